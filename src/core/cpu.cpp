@@ -1,0 +1,233 @@
+#include "core/cpu.h"
+
+#include <mutex>
+#include <thread>
+
+#include "core/cpu/groups.h"
+#include "core/memory.h"
+#include "tools/log.h"
+#include "tools/thread.h"
+
+uint regs[32];
+float regsf[32];
+uint HI, LO, CC;
+uint PC, nPC;
+uint OpCode;
+
+std::atomic<int> CPUState{0};
+std::atomic<bool> StopNeeded{false};
+std::atomic<bool> CPUStopped{true};
+std::atomic<uintptr_t> CPUThread{0};
+
+// How runs hand over to one another.
+//
+// A run is counted from RunCPU until its loop has ended; CPUStopped is true exactly
+// when no run is counted, which is what StopCPU and PauseCPU wait for. A new run
+// may be started while the previous loop is still ending (SYSCALL starts its own
+// successor): it waits on ExecLock before its first instruction, so at most one
+// loop ever executes.
+//
+// The stop request is withdrawn when a run begins executing, unless it is a
+// single step (which relies on it) or a pause or stop was asked for from outside
+// the CPU thread after the reference point of the run: the RunCPU call, or for a
+// run that SYSCALL started, the beginning of the run that executed the SYSCALL.
+// Such a request then ends the new run after its first instruction instead of
+// being lost.
+namespace {
+
+std::mutex ControlLock;  // guards the bookkeeping below; never held while executing
+std::mutex ExecLock;     // held by the loop that executes instructions
+int CountedRuns = 0;
+uint ExternalRequests = 0;  // pauses and stops asked for from outside the CPU thread
+
+struct RunTicket {
+    uint requestsSeen;  // ExternalRequests at the run's reference point
+    bool step;
+};
+
+// Facts about the run that this thread executes (none outside a CPU thread).
+thread_local bool OnCpuThread = false;
+std::atomic<int> ExecutingLoops{0};
+std::atomic<int> PeakLoops{0};
+thread_local RunTicket CurrentRun{};
+
+void WaitForNoRun() {
+    for (int spins = 0; !CPUStopped.load(); ++spins) {
+        if (spins < 1000) continue;
+        std::this_thread::yield();
+    }
+}
+
+uintptr_t StartRun(RunTicket ticket);
+
+void CpuThreadMain(void* arg) {
+    const RunTicket ticket = *static_cast<RunTicket*>(arg);
+    delete static_cast<RunTicket*>(arg);
+    std::lock_guard exec(ExecLock);
+    {
+        std::lock_guard lock(ControlLock);
+        if (!ticket.step && ticket.requestsSeen == ExternalRequests) StopNeeded.store(false);
+    }
+    OnCpuThread = true;
+    CurrentRun = ticket;
+    const int executing = ++ExecutingLoops;
+    if (executing > PeakLoops.load()) PeakLoops.store(executing);
+    CPULoop();
+    --ExecutingLoops;
+    OnCpuThread = false;
+    std::lock_guard lock(ControlLock);
+    // A completed single step leaves the CPU paused, so steps can follow one another.
+    if (ticket.step) CPUState.store(2);
+    if (--CountedRuns == 0) CPUStopped.store(true);
+}
+
+uintptr_t StartRun(RunTicket ticket) {
+    std::lock_guard lock(ControlLock);
+    const int previousState = CPUState.load();
+    ++CountedRuns;
+    CPUStopped.store(false);
+    // The state is set before the thread starts, so that a pause the new loop
+    // requests itself early (BREAK, a trap) is not overwritten with "running".
+    CPUState.store(1);
+    auto* arg = new RunTicket(ticket);
+    const uintptr_t handle = StartThread(CpuThreadMain, arg, kCPUThreadStack);
+    CPUThread.store(handle);
+    if (handle == kThreadStartFailed) {
+        delete arg;
+        if (--CountedRuns == 0) CPUStopped.store(true);
+        CPUState.store(previousState);
+        printerror("Could not create CPU thread.");
+        return handle;
+    }
+    printevent("CPU-Thread created successfully.");
+    return handle;
+}
+
+// Sets the stop request; from outside the CPU thread, counts it and waits until
+// no run is left. The CPU thread never waits for its own loop.
+void RequestStop() {
+    if (OnCpuThread) {
+        StopNeeded.store(true);
+        return;
+    }
+    {
+        std::lock_guard lock(ControlLock);
+        ++ExternalRequests;
+        StopNeeded.store(true);
+    }
+    WaitForNoRun();
+}
+
+}  // namespace
+
+int GetCPUState() { return CPUState.load(); }
+
+int PeakExecutingLoops() { return PeakLoops.load(); }
+
+void InitCPU() {
+    for (uint& r : regs) r = 0;
+    for (float& f : regsf) f = 0.0f;
+    HI = LO = CC = 0;
+    PC = 0;
+    nPC = 4;
+    // CPUStopped is kept by run control: it is already true whenever InitCPU may run,
+    // and forcing it while a run is counted would let a pause return too early.
+}
+
+void StopCPU() {
+    RequestStop();
+    CPUState.store(0);
+    if (!OnCpuThread) InitCPU();
+}
+
+void PauseCPU() {
+    RequestStop();
+    CPUState.store(2);
+}
+
+void Reset() {
+    StopCPU();
+    InitCPU();
+}
+
+uintptr_t RunCPU() {
+    std::unique_lock lock(ControlLock);
+    // A run started by SYSCALL takes the reference point of the run that executed it.
+    const RunTicket ticket{OnCpuThread ? CurrentRun.requestsSeen : ExternalRequests, false};
+    lock.unlock();
+    return StartRun(ticket);
+}
+
+bool SingleStep() {
+    if (CPUState.load() != 2) {
+        printerror("CPU must be paused for single-step debugging");
+        return false;
+    }
+    StopNeeded.store(true);
+    StartRun(RunTicket{0, true});
+    return true;
+}
+
+void SysCall(uint Code) {
+    printsyscall(Code);
+    if (OnCpuThread) {
+        // A single step that executes a SYSCALL ends there, paused after it; the next
+        // step or run continues from that instruction.
+        if (CurrentRun.step) return;
+        // A pause or stop asked for during this run wins over the continuation.
+        std::unique_lock lock(ControlLock);
+        if (CurrentRun.requestsSeen != ExternalRequests) return;
+    }
+    RunCPU();
+}
+
+void Unrecognised(uint op) { printunknowninst(op); }
+
+void* CPULoop() {
+    for (;;) {
+        OpCode = uRead32(PC);
+        const uint op = OpCode;
+        switch (op >> 26) {
+            case 0: ExecSpecial(op); break;
+            case 1: ExecRegimm(op); break;
+            case 2:
+            case 3: ExecJump(op); break;
+            case 4:
+            case 5:
+            case 6:
+            case 7: ExecBranch(op); break;
+            case 8:
+            case 9:
+            case 10:
+            case 11:
+            case 12:
+            case 13:
+            case 14:
+            case 15: ExecImmediate(op); break;
+            case 17: ExecCop1(op); break;
+            case 20:
+            case 21:
+            case 22:
+            case 23: ExecBranch(op); break;
+            case 32:
+            case 33:
+            case 34:
+            case 35:
+            case 36:
+            case 37:
+            case 38:
+            case 39:
+            case 40:
+            case 41:
+            case 42:
+            case 43:
+            case 46: ExecLoadStore(op); break;
+            case 49: ExecLwc1(op); break;
+            default: Unrecognised(op); break;
+        }
+        // Register 0's one home: whatever an instruction wrote there is undone here,
+        // so every instruction reads it as zero.
+        regs[0] = 0;
+        if (StopNeeded.load(std::memory_order_relaxed)) return nullptr;
+    }
+}

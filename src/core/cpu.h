@@ -1,0 +1,46 @@
+// The CPU: register file, run control and the interpreter loop.
+//
+// PC and nPC, at the time an instruction executes: PC holds the instruction's own
+// address and nPC the address execution continues with after it. In straight-line
+// code nPC = PC + 4; for the instruction in a branch's delay slot, nPC is the
+// branch target. Every instruction sets both (the advance: PC = nPC, nPC += 4).
+#pragma once
+
+#include <atomic>
+
+#include "types.h"
+
+// Owned by the CPU thread while a run executes; written by InitCPU otherwise.
+extern uint regs[32];  // regs[0] is forced back to 0 after every instruction
+extern float regsf[32];
+extern uint HI, LO, CC;
+extern uint PC, nPC;
+extern uint OpCode;  // the word being executed; after a run, the last word fetched
+
+// Run-control words, shared by the console, window and CPU threads.
+extern std::atomic<int> CPUState;  // 0 stopped, 1 running, 2 paused, 4 ready
+extern std::atomic<bool> StopNeeded;  // tested by the loop after every instruction
+extern std::atomic<bool> CPUStopped;  // true whenever no run is executing or waiting to
+extern std::atomic<uintptr_t> CPUThread;  // handle of the most recent run's thread
+
+inline constexpr unsigned kCPUThreadStack = 0xFFFF;
+
+int GetCPUState();
+void InitCPU();
+void StopCPU();
+void PauseCPU();
+void Reset();
+uintptr_t RunCPU();
+void* CPULoop();
+void SysCall(uint Code);
+bool SingleStep();
+
+// The most loops that ever executed at the same moment in this process: 1 once
+// anything ran. For tests and diagnostics.
+int PeakExecutingLoops();
+
+// The sequential advance, which almost every instruction ends with.
+inline void Advance() {
+    PC = nPC;
+    nPC += 4;
+}

@@ -1,0 +1,15 @@
+// Fields of an instruction word, cut out where an instruction uses them.
+#pragma once
+
+#include "types.h"
+
+constexpr uint opcode(uint op) { return op >> 26; }
+constexpr uint rs(uint op) { return (op >> 21) & 31; }
+constexpr uint rt(uint op) { return (op >> 16) & 31; }
+constexpr uint rd(uint op) { return (op >> 11) & 31; }
+constexpr uint sa(uint op) { return (op >> 6) & 31; }
+constexpr uint funct(uint op) { return op & 63; }
+constexpr uint uimm(uint op) { return op & 0xFFFF; }
+constexpr uint simm(uint op) { return static_cast<uint>(static_cast<std::int16_t>(op & 0xFFFF)); }
+constexpr uint target(uint op) { return op & 0x03FFFFFF; }
+constexpr uint code(uint op) { return (op >> 6) & 0xFFFFF; }

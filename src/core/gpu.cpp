@@ -1,0 +1,2 @@
+// Reserved for the graphics processor.
+#include "core/gpu.h"

@@ -1,0 +1,2 @@
+// Reserved for the graphics processor.
+#pragma once

@@ -1,0 +1,101 @@
+// Guest memory: the PSP address map, its three host arrays and the typed accessors.
+//
+// An address's top byte selects the region (0x08/0x09 main memory, 0x04 video
+// memory, 0x00 scratchpad) and the region's mask gives the offset, which makes
+// the scratchpad and video memory mirror through their whole 16 MiB windows.
+//
+// Decisions of this module:
+//  - An address without storage reads as 0; a write to one is dropped, silently
+//    (a guest that strays would otherwise flood the console).
+//  - Each array has kSpareBytes bytes beyond its last offset, so a halfword or
+//    word access that starts in a region's last bytes stays inside the array. The
+//    spare bytes are ordinary storage: a word written at the last byte of main
+//    memory can be read back there, but no other address reaches them.
+//
+// The accessors are inline: they sit on the interpreter's hottest path.
+#pragma once
+
+#include <bit>
+#include <cstring>
+
+#include "types.h"
+
+inline constexpr uint kSpareBytes = 3;
+
+// Where each region starts and the mask that gives an offset within it. The
+// decoder selects by top byte, so the bases are records only.
+inline constexpr uint mmem_base = 0x08000000, mmem_mask = 0x01FFFFFF;
+inline constexpr uint vidm_base = 0x04000000, vidm_mask = 0x001FFFFF;
+inline constexpr uint scrp_base = 0x00010000, scrp_mask = 0x00003FFF;
+
+extern ubyte mmem[mmem_mask + 1 + kSpareBytes];
+extern ubyte vidm[vidm_mask + 1 + kSpareBytes];
+extern ubyte scrp[scrp_mask + 1 + kSpareBytes];
+
+// The host byte of a guest address, or null where the address has no storage.
+inline ubyte* GetPadd(uint Address) {
+    switch (Address >> 24) {
+        case 0x00: return scrp + (Address & scrp_mask);
+        case 0x04: return vidm + (Address & vidm_mask);
+        case 0x08:
+        case 0x09: return mmem + (Address & mmem_mask);
+        default: return nullptr;
+    }
+}
+
+namespace memory_detail {
+
+// Guest data is little-endian whatever the host's order.
+template <typename T>
+constexpr T swapBytes(T v) {
+    T r = 0;
+    for (unsigned i = 0; i < sizeof v; ++i) r = static_cast<T>(r << 8 | ((v >> (8 * i)) & 0xFF));
+    return r;
+}
+
+template <typename T>
+inline T loadLE(const ubyte* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = swapBytes(v);
+    return v;
+}
+
+template <typename T>
+inline void storeLE(ubyte* p, T v) {
+    if constexpr (std::endian::native == std::endian::big) v = swapBytes(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename T>
+inline T read(uint Address) {
+    const ubyte* p = GetPadd(Address);
+    return p ? loadLE<T>(p) : T{0};
+}
+
+template <typename T>
+inline void write(uint Address, T Value) {
+    if (ubyte* p = GetPadd(Address)) storeLE<T>(p, Value);
+}
+
+}  // namespace memory_detail
+
+inline ubyte uRead8(uint Address) { return memory_detail::read<std::uint8_t>(Address); }
+inline ushort uRead16(uint Address) { return memory_detail::read<std::uint16_t>(Address); }
+inline uint uRead32(uint Address) { return memory_detail::read<std::uint32_t>(Address); }
+
+inline signed char Read8(uint Address) { return static_cast<signed char>(uRead8(Address)); }
+inline short Read16(uint Address) { return static_cast<short>(uRead16(Address)); }
+inline int Read32(uint Address) { return static_cast<int>(uRead32(Address)); }
+
+inline void uWrite8(uint Address, ubyte Value) { memory_detail::write<std::uint8_t>(Address, Value); }
+inline void uWrite16(uint Address, ushort Value) { memory_detail::write<std::uint16_t>(Address, Value); }
+inline void uWrite32(uint Address, uint Value) { memory_detail::write<std::uint32_t>(Address, Value); }
+
+inline void Write8(uint Address, signed char Value) { uWrite8(Address, static_cast<ubyte>(Value)); }
+inline void Write16(uint Address, short Value) { uWrite16(Address, static_cast<ushort>(Value)); }
+inline void Write32(uint Address, int Value) { uWrite32(Address, static_cast<uint>(Value)); }
+
+// Stores Size bytes (not words) from Input at Address, one byte at a time through
+// the map, so a block may cross into a mirror or an address without storage safely.
+void WriteLarge(uint Address, const uint* Input, uint Size);

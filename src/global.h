@@ -1,0 +1,4 @@
+// Declarations every module shares.
+#pragma once
+
+#include "types.h"
