@@ -108,4 +108,39 @@ constexpr u32 sw(u32 rt, int off, u32 base) { return I(43, base, rt, off); }
 constexpr u32 swr(u32 rt, int off, u32 base) { return I(46, base, rt, off); }
 constexpr u32 lwc1(u32 ft, int off, u32 base) { return I(49, base, ft, off); }
 
+// Floating-point coprocessor
+constexpr u32 COP1(u32 fmt, u32 ft, u32 fs, u32 fd, u32 funct) {
+    return 17u << 26 | (fmt & 31) << 21 | (ft & 31) << 16 | (fs & 31) << 11 | (fd & 31) << 6 |
+           (funct & 63);
+}
+constexpr u32 mfc1(u32 rt, u32 fs) { return COP1(0, rt, fs, 0, 0); }
+constexpr u32 cfc1(u32 rt, u32 fs) { return COP1(2, rt, fs, 0, 0); }
+constexpr u32 mtc1(u32 rt, u32 fs) { return COP1(4, rt, fs, 0, 0); }
+constexpr u32 ctc1(u32 rt, u32 fs) { return COP1(6, rt, fs, 0, 0); }
+constexpr u32 fop(u32 funct, u32 fd, u32 fs, u32 ft = 0) { return COP1(16, ft, fs, fd, funct); }
+constexpr u32 add_s(u32 fd, u32 fs, u32 ft) { return fop(0x00, fd, fs, ft); }
+constexpr u32 sub_s(u32 fd, u32 fs, u32 ft) { return fop(0x01, fd, fs, ft); }
+constexpr u32 mul_s(u32 fd, u32 fs, u32 ft) { return fop(0x02, fd, fs, ft); }
+constexpr u32 div_s(u32 fd, u32 fs, u32 ft) { return fop(0x03, fd, fs, ft); }
+constexpr u32 sqrt_s(u32 fd, u32 fs) { return fop(0x04, fd, fs); }
+constexpr u32 abs_s(u32 fd, u32 fs) { return fop(0x05, fd, fs); }
+constexpr u32 mov_s(u32 fd, u32 fs) { return fop(0x06, fd, fs); }
+constexpr u32 neg_s(u32 fd, u32 fs) { return fop(0x07, fd, fs); }
+constexpr u32 round_w_s(u32 fd, u32 fs) { return fop(0x0C, fd, fs); }
+constexpr u32 trunc_w_s(u32 fd, u32 fs) { return fop(0x0D, fd, fs); }
+constexpr u32 ceil_w_s(u32 fd, u32 fs) { return fop(0x0E, fd, fs); }
+constexpr u32 cvt_s_s(u32 fd, u32 fs) { return fop(0x20, fd, fs); }
+// Compares: the cc field (bits 8-10) is left 0.
+constexpr u32 c_un_s(u32 fs, u32 ft) { return fop(0x31, 0, fs, ft); }
+constexpr u32 c_eq_s(u32 fs, u32 ft) { return fop(0x32, 0, fs, ft); }
+constexpr u32 c_ueq_s(u32 fs, u32 ft) { return fop(0x33, 0, fs, ft); }
+constexpr u32 c_lt_s(u32 fs, u32 ft) { return fop(0x3C, 0, fs, ft); }
+constexpr u32 c_le_s(u32 fs, u32 ft) { return fop(0x3E, 0, fs, ft); }
+constexpr u32 bc1(u32 sel, int off) { return I(17, 8, sel, off); }
+constexpr u32 bc1f(int off) { return bc1(0, off); }
+constexpr u32 bc1t(int off) { return bc1(1, off); }
+constexpr u32 bc1fl(int off) { return bc1(2, off); }
+constexpr u32 bc1tl(int off) { return bc1(3, off); }
+constexpr u32 swc1(u32 ft, int off, u32 base) { return I(57, base, ft, off); }
+
 }  // namespace asm_

@@ -1,32 +1,76 @@
 // Jumps, branches, traps and system calls.
+//
+// Every form works on N, the nPC at the time the instruction executes: the delay
+// slot's address, which is the instruction's own address + 4 in straight-line code
+// and a branch target when the instruction sits in a taken branch's delay slot.
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
 
 namespace {
 
-// Sets PC to the delay slot and nPC to the target or past the delay slot.
-void Branch(uint op, bool taken) {
-    const uint n = nPC;
-    PC = n;
-    nPC = taken ? n + (simm(op) << 2) : n + 4;
+// The link forms test rs before they write ra: the condition is evaluated by the
+// caller, so with rs = 31 the branch sees the register's value before the link.
+void BranchLink(uint op, bool taken) {
+    regs[31] = nPC + 4;
+    Branch(op, taken);
 }
 
-}  // namespace
+void BranchLikelyLink(uint op, bool taken) {
+    regs[31] = nPC + 4;
+    BranchLikely(op, taken);
+}
 
-void ExecRegimm(uint op) { Unrecognised(op); }
-
-void ExecJump(uint op) {
+// J and JAL keep the top 4 bits of N: the jump stays in the delay slot's 256 MiB region.
+void Jump(uint op) {
     const uint n = nPC;
-    if (opcode(op) == 3) regs[31] = n + 4;  // JAL
     PC = n;
     nPC = (n & 0xF0000000u) | (target(op) << 2);
 }
 
-void ExecBranch(uint op) {
+}  // namespace
+
+void ExecRegimm(uint op) {
+    const uint s = regs[rs(op)];
+    switch (rt(op)) {
+        case 0: Branch(op, sgn(s) < 0); break;  // BLTZ
+        case 1: Branch(op, sgn(s) >= 0); break;  // BGEZ
+        case 2: BranchLikely(op, sgn(s) < 0); break;  // BLTZL
+        case 3: BranchLikely(op, sgn(s) >= 0); break;  // BGEZL
+        case 8: ExecTrap(sgn(s) >= sgn(simm(op))); break;  // TGEI
+        case 9: ExecTrap(s >= simm(op)); break;  // TGEIU
+        case 10: ExecTrap(sgn(s) < sgn(simm(op))); break;  // TLTI
+        case 11: ExecTrap(s < simm(op)); break;  // TLTIU
+        case 12: ExecTrap(s == simm(op)); break;  // TEQI
+        case 14: ExecTrap(s != simm(op)); break;  // TNEI
+        case 16: BranchLink(op, sgn(s) < 0); break;  // BLTZAL
+        case 17: BranchLink(op, sgn(s) >= 0); break;  // BGEZAL
+        case 18: BranchLikelyLink(op, sgn(s) < 0); break;  // BLTZALL
+        case 19: BranchLikelyLink(op, sgn(s) >= 0); break;  // BGEZALL
+        default: Unrecognised(op); break;
+    }
+}
+
+void ExecJump(uint op) {
     switch (opcode(op)) {
-        case 4: Branch(op, regs[rs(op)] == regs[rt(op)]); break;  // BEQ
-        case 5: Branch(op, regs[rs(op)] != regs[rt(op)]); break;  // BNE
+        case 2: Jump(op); break;  // J
+        case 3: regs[31] = nPC + 4; Jump(op); break;  // JAL
+        default: Unrecognised(op); break;
+    }
+}
+
+// BLEZ, BGTZ and their likely forms ignore the rt field.
+void ExecBranch(uint op) {
+    const uint s = regs[rs(op)], t = regs[rt(op)];
+    switch (opcode(op)) {
+        case 4: Branch(op, s == t); break;  // BEQ
+        case 5: Branch(op, s != t); break;  // BNE
+        case 6: Branch(op, sgn(s) <= 0); break;  // BLEZ
+        case 7: Branch(op, sgn(s) > 0); break;  // BGTZ
+        case 20: BranchLikely(op, s == t); break;  // BEQL
+        case 21: BranchLikely(op, s != t); break;  // BNEL
+        case 22: BranchLikely(op, sgn(s) <= 0); break;  // BLEZL
+        case 23: BranchLikely(op, sgn(s) > 0); break;  // BGTZL
         default: Unrecognised(op); break;
     }
 }
@@ -51,7 +95,14 @@ void ExecSyscall(uint op) {
     SysCall(code(op));
 }
 
+// The code field is not looked at and nothing is reported.
 void ExecBreak(uint) {
     Advance();
     PauseCPU();
+}
+
+// A later run continues after the trap.
+void ExecTrap(bool Condition) {
+    Advance();
+    if (Condition) PauseCPU();
 }

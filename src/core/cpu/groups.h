@@ -3,6 +3,8 @@
 // to Unrecognised.
 #pragma once
 
+#include "core/cpu.h"
+#include "core/cpu/fields.h"
 #include "types.h"
 
 void ExecSpecial(uint op);    // opcode 0, by funct (arithmetic.cpp)
@@ -19,6 +21,32 @@ void ExecJr(uint op);
 void ExecJalr(uint op);
 void ExecSyscall(uint op);
 void ExecBreak(uint op);
+void ExecTrap(bool Condition);  // advances, then pauses if Condition holds
 
 // Reports the word and changes no register, PC or nPC.
 void Unrecognised(uint op);
+
+// The shifts of 32-bit words, with b the count from 0 to 31 (only its low 5 bits
+// are used). The shifts work on the unsigned pattern, so none of them is undefined.
+inline int SLL(int a, int b) { return static_cast<int>(static_cast<uint>(a) << (b & 31)); }
+inline int SRL(int a, int b) { return static_cast<int>(static_cast<uint>(a) >> (b & 31)); }
+// Right shift of a negative int is arithmetic since C++20.
+inline int SRA(int a, int b) { return a >> (b & 31); }
+
+// Branches, integer and floating-point: PC goes to the delay slot, nPC to the
+// target or past the delay slot.
+inline void Branch(uint op, bool taken) {
+    const uint n = nPC;
+    PC = n;
+    nPC = taken ? n + (simm(op) << 2) : n + 4;
+}
+
+// Not taken, a likely branch skips its delay slot.
+inline void BranchLikely(uint op, bool taken) {
+    if (taken) {
+        Branch(op, true);
+        return;
+    }
+    PC = nPC + 4;
+    nPC += 8;
+}
