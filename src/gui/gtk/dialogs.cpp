@@ -1,0 +1,75 @@
+// The main window's dialogs: the About box and the open-file dialog.
+#include "gui/gtk/dialogs.h"
+
+#include <cstring>
+
+#include "gui/input.h"
+
+namespace {
+
+bool Glob(const char* p, const char* s) {
+    for (; *p; ++p, ++s) {
+        if (*p == '*') {
+            for (const char* rest = s;; ++rest) {
+                if (Glob(p + 1, rest)) return true;
+                if (!*rest) return false;
+            }
+        }
+        if (!*s || (*p != '?' && g_ascii_tolower(*p) != g_ascii_tolower(*s))) return false;
+    }
+    return !*s;
+}
+
+gboolean FilterAccepts(const GtkFileFilterInfo* info, gpointer pattern) {
+    return info->display_name && MatchesFilter(static_cast<const char*>(pattern), info->display_name);
+}
+
+}  // namespace
+
+bool MatchesFilter(const char* pattern, const char* name) {
+    return std::strcmp(pattern, "*.*") == 0 || Glob(pattern, name);
+}
+
+void ShowAboutBox(GtkWindow* parent) {
+    GtkWidget* box = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", kAboutText);
+    gtk_window_set_title(GTK_WINDOW(box), kAboutCaption);
+    // GTK 3 message boxes no longer show their kind's icon by themselves.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), icon);
+    gtk_widget_show(icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
+std::optional<std::string> ChooseRomFile(GtkWindow* parent) {
+    // "Open" is the title that the Win32 dialog takes when it is given none.
+    GtkWidget* dialog = gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    for (const FileFilter& f : kOpenFilters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name);
+        gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_DISPLAY_NAME, FilterAccepts,
+                                   const_cast<char*>(f.pattern), nullptr);
+        gtk_file_chooser_add_filter(chooser, filter);  // the first added is the one shown
+    }
+    // Without a folder of its own the chooser opens on "Recent"; the Win32 dialog
+    // starts in the current directory.
+    gchar* here = g_get_current_dir();
+    gtk_file_chooser_set_current_folder(chooser, here);
+    g_free(here);
+
+    std::optional<std::string> path;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+            path = name;
+            g_free(name);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    return path;
+}
