@@ -237,7 +237,7 @@ Effects TimerLamp() {
 
 void CarryOut(const Effects& e, WindowPlatform& platform) {
     switch (e.call) {
-        case FacadeCall::None: break;
+        case FacadeCall::Nothing: break;
         case FacadeCall::Start: PSPStart(); break;
         case FacadeCall::Pause: PSPPause(); break;
     }

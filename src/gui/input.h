@@ -131,12 +131,12 @@ struct Repaint {
     bool operator==(const Repaint&) const = default;
 };
 
-enum class FacadeCall : std::uint8_t { None, Start, Pause };  // PSPStart / PSPPause, result ignored
+enum class FacadeCall : std::uint8_t { Nothing, Start, Pause };  // PSPStart / PSPPause, result ignored
 enum class Capture : std::uint8_t { Keep, Take, Release };    // the pointer, while a hold lasts
 
 // What a handler asks of the platform, carried out in the order of the fields.
 struct Effects {
-    FacadeCall call = FacadeCall::None;
+    FacadeCall call = FacadeCall::Nothing;
     bool stopTimers = false;          // stop kTimerScroll, then kTimerLamp
     bool releaseResources = false;    // release fonts, brushes, palette, bitmaps, context
     bool enforceMinimumSize = false;  // outer size kEnforcedWidth x kEnforcedHeight, same
