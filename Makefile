@@ -1,5 +1,5 @@
 # VARNEK: build, run and test. Every target does its own set-up first.
-.PHONY: run test deps build clean
+.PHONY: run test deps build windows clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -15,6 +15,10 @@ build: deps
 run: build
 	@mkdir -p build/run && rm -rf build/run/gfx && cp -r gfx build/run/gfx
 	@cd build/run && ../release/varnek
+
+# varnek.exe for 64-bit Windows, cross-built with MinGW-w64 into build/windows/.
+windows: deps
+	@bash scripts/windows-build.sh
 
 test: deps
 	@bash scripts/test.sh

@@ -39,6 +39,7 @@ void* Trampoline(void* p) {
 }
 
 uintptr_t PlatformStart(ThreadEntry Entry, void* Arg, unsigned StackSize) {
+    if (!Entry) return kThreadStartFailed;  // _beginthread refuses it too
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return kThreadStartFailed;
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
