@@ -21,9 +21,10 @@
 //     implements WindowPlatform with the platform's calls. CarryOut keeps the order
 //     that the console lines and nested events rely on; a layer that carries effects
 //     out by itself must keep the same order (see CarryOut below).
+// F12 lays the window out again for the size that OnCreate or OnSize last passed.
 // After releaseResources a paint that still arrives must draw nothing (the window is
-// on its way out). The platform decides nothing itself; everything here is its whole contract besides
-// the drawing list.
+// on its way out). The platform decides nothing itself: this file and the drawing
+// list are its whole contract.
 #pragma once
 
 #include <optional>
@@ -131,8 +132,11 @@ struct Repaint {
     bool operator==(const Repaint&) const = default;
 };
 
-enum class FacadeCall : std::uint8_t { Nothing, Start, Pause };  // PSPStart / PSPPause, result ignored
-enum class Capture : std::uint8_t { Keep, Take, Release };    // the pointer, while a hold lasts
+// PSPStart or PSPPause, the result ignored.
+enum class FacadeCall : std::uint8_t { Nothing, Start, Pause };
+// The pointer: taken while a scroll box or toolbar button is held, so that a release
+// outside the window still reaches OnLButtonUp, which gives it back.
+enum class Capture : std::uint8_t { Keep, Take, Release };
 
 // What a handler asks of the platform, carried out in the order of the fields.
 struct Effects {

@@ -40,8 +40,15 @@ void ShowRunning(DrawList& list, const Rect& r) {
          "The CPU is running");
 }
 
-Rect UpBox(const Rect& r) { return {r.right - 16, r.top + 22, r.right, r.top + 38}; }
-Rect DownBox(const Rect& r) { return {r.right - 16, r.bottom - 16, r.right, r.bottom}; }
+// Scroll boxes at a pane's right edge, recorded for the mouse handlers as drawn.
+void UpBox(DrawList& list, Rect& box, const Rect& r) {
+    box = {r.right - 16, r.top + 22, r.right, r.top + 38};
+    Fill(list, box, BrushId::DarkBlue);
+}
+void DownBox(DrawList& list, Rect& box, const Rect& r) {
+    box = {r.right - 16, r.bottom - 16, r.right, r.bottom};
+    Fill(list, box, BrushId::DarkBlue);
+}
 
 void DisasmRow(DrawList& list, const Rect& r, int y, uint p, bool isPC) {
     char pclist[9], operation[32], opcode[9], comment[32];
@@ -157,14 +164,8 @@ void GDIPaintRegisters(DrawList& list) {
             RegistersToZoom = true;
         }
     }
-    if (RegistersPos != 0) {
-        _RRegisters1 = UpBox(r);
-        Fill(list, _RRegisters1, BrushId::DarkBlue);
-    }
-    if (RegistersToZoom) {
-        _RRegisters2 = DownBox(r);
-        Fill(list, _RRegisters2, BrushId::DarkBlue);
-    }
+    if (RegistersPos != 0) UpBox(list, _RRegisters1, r);
+    if (RegistersToZoom) DownBox(list, _RRegisters2, r);
 }
 
 void GDIPaintMemory(DrawList& list) { PaneFrame(list, RMemory, "Memory"); }
@@ -189,12 +190,8 @@ void GDIPaintDisasm(DrawList& list) {
             DisasmRow(list, r, r.top + 22 + 12 * i, p, p == pc);
         }
     }
-    if (DisasmPos != 0) {
-        _RDisasm1 = UpBox(r);
-        Fill(list, _RDisasm1, BrushId::DarkBlue);
-    }
-    _RDisasm2 = DownBox(r);
-    Fill(list, _RDisasm2, BrushId::DarkBlue);
+    if (DisasmPos != 0) UpBox(list, _RDisasm1, r);
+    DownBox(list, _RDisasm2, r);
 }
 
 bool LoadBitmaps(const std::function<bool(BitmapId bitmap, const char* file)>& load) {

@@ -83,6 +83,14 @@ void AddFrame(DrawList& list, Rect r, const char* title) {
     list.push_back(Text(r.left + 4, r.top + 4, F::Title, C::Black, C::LightBlue, title));
 }
 
+// The two rows that fit in the register pane at 812 x 426: both labels, then both values.
+void AddTwoRegisterRows(DrawList& list, const char* first, const char* second) {
+    list.push_back(Text(326, 364, F::Monospace, C::DarkBlue, C::MediumGray, first));
+    list.push_back(Text(326, 376, F::Monospace, C::DarkBlue, C::MediumGray, second));
+    list.push_back(Text(402, 364, F::Hex, C::DarkRed, C::MediumGray, "0x00000000"));
+    list.push_back(Text(402, 376, F::Hex, C::DarkRed, C::MediumGray, "0x00000000"));
+}
+
 void AddDisasmRow(DrawList& list, int y, bool pc) {
     if (pc) {
         for (int x : {14, 80, 150, 220})
@@ -110,10 +118,7 @@ TEST_F(PaintTest, WholeWindowAt812By426Stopped) {
         Fill({322, 60, 802, 332}, BrushId::Black),
     };
     AddFrame(expected, {322, 342, 492, 396}, "Registers");
-    expected.push_back(Text(326, 364, F::Monospace, C::DarkBlue, C::MediumGray, "00: zero:"));
-    expected.push_back(Text(326, 376, F::Monospace, C::DarkBlue, C::MediumGray, "01: at  :"));
-    expected.push_back(Text(402, 364, F::Hex, C::DarkRed, C::MediumGray, "0x00000000"));
-    expected.push_back(Text(402, 376, F::Hex, C::DarkRed, C::MediumGray, "0x00000000"));
+    AddTwoRegisterRows(expected, "00: zero:", "01: at  :");
     expected.push_back(Fill({476, 380, 492, 396}, BrushId::DarkBlue));
     AddFrame(expected, {502, 342, 802, 396}, "Memory");
     AddFrame(expected, {10, 60, 312, 396}, "Disassembly");
@@ -192,10 +197,7 @@ TEST_F(PaintTest, RegisterPaneScrolledToTheLastTwo) {
     RegistersPos = 30;
     DrawList expected;
     AddFrame(expected, {322, 342, 492, 396}, "Registers");
-    expected.push_back(Text(326, 364, F::Monospace, C::DarkBlue, C::MediumGray, "30: fp  :"));
-    expected.push_back(Text(326, 376, F::Monospace, C::DarkBlue, C::MediumGray, "31: ra  :"));
-    expected.push_back(Text(402, 364, F::Hex, C::DarkRed, C::MediumGray, "0x00000000"));
-    expected.push_back(Text(402, 376, F::Hex, C::DarkRed, C::MediumGray, "0x00000000"));
+    AddTwoRegisterRows(expected, "30: fp  :", "31: ra  :");
     expected.push_back(Fill({476, 364, 492, 380}, BrushId::DarkBlue));
     DrawList list;
     GDIPaintRegisters(list);
