@@ -1,0 +1,41 @@
+#include "runner/guest.h"
+
+#include <cstring>
+
+#include "core/memory.h"
+
+namespace {
+
+// Each region from its base to its size; the mirrors that the address decoder
+// also reaches are not part of it.
+constexpr GuestRegion kRegions[] = {
+    {"scratchpad", scrp_base, scrp_mask + 1},
+    {"video memory", vidm_base, vidm_mask + 1},
+    {"main memory", mmem_base, mmem_mask + 1},
+};
+
+}  // namespace
+
+const GuestRegion* RegionOf(uint Address) {
+    for (const GuestRegion& r : kRegions)
+        if (Address >= r.base && Address - r.base < r.size) return &r;
+    return nullptr;
+}
+
+bool FitsGuestRegion(uint Address, std::uint64_t Length) {
+    const GuestRegion* r = RegionOf(Address);
+    return r && Address - r->base + Length <= r->size;
+}
+
+// Inside one region the host bytes are contiguous, so one copy serves.
+void PeekGuest(uint Address, uint Length, ubyte* Out) {
+    if (Length) std::memcpy(Out, GetPadd(Address), Length);
+}
+
+void PokeGuest(uint Address, uint Length, const ubyte* In) {
+    if (Length) std::memcpy(GetPadd(Address), In, Length);
+}
+
+void ZeroGuest(uint Address, uint Length) {
+    if (Length) std::memset(GetPadd(Address), 0, Length);
+}

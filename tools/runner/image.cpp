@@ -1,0 +1,104 @@
+#include "runner/image.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "runner/guest.h"
+
+namespace {
+
+constexpr std::size_t kElfHeaderSize = 52;
+constexpr std::size_t kProgramHeaderSize = 32;
+constexpr ubyte kElfClass32 = 1, kElfDataLittle = 1;
+constexpr unsigned kElfExecutable = 2, kMachineMips = 8, kLoadSegment = 1;
+
+unsigned Field16(std::span<const ubyte> b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+
+uint Field32(std::span<const ubyte> b, std::size_t at) {
+    return uint(b[at]) | uint(b[at + 1]) << 8 | uint(b[at + 2]) << 16 | uint(b[at + 3]) << 24;
+}
+
+std::string Hex(std::uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+bool Fail(std::string& Error, std::string reason) {
+    Error = std::move(reason);
+    return false;
+}
+
+bool CheckHeader(std::span<const ubyte> f, std::string& Error) {
+    if (f.size() < 4 || f[0] != 0x7F || f[1] != 'E' || f[2] != 'L' || f[3] != 'F')
+        return Fail(Error, "not an ELF file (use --raw for a flat binary)");
+    if (f.size() < kElfHeaderSize) return Fail(Error, "ELF header cut short by the end of the file");
+    if (f[4] != kElfClass32) return Fail(Error, "not a 32-bit ELF file");
+    if (f[5] != kElfDataLittle) return Fail(Error, "not a little-endian ELF file");
+    if (Field16(f, 18) != kMachineMips)
+        return Fail(Error, "not a MIPS ELF file (machine " + std::to_string(Field16(f, 18)) + ")");
+    if (Field16(f, 16) != kElfExecutable)
+        return Fail(Error, "not an executable ELF file (type " + std::to_string(Field16(f, 16)) + ")");
+    return true;
+}
+
+bool ReadSegment(std::span<const ubyte> f, std::size_t at, unsigned index, GuestImage& Image,
+                 std::string& Error) {
+    const ImageSegment s{Field32(f, at + 8), Field32(f, at + 4), Field32(f, at + 16),
+                         Field32(f, at + 20)};
+    const std::string name = "segment " + std::to_string(index) + ": ";
+    if (s.fileSize > s.memSize)
+        return Fail(Error, name + "file size " + Hex(s.fileSize) + " exceeds memory size " +
+                               Hex(s.memSize));
+    if (s.fileSize > 0 && std::uint64_t{s.fileOffset} + s.fileSize > f.size())
+        return Fail(Error, name + "bytes " + Hex(s.fileOffset) + "+" + Hex(s.fileSize) +
+                               " overlap the end of the file (" + Hex(f.size()) + " bytes)");
+    if (s.memSize == 0) return true;  // places nothing
+    if (!FitsGuestRegion(s.address, s.memSize))
+        return Fail(Error, name + Hex(s.address) + "+" + Hex(s.memSize) +
+                               " does not fit inside a guest memory region");
+    Image.segments.push_back(s);
+    return true;
+}
+
+}  // namespace
+
+bool ReadElfImage(std::span<const ubyte> File, GuestImage& Image, std::string& Error) {
+    Image = {};
+    if (!CheckHeader(File, Error)) return false;
+    const uint phoff = Field32(File, 28);
+    const unsigned phentsize = Field16(File, 42), phnum = Field16(File, 44);
+    if (phnum > 0 && phentsize < kProgramHeaderSize)
+        return Fail(Error, "program header entries of " + std::to_string(phentsize) +
+                               " bytes are too small");
+    if (std::uint64_t{phoff} + std::uint64_t{phnum} * phentsize > File.size())
+        return Fail(Error, "program header table overlaps the end of the file");
+    for (unsigned i = 0; i < phnum; ++i) {
+        const std::size_t at = phoff + std::size_t{i} * phentsize;
+        if (Field32(File, at) == kLoadSegment && !ReadSegment(File, at, i, Image, Error))
+            return false;
+    }
+    Image.entry = Field32(File, 24);
+    if (!FitsGuestRegion(Image.entry, 4))
+        return Fail(Error, "entry point " + Hex(Image.entry) + " is outside the guest memory regions");
+    return true;
+}
+
+bool ReadRawImage(std::span<const ubyte> File, uint Address, GuestImage& Image,
+                  std::string& Error) {
+    Image = {};
+    if (!FitsGuestRegion(Address, File.size()) || !FitsGuestRegion(Address, 4))
+        return Fail(Error, "image of " + Hex(File.size()) + " bytes at " + Hex(Address) +
+                               " does not fit inside a guest memory region");
+    const uint size = static_cast<uint>(File.size());
+    Image.entry = Address;
+    Image.segments.push_back({Address, 0, size, size});
+    return true;
+}
+
+void PlaceImage(const GuestImage& Image, std::span<const ubyte> File) {
+    for (const ImageSegment& s : Image.segments) {
+        PokeGuest(s.address, s.fileSize, File.data() + s.fileOffset);
+        ZeroGuest(s.address + s.fileSize, s.memSize - s.fileSize);
+    }
+}
