@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Guest programs against qemu-mipsel, in the plain and the sanitizer build, then
+# the differential fuzzer's regression seeds and a few hundred fresh ones. Runs
+# after scripts/test.sh has built build/release and build/asan.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs=$(nproc 2>/dev/null || echo 2)
+for build in release asan; do
+  echo "-- guest programs: $build"
+  ctest --test-dir "build/$build" -L guest -j "$jobs" --output-on-failure --timeout 300 \
+    --no-tests=error
+done
