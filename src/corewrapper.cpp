@@ -19,12 +19,26 @@ bool PSPReset() {
     return true;
 }
 
+namespace {
+
+// A run exists from RunCPU until its loop has ended (SYSCALL hands over to the
+// next run without a gap). Starting another then would put a second CPU thread
+// on the same guest state.
+bool RefuseWhileRunning() {
+    if (CPUStopped.load()) return false;
+    printerror("Cannot start CPU. CPU already running");
+    return true;
+}
+
+}  // namespace
+
 bool PSPStart() {
     printevent("Starting PSP");
     if (!GetLoaded()) {
         printerror("No Rom Loaded");
         return false;
     }
+    if (RefuseWhileRunning()) return false;
     RunCPU();
     return true;
 }
@@ -41,7 +55,7 @@ bool PSPPause() {
 
 bool PSPResume() {
     printevent("Resuming CPU activity");
-    RunCPU();
+    if (!RefuseWhileRunning()) RunCPU();
     return true;
 }
 

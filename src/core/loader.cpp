@@ -1,15 +1,253 @@
 #include "core/loader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "tools/log.h"
 
-namespace {
 bool FileLoaded = false;
+int FileType = 0;
+std::FILE* pFile = nullptr;
+ELFFileInfo ELFInfo;
+PBPFileInfo PBPInfo;
+ELFSectionHeader ELFSectHead;
+ELFSymbolTable ELFSymTbl;
+ELFRelocationEntry ELFRel;
+ELFRelocationEntryAddend ELFRelA;
+ELFProgramHeader ELFPrgHdr;
+
+namespace {
+
+constexpr int kELF = 0;
+constexpr int kPBP = 2;
+constexpr std::size_t kELFHeaderSize = 52;
+constexpr std::size_t kPBPHeaderSize = 40;
+constexpr uint kPBPMagic = 0x50425000;
+constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+
+// The unpacked executable in the current directory, in the platform's own form.
+#ifdef _WIN32
+constexpr const char* kUnpackedELF = ".\\PSP.ELF";
+#else
+constexpr const char* kUnpackedELF = "./PSP.ELF";
+#endif
+
+// The members in container order, which is also the order they are unpacked in.
+struct Member {
+    const char* name;
+    uint PBPFileInfo::*offset;
+    uint PBPFileInfo::*size;
+};
+constexpr Member kMembers[] = {
+    {"PARAM.SFO", &PBPFileInfo::offsetparam, &PBPFileInfo::sizeparam},
+    {"ICON0.PNG", &PBPFileInfo::offseticon0, &PBPFileInfo::sizeicon0},
+    {"ICON1.PMF", &PBPFileInfo::offseticon1, &PBPFileInfo::sizeicon1},
+    {"UNKNOWN.PNG", &PBPFileInfo::offsetuknpng, &PBPFileInfo::sizeuknpng},
+    {"PIC1.PNG", &PBPFileInfo::offsetpic1, &PBPFileInfo::sizepic1},
+    {"SND0.AT3", &PBPFileInfo::offsetsnd0, &PBPFileInfo::sizesnd0},
+    {"PSP.ELF", &PBPFileInfo::offsetpsp, &PBPFileInfo::sizepsp},
+    {"PSAR.DATA", &PBPFileInfo::offsetpsar, &PBPFileInfo::sizepsar},
+};
+
+// Length of the container being loaded, found by its prepare step.
+std::uint64_t filesize = 0;
+
+// Positions are 64-bit: long is 32 bits on Windows, and offsets reach 4 GiB.
+bool SeekTo(std::FILE* file, std::uint64_t position) {
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
 }
 
-bool LoadAndDecodeFile(const char*, int) {
-    FileLoaded = false;
-    printerror("Load cancelled: Invalid File");
+// The file's length, or -1 when it cannot be told.
+std::int64_t LengthOf(std::FILE* file) {
+#ifdef _WIN32
+    if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
+    return _ftelli64(file);
+#else
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
+    return ftello(file);
+#endif
+}
+
+uint Le32(const ubyte* p) {
+    return uint{p[0]} | uint{p[1]} << 8 | uint{p[2]} << 16 | uint{p[3]} << 24;
+}
+
+std::int16_t Le16(const ubyte* p) {
+    return static_cast<std::int16_t>(static_cast<ushort>(p[0] | p[1] << 8));
+}
+
+bool ReadExactly(ubyte* dest, std::size_t count) {
+    return std::fread(dest, 1, count, pFile) == count;
+}
+
+void PrintError(const std::string& text) { printerror(text.c_str()); }
+
+// A file shorter than the header is not an ELF file.
+bool PrepareELF() {
+    printevent("Preparing ELF-File");
+    ubyte h[kELFHeaderSize];
+    if (!ReadExactly(h, sizeof h)) return false;
+    std::memcpy(ELFInfo.ident, h, sizeof ELFInfo.ident);
+    ELFInfo.type = Le16(h + 16);
+    ELFInfo.machine = Le16(h + 18);
+    ELFInfo.version = Le32(h + 20);
+    ELFInfo.entry = Le32(h + 24);
+    ELFInfo.phoff = Le32(h + 28);
+    ELFInfo.shoff = Le32(h + 32);
+    ELFInfo.flags = Le32(h + 36);
+    ELFInfo.ehsize = Le16(h + 40);
+    ELFInfo.phentsize = Le16(h + 42);
+    ELFInfo.phnum = Le16(h + 44);
+    ELFInfo.shentsize = Le16(h + 46);
+    ELFInfo.shnum = Le16(h + 48);
+    ELFInfo.shstrndx = Le16(h + 50);
+    printevent("Successfully read ELF-Header");
+    return true;
+}
+
+// Only the magic is checked: class, byte order and machine are not looked at.
+bool IsValidELF() {
+    static constexpr ubyte kMagic[4] = {0x7F, 'E', 'L', 'F'};
+    return std::memcmp(ELFInfo.ident, kMagic, sizeof kMagic) == 0;
+}
+
+bool DecodeELF() {
+    printevent("Reading ELF program and section headers");
+    if (ELFInfo.phoff != 0) SeekTo(pFile, ELFInfo.phoff);
+    return true;
+}
+
+// The sizes are unsigned differences of the offsets as they stand; IsValidFile
+// refuses a layout for which they wrap.
+bool PreparePBP() {
+    printevent("Preparing PBP-File");
+    ubyte h[kPBPHeaderSize];
+    if (!ReadExactly(h, sizeof h)) return false;
+    const std::int64_t length = LengthOf(pFile);
+    if (length < 0) return false;
+    filesize = static_cast<std::uint64_t>(length);
+    PBPInfo.ident = Le32(h);
+    PBPInfo.version = Le32(h + 4);
+    for (std::size_t i = 0; i < std::size(kMembers); ++i)
+        PBPInfo.*kMembers[i].offset = Le32(h + 8 + 4 * i);
+    for (std::size_t i = 0; i + 1 < std::size(kMembers); ++i)
+        PBPInfo.*kMembers[i].size = PBPInfo.*kMembers[i + 1].offset - PBPInfo.*kMembers[i].offset;
+    PBPInfo.sizepsar = static_cast<uint>(filesize) - PBPInfo.offsetpsar;
+    printevent("Successfully read PBP-Header");
+    return true;
+}
+
+// Members must lie back to back in offset order within the file; anything else
+// gives sizes that wrapped around.
+bool LayoutIsSound() {
+    if (filesize > 0xFFFFFFFFu) return false;
+    for (std::size_t i = 0; i + 1 < std::size(kMembers); ++i)
+        if (PBPInfo.*kMembers[i].offset > PBPInfo.*kMembers[i + 1].offset) return false;
+    return PBPInfo.offsetpsar <= filesize;
+}
+
+bool IsValidPBP() { return PBPInfo.ident == kPBPMagic && PBPInfo.sizepsp != 0 && LayoutIsSound(); }
+
+enum class Copy { Done, ReadFailed, WriteFailed };
+
+// Copies size bytes from offset in the container, a block at a time.
+Copy CopyMember(std::FILE* pFileTarget, uint offset, uint size, ubyte* Buffer) {
+    if (!SeekTo(pFile, offset)) return Copy::ReadFailed;
+    for (uint steps = 0; steps < size;) {
+        const std::size_t count = std::min<std::size_t>(kCopyBlock, size - steps);
+        if (std::fread(Buffer, 1, count, pFile) != count) return Copy::ReadFailed;
+        if (std::fwrite(Buffer, 1, count, pFileTarget) != count) return Copy::WriteFailed;
+        steps += static_cast<uint>(count);
+    }
+    return Copy::Done;
+}
+
+// Writes the member into a file of its name in the current directory. A member
+// that cannot be written whole fails the load, and no incomplete file is left.
+bool UnpackMember(const Member& member, ubyte* Buffer) {
+    const std::string name = member.name;
+    std::FILE* pFileTarget = std::fopen(member.name, "wb");
+    if (!pFileTarget) {
+        PrintError("Could not create " + name);
+        return false;
+    }
+    Copy result = CopyMember(pFileTarget, PBPInfo.*member.offset, PBPInfo.*member.size, Buffer);
+    if (std::fclose(pFileTarget) != 0 && result == Copy::Done) result = Copy::WriteFailed;
+    if (result == Copy::Done) return true;
+    std::remove(member.name);
+    PrintError(result == Copy::ReadFailed ? "Could not read " + name + " from the container"
+                                          : "Could not write " + name);
     return false;
+}
+
+bool DecodePBP() {
+    printevent("Unpacking PBP");
+    const auto Buffer = std::make_unique<ubyte[]>(kCopyBlock);
+    for (const Member& member : kMembers) {
+        if (PBPInfo.*member.size == 0) continue;
+        printevent(("--> " + std::string(member.name)).c_str());
+        if (!UnpackMember(member, Buffer.get())) return false;
+    }
+    printevent("Unpacking completed");
+    printevent("Opening unpacked ELF-File");
+    // The nested load has a type and a file of its own; this load goes on with its
+    // own afterwards. Its result is not consulted: the container is unpacked.
+    const int type = FileType;
+    std::FILE* container = pFile;
+    LoadAndDecodeFile(kUnpackedELF, kELF);
+    FileType = type;
+    pFile = container;
+    return true;
+}
+
+bool PrepareFile() {
+    switch (FileType) {
+        case kELF: return PrepareELF();
+        case kPBP: return PreparePBP();
+        default: return false;
+    }
+}
+
+bool IsValidFile() {
+    const bool valid = FileType == kELF ? IsValidELF() : IsValidPBP();
+    if (valid) printevent("File-Check result: Valid");
+    return valid;
+}
+
+bool DecodeFile() {
+    switch (FileType) {
+        case kELF: return DecodeELF();
+        case kPBP: return DecodePBP();
+        default: return false;
+    }
+}
+
+bool WriteToMemory() { return true; }
+
+}  // namespace
+
+bool LoadAndDecodeFile(const char* path, int type) {
+    FileLoaded = false;
+    FileType = type;
+    pFile = nullptr;
+    printevent((std::string("Opening: ") + path).c_str());
+    pFile = std::fopen(path, "rb");
+    if (!pFile) return false;
+    const bool loaded = PrepareFile() && IsValidFile() && DecodeFile() && WriteToMemory();
+    std::fclose(pFile);
+    pFile = nullptr;
+    if (!loaded) {
+        printerror("Load cancelled: Invalid File");
+        return false;
+    }
+    FileLoaded = true;
+    return true;
 }
 
 bool GetLoaded() { return FileLoaded; }

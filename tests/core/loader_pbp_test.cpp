@@ -1,0 +1,228 @@
+// Loading PBP containers: exact unpacking, the nested load of PSP.ELF, refused
+// layouts and member files that cannot be written.
+#include <gtest/gtest.h>
+
+#include "container.h"
+#include "core/loader.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Members = std::array<std::string, 8>;
+
+#ifdef _WIN32
+const std::string kUnpacked = ".\\PSP.ELF";
+#else
+const std::string kUnpacked = "./PSP.ELF";
+#endif
+
+const std::string kRefused = "ERROR : Load cancelled: Invalid File";
+
+Strings NestedLines(bool elfValid = true) {
+    Strings lines = {"EVENT : Opening: " + kUnpacked, "EVENT : Preparing ELF-File",
+                     "EVENT : Successfully read ELF-Header"};
+    if (!elfValid) return {lines[0], lines[1], lines[2], kRefused};
+    lines.push_back("EVENT : File-Check result: Valid");
+    lines.push_back("EVENT : Reading ELF program and section headers");
+    return lines;
+}
+
+// The lines of a container load that unpacks the non-empty members.
+Strings UnpackLines(const std::string& path, const Members& members, const Strings& nested) {
+    Strings lines = {"EVENT : Opening: " + path, "EVENT : Preparing PBP-File",
+                     "EVENT : Successfully read PBP-Header", "EVENT : File-Check result: Valid",
+                     "EVENT : Unpacking PBP"};
+    for (int i = 0; i < 8; ++i)
+        if (!members[i].empty()) lines.push_back(std::string("EVENT : --> ") + kMemberNames[i]);
+    lines.push_back("EVENT : Unpacking completed");
+    lines.push_back("EVENT : Opening unpacked ELF-File");
+    lines.insert(lines.end(), nested.begin(), nested.end());
+    return lines;
+}
+
+// Sizes of every remainder modulo 4, so a copy in 4-byte units would show.
+Members UnevenMembers() {
+    Members m;
+    const std::size_t sizes[8] = {5, 1, 2, 3, 7, 9, 0, 6};
+    for (int i = 0; i < 8; ++i) m[i] = Pattern(sizes[i], i);
+    m[6] = ElfHeader(52, 52 + 13);
+    return m;
+}
+
+void ExpectUnpacked(const Members& members, const std::string& why) {
+    for (int i = 0; i < 8; ++i) {
+        const auto bytes = ReadBytes(kMemberNames[i]);
+        if (members[i].empty()) {
+            EXPECT_FALSE(bytes) << kMemberNames[i] << " written for an absent member, " << why;
+        } else {
+            EXPECT_EQ(bytes, members[i]) << kMemberNames[i] << ", " << why;
+        }
+    }
+}
+
+TEST(LoaderPbp, EightMembersUnpackExactlyAndTheExecutableLoads) {
+    ScopedWorkDir dir;
+    const Members members = UnevenMembers();
+    WriteBytes("game.pbp", Container(members));
+    const LoadResult load = CapturedLoad("game.pbp", 2);
+    EXPECT_TRUE(load.ok);
+    EXPECT_EQ(load.lines, UnpackLines("game.pbp", members, NestedLines()));
+    ExpectUnpacked(members, "uneven sizes");
+    // The nested ELF load gave the container's load back its own type and file.
+    EXPECT_EQ(FileType, 2);
+    EXPECT_EQ(ELFInfo.phoff, 52u);
+    EXPECT_EQ(PBPInfo.ident, 0x50425000u);
+    EXPECT_EQ(PBPInfo.offsetparam, 40u);
+    EXPECT_EQ(PBPInfo.sizeparam, 5u);
+    EXPECT_EQ(PBPInfo.sizepsp, 65u);
+    EXPECT_EQ(PBPInfo.sizepsar, 6u);
+}
+
+TEST(LoaderPbp, OnlyPresentMembersAreWritten) {
+    Members onlyExe{};
+    onlyExe[6] = ElfHeader();
+    Members gaps = UnevenMembers();
+    gaps[0] = gaps[2] = gaps[7] = "";
+    for (const Members& members : {onlyExe, gaps}) {
+        ScopedWorkDir dir;
+        WriteBytes("game.pbp", Container(members));
+        const LoadResult load = CapturedLoad("game.pbp", 2);
+        EXPECT_TRUE(load.ok);
+        EXPECT_EQ(load.lines, UnpackLines("game.pbp", members, NestedLines()));
+        ExpectUnpacked(members, "absent members");
+    }
+}
+
+TEST(LoaderPbp, ExecutableThatIsNoElfStillCompletesTheContainer) {
+    for (const std::string exe :
+         {"~PSP and more bytes than an ELF header would need to be..", "abc"}) {
+        ScopedWorkDir dir;
+        Members members = UnevenMembers();
+        members[6] = exe;
+        WriteBytes("game.pbp", Container(members));
+        const LoadResult load = CapturedLoad("game.pbp", 2);
+        EXPECT_TRUE(load.ok) << exe;
+        Strings nested = NestedLines(false);
+        if (exe.size() < 52) nested = {nested[0], nested[1], kRefused};
+        EXPECT_EQ(load.lines, UnpackLines("game.pbp", members, nested)) << exe;
+        ExpectUnpacked(members, exe);
+    }
+}
+
+TEST(LoaderPbp, MalformedContainersAreRefusedAndNothingIsUnpacked) {
+    const std::string good = Container(UnevenMembers());
+    auto withOffset = [&](int member, std::uint32_t offset) {
+        std::string bytes = good;
+        PutLe32(bytes, 8 + 4 * member, offset);
+        return bytes;
+    };
+    const auto size = static_cast<std::uint32_t>(good.size());
+    const Strings afterHeader = {"EVENT : Preparing PBP-File",
+                                 "EVENT : Successfully read PBP-Header", kRefused};
+    const Strings shortHeader = {"EVENT : Preparing PBP-File", kRefused};
+    struct Row {
+        const char* name;
+        std::string bytes;
+        Strings lines;
+    } rows[] = {
+        {"empty file", "", shortHeader},
+        {"one byte short of the header", good.substr(0, 39), shortHeader},
+        {"header only", good.substr(0, 40), afterHeader},
+        {"wrong magic", "\x01" + good.substr(1), afterHeader},
+        {"an ELF file", ElfHeader(52, 100), afterHeader},
+        {"no executable", withOffset(6, 40 + 5 + 1 + 2 + 3 + 7 + 9 + 65), afterHeader},
+        {"offsets not ascending", withOffset(1, 47), afterHeader},
+        {"executable ends before it starts", withOffset(7, 40), afterHeader},
+        {"last offset beyond the end", withOffset(7, size + 1), afterHeader},
+        {"last offset near 4 GiB", withOffset(7, 0xFFFFFFFF), afterHeader},
+        {"first offset above all others", withOffset(0, 0xFFFFFFF0), afterHeader},
+    };
+    for (const Row& row : rows) {
+        ScopedWorkDir dir;
+        WriteBytes("bad.pbp", row.bytes);
+        const LoadResult load = CapturedLoad("bad.pbp", 2);
+        EXPECT_FALSE(load.ok) << row.name;
+        Strings lines = row.lines;
+        lines.insert(lines.begin(), "EVENT : Opening: bad.pbp");
+        EXPECT_EQ(load.lines, lines) << row.name;
+        EXPECT_EQ(dir.Entries(), Strings{"bad.pbp"}) << row.name;
+    }
+}
+
+TEST(LoaderPbp, ContainerEndingAtItsLastOffsetHasNoArchive) {
+    ScopedWorkDir dir;
+    Members members = UnevenMembers();
+    members[7] = "";
+    WriteBytes("game.pbp", Container(members));
+    EXPECT_TRUE(CapturedLoad("game.pbp", 2).ok);
+    EXPECT_EQ(PBPInfo.sizepsar, 0u);
+    ExpectUnpacked(members, "no PSAR.DATA");
+}
+
+TEST(LoaderPbp, SecondContainerReplacesTheFirstOnesMembers) {
+    ScopedWorkDir dir;
+    const Members first = UnevenMembers();
+    Members second{};
+    second[0] = "P";  // shorter than the first one's: the old file must be cut
+    second[6] = ElfHeader(0, 60);
+    WriteBytes("first.pbp", Container(first));
+    WriteBytes("second.pbp", Container(second));
+    ASSERT_TRUE(CapturedLoad("first.pbp", 2).ok);
+    ASSERT_TRUE(CapturedLoad("second.pbp", 2).ok);
+    Members expect = first;
+    expect[0] = second[0];
+    expect[6] = second[6];
+    ExpectUnpacked(expect, "after the second container");
+}
+
+// A member that cannot be written fails the whole load: no later member is
+// written, the executable is not loaded and the container is closed.
+TEST(LoaderPbp, MemberThatCannotBeWrittenFailsTheLoad) {
+    struct Row {
+        const char* name;
+        const char* member;
+        void (*prepare)();
+        const char* error;
+        bool stays;  // what stood in the member's place is still there
+    } rows[] = {
+        {"a folder of the member's name", "ICON0.PNG", [] { fs::create_directory("ICON0.PNG"); },
+         "ERROR : Could not create ICON0.PNG", true},
+#ifdef __linux__
+        {"a full device", "UNKNOWN.PNG", [] { fs::create_symlink("/dev/full", "UNKNOWN.PNG"); },
+         "ERROR : Could not write UNKNOWN.PNG", false},
+#endif
+    };
+    for (const Row& row : rows) {
+        ScopedWorkDir dir;
+        const Members members = UnevenMembers();
+        WriteBytes("game.pbp", Container(members));
+        row.prepare();
+        const LoadResult load = CapturedLoad("game.pbp", 2);
+        EXPECT_FALSE(load.ok) << row.name;
+        Strings lines = UnpackLines("game.pbp", members, {});
+        const auto failing =
+            std::find(lines.begin(), lines.end(), std::string("EVENT : --> ") + row.member);
+        ASSERT_NE(failing, lines.end());
+        lines.erase(failing + 1, lines.end());
+        lines.push_back(row.error);
+        lines.push_back(kRefused);
+        EXPECT_EQ(load.lines, lines) << row.name;
+        bool afterFailing = false;
+        for (int i = 0; i < 8; ++i) {
+            const bool failing = kMemberNames[i] == std::string(row.member);
+            if (afterFailing) {
+                EXPECT_FALSE(fs::exists(kMemberNames[i])) << kMemberNames[i] << ", " << row.name;
+            } else if (!failing) {
+                EXPECT_EQ(ReadBytes(kMemberNames[i]), members[i])
+                    << kMemberNames[i] << ", " << row.name;
+            }
+            if (failing) {
+                // An incomplete member file is not left behind to pass for a whole one.
+                EXPECT_EQ(fs::exists(fs::symlink_status(kMemberNames[i])), row.stays) << row.name;
+            }
+            afterFailing = afterFailing || failing;
+        }
+    }
+}
+
+}  // namespace

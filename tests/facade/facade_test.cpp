@@ -1,0 +1,180 @@
+// The core facade: run control and loading as the window drives them, and the
+// placeholder texts of the debug queries with the buffer sizes the panes use.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "container.h"
+#include "core/loader.h"
+#include "corewrapper.h"
+#include "cpu_fixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Members = std::array<std::string, 8>;
+
+std::string Captured(const std::function<void()>& action) {
+    testing::internal::CaptureStdout();
+    action();
+    return testing::internal::GetCapturedStdout();
+}
+
+// A loadable container in a private working folder.
+class Facade : public CpuTest {
+   protected:
+    void SetUp() override {
+        CpuTest::SetUp();
+        FileLoaded = false;
+        Members members{};
+        members[6] = ElfHeader();
+        WriteBytes("game.pbp", Container(members));
+    }
+    ScopedWorkDir dir;
+};
+
+TEST_F(Facade, StartWithoutALoadedFileLeavesTheCpuAlone) {
+    bool started = true;
+    EXPECT_EQ(Captured([&] { started = PSPStart(); }),
+              "EVENT : Starting PSP\nERROR : No Rom Loaded\n");
+    EXPECT_FALSE(started);
+    EXPECT_EQ(GetCPUState(), 0);
+    EXPECT_TRUE(CPUStopped.load());
+}
+
+TEST_F(Facade, PauseRefusedUnlessRunning) {
+    for (const bool paused : {false, true}) {
+        if (paused) PauseCPU();
+        const int state = GetCPUState();
+        bool result = false;
+        EXPECT_EQ(Captured([&] { result = PSPPause(); }),
+                  "ERROR : Cannot pause CPU. CPU not running\n");
+        EXPECT_TRUE(result);
+        EXPECT_EQ(GetCPUState(), state);
+    }
+}
+
+TEST_F(Facade, LoadFileTreatsEveryFileAsAContainer) {
+    WriteBytes("game.elf", ElfHeader());
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(LoadFile("game.pbp"));
+    EXPECT_TRUE(GetLoaded());
+    EXPECT_FALSE(LoadFile("game.elf"));
+    EXPECT_FALSE(GetLoaded());
+    EXPECT_FALSE(LoadFile("missing.pbp"));
+    const Strings lines = Lines(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "EVENT : Preparing PBP-File"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "EVENT : Preparing ELF-File"), 1);
+}
+
+// Start and resume never put a second CPU thread on the guest state; after a
+// pause, one new thread carries on.
+TEST_F(Facade, StartAndResumeWhileRunningAreRefused) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(LoadFile("game.pbp"));
+    testing::internal::GetCapturedStdout();
+
+    const std::string refusal = "ERROR : Cannot start CPU. CPU already running\n";
+    bool result = false;
+    EXPECT_EQ(Captured([&] { result = PSPStart(); }),
+              "EVENT : Starting PSP\nEVENT : CPU-Thread created successfully.\n");
+    EXPECT_TRUE(result);
+    EXPECT_EQ(GetCPUState(), 1);
+    const uintptr_t thread = CPUThread.load();
+
+    EXPECT_EQ(Captured([&] { result = PSPStart(); }), "EVENT : Starting PSP\n" + refusal);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Captured([&] { result = PSPResume(); }), "EVENT : Resuming CPU activity\n" + refusal);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(CPUThread.load(), thread);
+    EXPECT_EQ(GetCPUState(), 1);
+
+    EXPECT_EQ(Captured([&] { result = PSPPause(); }), "EVENT : Pausing CPU\n");
+    EXPECT_TRUE(result);
+    EXPECT_EQ(GetCPUState(), 2);
+    EXPECT_TRUE(CPUStopped.load());
+
+    EXPECT_EQ(Captured([&] { result = PSPResume(); }),
+              "EVENT : Resuming CPU activity\nEVENT : CPU-Thread created successfully.\n");
+    EXPECT_EQ(GetCPUState(), 1);
+    EXPECT_EQ(Captured([] { PSPPause(); }), "EVENT : Pausing CPU\n");
+    EXPECT_EQ(Captured([&] { result = PSPStart(); }),
+              "EVENT : Starting PSP\nEVENT : CPU-Thread created successfully.\n");
+    EXPECT_TRUE(result);
+    Captured([] { PSPPause(); });
+    EXPECT_EQ(PeakExecutingLoops(), 1);
+}
+
+TEST_F(Facade, ResumeNeedsNoLoadedFile) {
+    EXPECT_EQ(Captured([] { EXPECT_TRUE(PSPResume()); }),
+              "EVENT : Resuming CPU activity\nEVENT : CPU-Thread created successfully.\n");
+    EXPECT_EQ(GetCPUState(), 1);
+    Captured([] { PSPPause(); });
+}
+
+TEST_F(Facade, ResetStopsAndClearsTheCpuSilently) {
+    Captured([] { PSPResume(); });
+    Captured([] { PSPPause(); });
+    regs[5] = 7;
+    HI = 3;
+    bool result = false;
+    EXPECT_EQ(Captured([&] { result = PSPReset(); }), "");
+    EXPECT_TRUE(result);
+    EXPECT_EQ(GetCPUState(), 0);
+    EXPECT_EQ(regs[5], 0u);
+    EXPECT_EQ(HI, 0u);
+    EXPECT_EQ(PC, 0u);
+    EXPECT_EQ(nPC, 4u);
+    EXPECT_EQ(Captured([&] { result = PSPInit(); }), "EVENT : Init PSP\n");
+    EXPECT_TRUE(result);
+}
+
+// Each text is written whole with its terminating zero and not one byte further.
+TEST(FacadeQueries, PlaceholderTextsFitTheirBuffers) {
+    EXPECT_EQ(GetProgramCounter(), 0x08000000u);
+    EXPECT_EQ(GetBase(), 0x08000000u);
+    auto fresh = [] {
+        std::array<char, 64> b;
+        b.fill('#');
+        return b;
+    };
+    auto expectText = [](const std::array<char, 64>& b, const std::string& text, const char* what) {
+        EXPECT_EQ(std::string(b.data()), text) << what;
+        EXPECT_EQ(b[text.size() + 1], '#') << what << " writes past its text";
+    };
+    for (const int index : {-1, 0, 5, 31, 1000}) {
+        EXPECT_EQ(GetCPURegister(index), 0u) << index;
+        auto dest = fresh();
+        GetCPURegisterText(index, dest.data());
+        expectText(dest, "0x00000000", "register text");
+    }
+    for (const uint pc : {0u, 0x08000000u, 0xFFFFFFFFu}) {
+        auto pclist = fresh(), operation = fresh(), opcode = fresh(), comment = fresh();
+        GetCPUCode(pc, pclist.data(), operation.data(), opcode.data(), comment.data());
+        expectText(pclist, "00000000", "pclist");
+        expectText(operation, "XXXXXXXX", "operation");
+        expectText(opcode, "00000000", "opcode");
+        expectText(comment, "XXXXXXXX", "comment");
+        EXPECT_STREQ(DisasmCode(pc), "00000000 XXXXXX 00000000 XXXXXXXXXXXXXXXXXXXX");
+    }
+    const std::string hex8 = "XX XX XX XX XX XX XX XX";
+    const std::string hex16 = hex8 + " " + hex8;
+    struct Row {
+        int mode;
+        std::string hex, ascii;
+    } rows[] = {{0, hex8, "........"}, {1, hex16, "................"}, {2, "", ""}, {-1, "", ""}};
+    for (const Row& row : rows) {
+        auto hexdump = fresh(), asciidump = fresh();
+        MemDump(0x08000000, hexdump.data(), asciidump.data(), row.mode);
+        if (row.hex.empty()) {
+            EXPECT_EQ(hexdump, fresh()) << "mode " << row.mode;
+            EXPECT_EQ(asciidump, fresh()) << "mode " << row.mode;
+        } else {
+            expectText(hexdump, row.hex, "hex dump");
+            expectText(asciidump, row.ascii, "character dump");
+        }
+        EXPECT_EQ(MemDumpToAscii(nullptr, row.mode), row.hex) << "mode " << row.mode;
+    }
+}
+
+}  // namespace
