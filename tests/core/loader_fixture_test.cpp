@@ -71,7 +71,9 @@ TEST(LoaderFixtures, RealContainersUnpackByteForByte) {
 #endif
     for (const Fixture& fixture : kFixtures) {
         SCOPED_TRACE(fixture.file);
-        const std::string path = std::string(VARNEK_FIXTURES_DIR) + "/pbp/" + fixture.file;
+        // Absolute, since the load runs in a working folder of its own.
+        const std::string path =
+            fs::absolute(fs::path(VARNEK_FIXTURES_DIR) / "pbp" / fixture.file).string();
         const auto container = ReadBytes(path);
         ASSERT_TRUE(container) << path;
         ASSERT_EQ(Sha256(*container), fixture.sha256) << "the fixture itself has changed";
