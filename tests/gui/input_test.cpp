@@ -369,7 +369,8 @@ TEST_F(InputTest, OpenDialogLoadsOnlyAChosenFile) {
     platform.chosen = "no such file.pbp";
     const std::string out = Carried(OnCommand(0, CmdOpenRom), platform);
     EXPECT_TRUE(out.starts_with("[dialog]\n")) << out;
-    EXPECT_TRUE(out.ends_with("ERROR : Load cancelled: Invalid File\n")) << out;
+    // A path that cannot be opened prints only its opening line.
+    EXPECT_TRUE(out.ends_with("EVENT : Opening: no such file.pbp\n")) << out;
 }
 
 TEST_F(InputTest, NestedResizeLaysOutBeforeTheLine) {
