@@ -1,5 +1,5 @@
 # VARNEK: build, run and test. Every target does its own set-up first.
-.PHONY: run test deps build windows clean
+.PHONY: run test deps build windows fuzz-loader clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -22,6 +22,12 @@ windows: deps
 
 test: deps
 	@bash scripts/test.sh
+
+# Fuzzes the loader for FUZZ_SECONDS (default 600); FUZZ_ARGS go to libFuzzer,
+# for instance FUZZ_ARGS=-jobs=4. Failing inputs are kept in build/fuzz/artifacts/.
+FUZZ_SECONDS ?= 600
+fuzz-loader: deps
+	@bash fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_ARGS)
 
 clean:
 	rm -rf build
