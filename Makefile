@@ -1,5 +1,5 @@
 # VARNEK: build, run and test. Every target does its own set-up first.
-.PHONY: run test deps build windows fuzz-loader clean
+.PHONY: run test deps build windows fuzz-loader fuzz-qemu clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -28,6 +28,14 @@ test: deps
 FUZZ_SECONDS ?= 600
 fuzz-loader: deps
 	@bash fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_ARGS)
+
+# Differential fuzzing of the interpreter against qemu-mipsel: SEEDS seeds from
+# FIRST on, LENGTH instructions each. Mismatching images go to build/fuzz/qemu/.
+SEEDS ?= 10000
+FIRST ?= 1
+LENGTH ?= 300
+fuzz-qemu: build
+	@bash scripts/fuzz-qemu.sh $(FIRST) $(SEEDS) $(JOBS) $(LENGTH)
 
 clean:
 	rm -rf build

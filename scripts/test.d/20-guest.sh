@@ -10,3 +10,5 @@ for build in release asan; do
   ctest --test-dir "build/$build" -L guest -j "$jobs" --output-on-failure --timeout 300 \
     --no-tests=error
 done
+echo "-- differential fuzzing against qemu-mipsel"
+ctest --test-dir build/release -L fuzz -j "$jobs" --output-on-failure --timeout 300 --no-tests=error
