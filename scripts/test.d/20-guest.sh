@@ -11,4 +11,4 @@ for build in release asan; do
     --no-tests=error
 done
 echo "-- differential fuzzing against qemu-mipsel"
-ctest --test-dir build/release -L fuzz -j "$jobs" --output-on-failure --timeout 300 --no-tests=error
+ctest --test-dir build/release -L qemu-fuzz -j "$jobs" --output-on-failure --timeout 300 --no-tests=error
