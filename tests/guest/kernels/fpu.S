@@ -4,6 +4,17 @@
 # through MFC1 and CEIL.W.S. Only even registers, as MIPS II asks. fpu.c is the
 # same kernel in C for host builds.
     .set noreorder
+
+# Steps the generator in t1 and makes \freg the float in [1, 2) of its top bits.
+    .macro operand freg
+    multu $t1, $t2
+    mflo  $t1
+    addu  $t1, $t1, $t3
+    srl   $t4, $t1, 9
+    or    $t4, $t4, $t5
+    mtc1  $t4, \freg
+    .endm
+
     .text
     .globl kernel
 kernel:                          # a0 = size, returns the checksum in v0
@@ -23,18 +34,8 @@ kernel:                          # a0 = size, returns the checksum in v0
     beq   $a0, $zero, done
     nop
 loop:
-    multu $t1, $t2
-    mflo  $t1
-    addu  $t1, $t1, $t3
-    srl   $t4, $t1, 9
-    or    $t4, $t4, $t5
-    mtc1  $t4, $f0               # a
-    multu $t1, $t2
-    mflo  $t1
-    addu  $t1, $t1, $t3
-    srl   $t4, $t1, 9
-    or    $t4, $t4, $t5
-    mtc1  $t4, $f2               # b
+    operand $f0                  # a
+    operand $f2                  # b
     add.s $f4, $f0, $f2          # s = a + b
     sub.s $f6, $f0, $f2          # d = a - b
     mul.s $f8, $f0, $f2          # p = a * b
