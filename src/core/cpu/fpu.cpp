@@ -3,7 +3,9 @@
 //
 // Arithmetic is the host's IEEE single precision, rounding to nearest even, with
 // no traps; the guest sees no exception flag. Moves copy bit patterns, so a
-// register may hold an integer word or a NaN with any payload.
+// register may hold an integer word or a NaN with any payload. ABS.S and NEG.S
+// are bit operations on the sign: ABS.S of -0.0 is +0.0, as IEEE 754 defines it,
+// and it clears a NaN's sign too, as MIPS hardware and QEMU do.
 #include <bit>
 #include <cmath>
 #include <cstdint>
