@@ -7,20 +7,6 @@
 
 namespace {
 
-using Strings = std::vector<std::string>;
-
-const Strings kElfLines = {
-    "EVENT : Preparing ELF-File",
-    "EVENT : Successfully read ELF-Header",
-    "EVENT : File-Check result: Valid",
-    "EVENT : Reading ELF program and section headers",
-};
-
-Strings Opening(const std::string& path, Strings rest) {
-    rest.insert(rest.begin(), "EVENT : Opening: " + path);
-    return rest;
-}
-
 TEST(LoaderElf, HeaderFieldsComeFromTheirFilePositions) {
     ScopedWorkDir dir;
     // Distinct bytes in every field, so a field read from the wrong place shows.
@@ -61,9 +47,9 @@ TEST(LoaderElf, OutcomeAndLinesByFile) {
         bytes[at] = value;
         return bytes;
     };
-    const Strings refused = {"ERROR : Load cancelled: Invalid File"};
-    const Strings badMagic = {kElfLines[0], kElfLines[1], refused[0]};
-    const Strings tooShort = {kElfLines[0], refused[0]};
+    const Strings refused = {kRefused};
+    const Strings badMagic = {kElfLines[0], kElfLines[1], kRefused};
+    const Strings tooShort = {kElfLines[0], kRefused};
     struct Row {
         const char* name;
         std::string bytes;

@@ -8,8 +8,6 @@
 
 namespace {
 
-using Strings = std::vector<std::string>;
-
 struct FixtureMember {
     const char* name;
     std::uint32_t size;  // 0: absent
@@ -64,11 +62,6 @@ const Fixture kFixtures[] = {
 };
 
 TEST(LoaderFixtures, RealContainersUnpackByteForByte) {
-#ifdef _WIN32
-    const std::string unpacked = ".\\PSP.ELF";
-#else
-    const std::string unpacked = "./PSP.ELF";
-#endif
     for (const Fixture& fixture : kFixtures) {
         SCOPED_TRACE(fixture.file);
         // Absolute, since the load runs in a working folder of its own.
@@ -82,25 +75,10 @@ TEST(LoaderFixtures, RealContainersUnpackByteForByte) {
         const LoadResult load = CapturedLoad(path, 2);
         EXPECT_TRUE(load.ok);
 
-        Strings lines = {"EVENT : Opening: " + path, "EVENT : Preparing PBP-File",
-                         "EVENT : Successfully read PBP-Header", "EVENT : File-Check result: Valid",
-                         "EVENT : Unpacking PBP"};
         Strings written;
-        for (const FixtureMember& member : fixture.members) {
-            if (member.size == 0) continue;
-            lines.push_back(std::string("EVENT : --> ") + member.name);
-            written.push_back(member.name);
-        }
-        for (const char* line :
-             {"EVENT : Unpacking completed", "EVENT : Opening unpacked ELF-File"})
-            lines.push_back(line);
-        lines.push_back("EVENT : Opening: " + unpacked);
-        for (const char* line :
-             {"EVENT : Preparing ELF-File", "EVENT : Successfully read ELF-Header",
-              "EVENT : File-Check result: Valid",
-              "EVENT : Reading ELF program and section headers"})
-            lines.push_back(line);
-        EXPECT_EQ(load.lines, lines);
+        for (const FixtureMember& member : fixture.members)
+            if (member.size != 0) written.push_back(member.name);
+        EXPECT_EQ(load.lines, UnpackLines(path, written, Opening(kUnpackedElf, kElfLines)));
 
         std::sort(written.begin(), written.end());
         EXPECT_EQ(dir.Entries(), written);

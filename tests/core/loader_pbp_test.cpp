@@ -7,37 +7,15 @@
 
 namespace {
 
-using Strings = std::vector<std::string>;
 using Members = std::array<std::string, 8>;
 
-#ifdef _WIN32
-const std::string kUnpacked = ".\\PSP.ELF";
-#else
-const std::string kUnpacked = "./PSP.ELF";
-#endif
+const Strings kNested = Opening(kUnpackedElf, kElfLines);
 
-const std::string kRefused = "ERROR : Load cancelled: Invalid File";
-
-Strings NestedLines(bool elfValid = true) {
-    Strings lines = {"EVENT : Opening: " + kUnpacked, "EVENT : Preparing ELF-File",
-                     "EVENT : Successfully read ELF-Header"};
-    if (!elfValid) return {lines[0], lines[1], lines[2], kRefused};
-    lines.push_back("EVENT : File-Check result: Valid");
-    lines.push_back("EVENT : Reading ELF program and section headers");
-    return lines;
-}
-
-// The lines of a container load that unpacks the non-empty members.
-Strings UnpackLines(const std::string& path, const Members& members, const Strings& nested) {
-    Strings lines = {"EVENT : Opening: " + path, "EVENT : Preparing PBP-File",
-                     "EVENT : Successfully read PBP-Header", "EVENT : File-Check result: Valid",
-                     "EVENT : Unpacking PBP"};
+Strings Present(const Members& members) {
+    Strings names;
     for (int i = 0; i < 8; ++i)
-        if (!members[i].empty()) lines.push_back(std::string("EVENT : --> ") + kMemberNames[i]);
-    lines.push_back("EVENT : Unpacking completed");
-    lines.push_back("EVENT : Opening unpacked ELF-File");
-    lines.insert(lines.end(), nested.begin(), nested.end());
-    return lines;
+        if (!members[i].empty()) names.push_back(kMemberNames[i]);
+    return names;
 }
 
 // Sizes of every remainder modulo 4, so a copy in 4-byte units would show.
@@ -66,7 +44,7 @@ TEST(LoaderPbp, EightMembersUnpackExactlyAndTheExecutableLoads) {
     WriteBytes("game.pbp", Container(members));
     const LoadResult load = CapturedLoad("game.pbp", 2);
     EXPECT_TRUE(load.ok);
-    EXPECT_EQ(load.lines, UnpackLines("game.pbp", members, NestedLines()));
+    EXPECT_EQ(load.lines, UnpackLines("game.pbp", Present(members), kNested));
     ExpectUnpacked(members, "uneven sizes");
     // The nested ELF load gave the container's load back its own type and file.
     EXPECT_EQ(FileType, 2);
@@ -88,7 +66,7 @@ TEST(LoaderPbp, OnlyPresentMembersAreWritten) {
         WriteBytes("game.pbp", Container(members));
         const LoadResult load = CapturedLoad("game.pbp", 2);
         EXPECT_TRUE(load.ok);
-        EXPECT_EQ(load.lines, UnpackLines("game.pbp", members, NestedLines()));
+        EXPECT_EQ(load.lines, UnpackLines("game.pbp", Present(members), kNested));
         ExpectUnpacked(members, "absent members");
     }
 }
@@ -102,9 +80,10 @@ TEST(LoaderPbp, ExecutableThatIsNoElfStillCompletesTheContainer) {
         WriteBytes("game.pbp", Container(members));
         const LoadResult load = CapturedLoad("game.pbp", 2);
         EXPECT_TRUE(load.ok) << exe;
-        Strings nested = NestedLines(false);
-        if (exe.size() < 52) nested = {nested[0], nested[1], kRefused};
-        EXPECT_EQ(load.lines, UnpackLines("game.pbp", members, nested)) << exe;
+        const Strings nested = exe.size() < 52
+                                   ? Opening(kUnpackedElf, {kElfLines[0], kRefused})
+                                   : Opening(kUnpackedElf, {kElfLines[0], kElfLines[1], kRefused});
+        EXPECT_EQ(load.lines, UnpackLines("game.pbp", Present(members), nested)) << exe;
         ExpectUnpacked(members, exe);
     }
 }
@@ -199,7 +178,7 @@ TEST(LoaderPbp, MemberThatCannotBeWrittenFailsTheLoad) {
         row.prepare();
         const LoadResult load = CapturedLoad("game.pbp", 2);
         EXPECT_FALSE(load.ok) << row.name;
-        Strings lines = UnpackLines("game.pbp", members, {});
+        Strings lines = UnpackLines("game.pbp", Present(members), {});
         const auto failing =
             std::find(lines.begin(), lines.end(), std::string("EVENT : --> ") + row.member);
         ASSERT_NE(failing, lines.end());

@@ -11,7 +11,6 @@
 
 namespace {
 
-using Strings = std::vector<std::string>;
 using Members = std::array<std::string, 8>;
 
 std::string Captured(const std::function<void()>& action) {

@@ -19,6 +19,7 @@
 #include "core/loader.h"
 
 namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
 
 // The loader writes into the current directory: each test works in a fresh folder
 // of its own, removed afterwards, and the previous directory is restored.
@@ -152,4 +153,35 @@ inline LoadResult CapturedLoad(const std::string& path, int type) {
     EXPECT_EQ(pFile, nullptr);
     EXPECT_EQ(GetLoaded(), ok);
     return {ok, Lines(out)};
+}
+
+// The console lines of loads.
+#ifdef _WIN32
+inline const std::string kUnpackedElf = ".\\PSP.ELF";
+#else
+inline const std::string kUnpackedElf = "./PSP.ELF";
+#endif
+inline const std::string kRefused = "ERROR : Load cancelled: Invalid File";
+inline const Strings kElfLines = {
+    "EVENT : Preparing ELF-File",
+    "EVENT : Successfully read ELF-Header",
+    "EVENT : File-Check result: Valid",
+    "EVENT : Reading ELF program and section headers",
+};
+
+inline Strings Opening(const std::string& path, Strings rest) {
+    rest.insert(rest.begin(), "EVENT : Opening: " + path);
+    return rest;
+}
+
+// A container load that unpacks the present members, followed by the nested load.
+inline Strings UnpackLines(const std::string& path, const Strings& present, const Strings& nested) {
+    Strings lines =
+        Opening(path, {"EVENT : Preparing PBP-File", "EVENT : Successfully read PBP-Header",
+                       "EVENT : File-Check result: Valid", "EVENT : Unpacking PBP"});
+    for (const std::string& name : present) lines.push_back("EVENT : --> " + name);
+    lines.push_back("EVENT : Unpacking completed");
+    lines.push_back("EVENT : Opening unpacked ELF-File");
+    lines.insert(lines.end(), nested.begin(), nested.end());
+    return lines;
 }
