@@ -1,6 +1,9 @@
 // The program entry: reset the core, start the window thread, then wait for one
 // character on the console and end. Nothing is shut down in order; process exit
 // ends the window and CPU threads.
+#include <cstdio>
+#include <cstdlib>
+
 #include "corewrapper.h"
 #include "gui/gui.h"
 #include "tools/log.h"
@@ -15,5 +18,10 @@ int main(int, char**) {
     else
         printerror("Failed to init GUI");
     getsinglechar();
-    return 0;
+    // Ends the process without running static destructors and library clean-up:
+    // the window and CPU threads are still running and may hold locks or use what
+    // those would tear down (a window thread whose display went away keeps the X
+    // library's lock for good, and the GL library's clean-up would wait for it).
+    std::fflush(stdout);
+    std::_Exit(0);
 }

@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# End-to-end scenarios against the real program and its GTK window under Xvfb.
+# Usage: tests/e2e/run.sh PROGRAM [OUT]
+# OUT (default build/e2e) receives window.png, the extended view as the first
+# scenario sees it, and failures/ with the screenshots of every failed scenario.
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+PROGRAM=$(realpath "${1:?usage: run.sh PROGRAM [OUT]}")
+OUT=$(mkdir -p "${2:-$ROOT/build/e2e}" && cd "${2:-$ROOT/build/e2e}" && pwd)
+FIXTURES=$ROOT/../shared/fixtures/pbp
+source "$ROOT/tests/e2e/lib.sh"
+rm -rf "$OUT/failures"
+
+# Colours as the screen shows them.
+BACKGROUND=404040 BLACK=000000 STATUS_GRAY=C8C8C8 PANE_GRAY=A0A0A0 TITLE_BLUE=6E6EC8
+LAMP_RED=CD2323 LAMP_GREEN=28BE3C LAMP_YELLOW=EBC81E LAMP_GREY=737373
+BUTTON_RIM_ACTIVE=9696D7 BUTTON_RIM_INACTIVE=282828
+
+lamp() { pixel $((CW - 10)) $((CH - 10)); }
+lamp_is() { [[ $(shot lamp; lamp) == "$1" ]]; }
+state_text_hash() { area_hash $((CW - 150)) $((CH - 21)) $((CW - 21)) "$CH"; }
+# The first register label and value rows, under the register pane's title bar.
+register_rows() { echo $((CW - 486)) 364 $((CW - 330)) 388; }
+geometry_is() { eval "$(xdotool getwindowgeometry --shell "$WID")"; [[ ${WIDTH}x$HEIGHT == "$1" ]]; }
+# point X Y: client coordinates to the screen's.
+point() { echo $((WX + $1)) $((WY + MENU + $2)); }
+
+count_at_least() { (( $(count_lines "$1") >= $2 )); }
+no_colour() { local n; n=$(count_colour "$@"); [[ $n -eq 0 ]] || { echo "$n pixels of $5"; return 1; }; }
+some_colour() { local n; n=$(count_colour "$@"); [[ $n -gt 0 ]] || { echo "no pixel of $5"; return 1; }; }
+# text_drawn L T R B BACKGROUND: the area shows something besides its background.
+text_drawn() {
+  local n total=$((($3 - $1) * ($4 - $2)))
+  n=$(count_colour "$@")
+  (( n > 0 && n < total )) || { echo "$n of $total pixels are $5"; return 1; }
+}
+# The memory pane's empty body, the disassembly pane's title bar right of its title,
+# the register labels.
+panes_shown() {
+  expect_pixel $((CW - 100)) $((CH - 40)) $PANE_GRAY && expect_pixel 250 64 $TITLE_BLUE &&
+    text_drawn $(register_rows) $PANE_GRAY
+}
+panes_hidden() {
+  expect_pixel $((CW - 100)) $((CH - 40)) $BACKGROUND && expect_pixel 250 64 $BACKGROUND &&
+    no_colour $(register_rows) $PANE_GRAY
+}
+display_at() {  # LEFT TOP: the black 480 x 272 display area, edges checked just inside and outside
+  local l=$1 t=$2 r=$(($1 + 480)) b=$(($2 + 272))
+  expect_pixel $l $t $BLACK && expect_pixel $((r - 1)) $((b - 1)) $BLACK &&
+    expect_pixel $((l - 1)) $t $BACKGROUND && expect_pixel $r $((b - 1)) $BACKGROUND &&
+    expect_pixel $l $((t - 1)) $BACKGROUND && no_colour $l $t $r $b $BACKGROUND
+}
+
+# Start-up, the views, the minimum size, the toolbar, scrolling with the pointer held
+# outside the window, Quit.
+startup_and_views() {
+  start_program startup
+  check "start-up lines" wait_for 5 has_line "EVENT : GUI initialised" || return 1
+  check "start-up lines in order" in_order "EVENT : PSP-Core reset succeeded" \
+    "EVENT : Main windowthread created successfully." "EVENT : GUI initialised" || return 1
+  check "window mapped" find_window || return 1
+  check "window created line" has_line "EVENT : Emulator window has been created." || return 1
+  check "first paint" wait_for 5 lamp_is $LAMP_RED || return 1
+  shot start
+  check "stopped: red lamp" expect_pixel $((CW - 10)) $((CH - 10)) $LAMP_RED || return 1
+  check "status bar" expect_pixel $((CW / 2)) $((CH - 2)) $STATUS_GRAY || return 1
+  check "status bar top edge" expect_pixel $((CW / 2)) $((CH - 22)) $BACKGROUND || return 1
+  check "stopped: state text" text_drawn $((CW - 150)) $((CH - 17)) $((CW - 90)) $((CH - 3)) $STATUS_GRAY || return 1
+  check "Ready text" text_drawn 2 $((CH - 17)) 40 $((CH - 3)) $STATUS_GRAY || return 1
+  check "display area, extended view" display_at $((CW - 490)) 60 || return 1
+  check "panes in the extended view" panes_shown || return 1
+  import -window "$WID" "$OUT/window.png"
+
+  key F12
+  check "normal view line" wait_for 5 has_line "EVENT : Switched to normal view." || return 1
+  shot normal
+  check "panes gone" panes_hidden || return 1
+  check "display centred" display_at $((CW / 2 - 240)) $((CH / 2 - 136)) || return 1
+  key F12
+  check "extended view line" wait_for 5 has_line "EVENT : Switched to extended view." || return 1
+  shot extended
+  check "panes back" panes_shown || return 1
+  check "display back" display_at $((CW - 490)) 60 || return 1
+
+  xdotool windowsize "$WID" 600 300
+  check "too small line" wait_for 5 has_line "EVENT : Hey! Don't try to size me so tiny!" || return 1
+  check "enforced size" wait_for 5 geometry_is 820x480 || return 1
+  check "laid out again" wait_for 5 client_measured || return 1
+  check "one line per resize" test "$(count_lines "EVENT : Hey! Don't try to size me so tiny!")" -eq 1 || return 1
+
+  # Toolbar: Play inactive, hovered, pressed (one pixel right and down), released.
+  shot toolbar0
+  check "Play inactive" expect_pixel 29 6 $BUTTON_RIM_INACTIVE || return 1
+  xdotool mousemove $(point 30 30)
+  check "Play hovered" wait_for 3 eval 'shot hover; expect_pixel 29 6 $BUTTON_RIM_ACTIVE' || return 1
+  xdotool mousedown 1
+  check "Play pressed" wait_for 3 eval 'shot press; expect_pixel 29 7 $BUTTON_RIM_ACTIVE && expect_pixel 29 6 $BACKGROUND' || return 1
+  xdotool mouseup 1
+  check "Play released" wait_for 3 eval 'shot release; expect_pixel 29 6 $BUTTON_RIM_ACTIVE' || return 1
+  check "the Play button starts nothing" eval '! has_line "EVENT : Starting PSP"' || return 1
+
+  # The register pane's down box, held: it scrolls while held, also with the pointer
+  # outside the window, and stops at a release out there.
+  shot before_scroll
+  local rows_before; rows_before=$(area_hash $(register_rows))
+  xdotool mousemove $(point $((CW - 320 - 8)) $((CH - 30 - 8))) mousedown 1
+  sleep 0.4
+  xdotool mousemove 1270 1010
+  sleep 0.8
+  xdotool mouseup 1
+  sleep 0.2
+  shot scrolled
+  local rows_scrolled; rows_scrolled=$(area_hash $(register_rows))
+  check "register pane scrolled" test "$rows_before" != "$rows_scrolled" || return 1
+  sleep 0.6
+  shot after_release
+  check "scrolling stopped at the release outside" test "$(area_hash $(register_rows))" = "$rows_scrolled" || return 1
+
+  # Quit ends the window, not the program.
+  key alt+f
+  sleep 0.3
+  xdotool key q
+  check "window gone after Quit" wait_for 5 window_hidden || return 1
+  sleep 0.3
+  check "console still waiting" program_alive || return 1
+  check "Quit prints no close line" eval '! has_line "EVENT : Emulator window has been closed."' || return 1
+  check "a character ends the program with code 0" end_program x
+}
+
+# member FILE NAME: the bytes of the PBP member NAME, by the offsets in the header.
+member() {
+  local names=(PARAM.SFO ICON0.PNG ICON1.PMF UNKNOWN.PNG PIC1.PNG SND0.AT3 PSP.ELF PSAR.DATA)
+  local offsets i
+  read -ra offsets < <(od -An -tu4 -j8 -N32 "$1")
+  offsets+=("$(stat -c %s "$1")")
+  for i in "${!names[@]}"; do
+    if [[ ${names[i]} == "$2" ]]; then
+      tail -c +$((offsets[i] + 1)) "$1" | head -c $((offsets[i + 1] - offsets[i]))
+    fi
+  done
+}
+
+members_unpacked() {  # FIXTURE: the present members as files, byte-equal; no others
+  local name
+  for name in PARAM.SFO ICON0.PNG ICON1.PMF UNKNOWN.PNG PIC1.PNG SND0.AT3 PSP.ELF PSAR.DATA; do
+    local size; size=$(member "$1" "$name" | wc -c)
+    if (( size > 0 )); then
+      [[ -f $WORK/$name ]] || { echo "$name not unpacked"; return 1; }
+      cmp <(member "$1" "$name") "$WORK/$name" || return 1
+    elif [[ -e $WORK/$name ]]; then
+      echo "$name is absent but was written"; return 1
+    fi
+  done
+}
+
+chooser_shown() { DWID=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -1); [[ -n $DWID ]]; }
+
+# Open ROM through the menu and the file chooser, then start, repaint, pause, start
+# again and end the program from the console while the CPU runs.
+load_and_run() {
+  local fixture=$FIXTURES/skate-or-dice.pbp
+  start_program load
+  check "window mapped" find_window || return 1
+  check "first paint" wait_for 5 lamp_is $LAMP_RED || return 1
+  local stopped; stopped=$(state_text_hash)
+
+  key alt+f
+  sleep 0.3
+  xdotool key o
+  check "file chooser shown" wait_for 10 chooser_shown || return 1
+  xdotool windowfocus --sync "$DWID"
+  xdotool key ctrl+l
+  sleep 0.3
+  xdotool type --delay 10 "$fixture"
+  sleep 0.3
+  xdotool key Return
+  check "load lines" wait_for 10 has_line "EVENT : Reading ELF program and section headers" || return 1
+  check "load lines in order" in_order "EVENT : Opening: $fixture" "EVENT : Preparing PBP-File" \
+    "EVENT : Successfully read PBP-Header" "EVENT : File-Check result: Valid" "EVENT : Unpacking PBP" \
+    "EVENT : --> PARAM.SFO" "EVENT : --> ICON0.PNG" "EVENT : --> PIC1.PNG" "EVENT : --> PSP.ELF" \
+    "EVENT : Unpacking completed" "EVENT : Opening unpacked ELF-File" "EVENT : Opening: *" \
+    "EVENT : Preparing ELF-File" "EVENT : Successfully read ELF-Header" "EVENT : File-Check result: Valid" \
+    "EVENT : Reading ELF program and section headers" || return 1
+  check "no error during the load" eval '! grep -q "^ERROR" "$WORK/out.txt"' || return 1
+  check "members unpacked byte for byte" members_unpacked "$fixture" || return 1
+  check "chooser closed" wait_for 5 eval '! chooser_shown' || return 1
+
+  key F9
+  check "CPU started" wait_for 5 has_line "EVENT : CPU-Thread created successfully." || return 1
+  check "F9 alone repaints nothing" eval 'sleep 0.3; lamp_is $LAMP_RED' || return 1
+  key F12 F12
+  check "repainted" wait_for 5 has_line "EVENT : Switched to extended view." || return 1
+  check "running: green lamp" wait_for 3 lamp_is $LAMP_GREEN || return 1
+  local running; running=$(state_text_hash)
+  check "running: state text changed" test "$running" != "$stopped" || return 1
+
+  key F11
+  key F12 F12
+  check "repainted after the pause" wait_for 5 count_at_least "EVENT : Switched to extended view." 2 || return 1
+  check "paused: lamp lit or dark" wait_for 3 eval 'shot paused; [[ $(lamp) == $LAMP_YELLOW || $(lamp) == $LAMP_GREY ]]' || return 1
+  local phase; phase=$(lamp)
+  local paused; paused=$(state_text_hash)
+  check "paused: state text" test "$paused" != "$running" -a "$paused" != "$stopped" || return 1
+  check "paused: the lamp blinks" wait_for 3 eval 'shot blink; [[ $(lamp) != "$phase" ]]' || return 1
+
+  key F9
+  check "CPU started again" wait_for 5 count_at_least "EVENT : CPU-Thread created successfully." 2 || return 1
+  check "a character ends the program while the CPU runs" end_program x
+}
+
+# No bitmaps in the working folder: one error line, no lamp and no buttons, the window
+# works; end of input ends the program.
+missing_bitmaps() {
+  start_program nogfx nogfx
+  check "window mapped" find_window || return 1
+  check "bitmap error" wait_for 5 has_line "ERROR : Could not load bitmap!" || return 1
+  check "status bar painted" wait_for 5 eval 'shot nogfx; expect_pixel $((CW / 2)) $((CH - 2)) $STATUS_GRAY' || return 1
+  check "bitmap error once" test "$(count_lines "ERROR : Could not load bitmap!")" -eq 1 || return 1
+  check "no lamp" expect_pixel $((CW - 10)) $((CH - 10)) $STATUS_GRAY || return 1
+  check "no buttons" no_colour 5 5 165 55 $BUTTON_RIM_INACTIVE || return 1
+  check "end of input ends the program with code 0" end_program
+}
+
+# Without a display the window thread reports it and ends; the console keeps waiting.
+# Losing the display while the window is open ends the window only.
+no_display() {
+  local missing=:$(( ${DISPLAY#:} + 100 ))
+  local setting
+  for setting in "-u DISPLAY" "DISPLAY=$missing"; do
+    start_program nodisplay gfx $setting
+    check "error line ($setting)" wait_for 5 has_line "ERROR : Could not open the display: there is no window" || return 1
+    check "start-up lines ($setting)" in_order "EVENT : PSP-Core reset succeeded" \
+      "EVENT : Main windowthread created successfully." "EVENT : GUI initialised" || return 1
+    sleep 0.3
+    check "still waiting ($setting)" program_alive || return 1
+    check "a character ends it with code 0 ($setting)" end_program x || return 1
+  done
+
+  local fifo=$TMPROOT/displayfd2 number=""
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  local server=$!
+  PIDS+=("$server")
+  read -r -t 20 number <"$fifo"
+  start_program lostdisplay gfx DISPLAY=:$number
+  check "window on the second display" wait_for 10 eval 'DISPLAY=:$number window_shown' || return 1
+  check "window created" wait_for 5 has_line "EVENT : Emulator window has been created." || return 1
+  kill "$server"; wait "$server" 2>/dev/null
+  check "lost display line" wait_for 5 has_line "ERROR : Lost the connection to the display: the window is gone" || return 1
+  sleep 0.3
+  check "still waiting after the display went" program_alive || return 1
+  check "a character ends it with code 0" end_program x
+}
+
+started=$(date +%s%N)
+check_tools() { local t; for t in Xvfb xdotool import convert; do command -v $t >/dev/null || { echo "missing: $t"; exit 1; }; done; }
+check_tools
+start_xvfb || exit 1
+for s in startup_and_views load_and_run missing_bitmaps no_display; do scenario "$s"; done
+echo "e2e: $(( ($(date +%s%N) - started) / 1000000 )) ms"
+echo "e2e: $PASSED passed, $FAILED failed"
+[[ $FAILED -eq 0 ]]
