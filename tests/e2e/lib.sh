@@ -112,19 +112,26 @@ client_measured() {
   WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
   shot measure
   # The client area's first rows are the dark gray background left of the toolbar.
-  MENU=$(convert "$SHOT" -crop "1x80+$((WX + 2))+$WY" -depth 8 txt:- |
-    awk -F'[,:]' '/#404040/ {print $2; exit}')
+  MENU=$(convert $(raw) -crop 1x80+2+0 txt:- | awk -F'[,:]' '/#404040/ {print $2; exit}')
   [[ -n $MENU ]] && CW=$WW CH=$((WH - MENU))
 }
 
 focus() { xdotool windowfocus --sync "$WID"; }
 key() { focus && xdotool key --delay 30 "$@"; }
 
-# shot NAME: a screenshot of the whole screen, kept as $WORK/NAME.png (SHOT).
-shot() { SHOT=$WORK/$1.png; import -window root "$SHOT"; }
+# shot NAME: the main window's pixels as raw RGB ($WORK/NAME.WxH.rgb, SHOT), read by the
+# checks below; failed scenarios keep them as PNG files.
+shot() {
+  SHOT_SIZE=${WW}x$WH
+  SHOT=$WORK/$1.$SHOT_SIZE.rgb
+  import -window "$WID" -depth 8 "rgb:$SHOT"
+}
+raw() { echo -size "$SHOT_SIZE" -depth 8 "rgb:$SHOT"; }
 
 # pixel X Y: the colour (RRGGBB) at client coordinates X, Y of the last shot.
-pixel() { convert "$SHOT" -depth 8 -format "%[hex:p{$((WX + $1)),$((WY + MENU + $2))}]" info:; }
+pixel() {
+  od -An -tx1 -j $(( ((MENU + $2) * WW + $1) * 3 )) -N3 "$SHOT" | tr -d ' \n' | tr a-f A-F
+}
 
 # expect_pixel X Y RRGGBB...: the pixel has one of the colours.
 expect_pixel() {
@@ -134,25 +141,24 @@ expect_pixel() {
   echo "pixel $x,$y is $got, not $*"; return 1
 }
 
+crop() { echo -crop "$(($3 - $1))x$(($4 - $2))+$1+$((MENU + $2))" +repage; }
+
 # count_colour LEFT TOP RIGHT BOTTOM RRGGBB: how many pixels of the client rectangle
 # (right and bottom excluded) have the colour.
 count_colour() {
-  convert "$SHOT" -crop "$(($3 - $1))x$(($4 - $2))+$((WX + $1))+$((WY + MENU + $2))" +repage -alpha off \
-    -fill '#FF00FF' -opaque "#$5" -fill black +opaque '#FF00FF' -fill white -opaque '#FF00FF' \
-    -format '%[fx:round(mean*w*h)]' info:
+  convert $(raw) $(crop "$@") -fill '#FF00FF' -opaque "#$5" -fill black +opaque '#FF00FF' \
+    -fill white -opaque '#FF00FF' -format '%[fx:round(mean*w*h)]' info:
 }
 
 # area_hash LEFT TOP RIGHT BOTTOM: a hash of the pixels of a client rectangle.
-area_hash() {
-  convert "$SHOT" -crop "$(($3 - $1))x$(($4 - $2))+$((WX + $1))+$((WY + MENU + $2))" +repage \
-    -depth 8 rgb:- | md5sum | cut -d' ' -f1
-}
+area_hash() { convert $(raw) $(crop "$@") -depth 8 rgb:- | md5sum | cut -d' ' -f1; }
 
 # --- checks and scenarios -------------------------------------------------------------
 
 # check DESCRIPTION COMMAND...: runs a check of the current scenario; the first
 # failing one ends it.
 check() {
+  [[ -n ${E2E_TRACE:-} ]] && echo "  $(( ($(date +%s%N) - ${E2E_T0:-0}) / 1000000 )) ms: $1" >&2
   local what=$1; shift
   # Not in a subshell: checks such as find_window set variables for later ones.
   if "$@" >"$TMPROOT/check.out" 2>&1; then return 0; fi
@@ -176,7 +182,11 @@ scenario() {
     rm -rf "$keep" && mkdir -p "$keep"
     if [[ -n $WORK && -d $WORK ]]; then
       [[ -n ${DISPLAY:-} ]] && import -window root "$keep/final.png" 2>/dev/null
-      cp "$WORK"/*.png "$WORK"/out.txt "$WORK"/err.txt "$keep"/ 2>/dev/null
+      local f; for f in "$WORK"/*.rgb; do
+        local size=${f%.rgb}; size=${size##*.}
+        [[ -e $f ]] && convert -size "$size" -depth 8 "rgb:$f" "$keep/$(basename "${f%.*.rgb}").png"
+      done
+      cp "$WORK"/out.txt "$WORK"/err.txt "$keep"/ 2>/dev/null
       echo "  kept in $keep"; sed 's/^/  | /' "$WORK/out.txt" | tail -25
     fi
   fi
