@@ -158,7 +158,8 @@ area_hash() { convert $(raw) $(crop "$@") -depth 8 rgb:- | md5sum | cut -d' ' -f
 # check DESCRIPTION COMMAND...: runs a check of the current scenario; the first
 # failing one ends it.
 check() {
-  [[ -n ${E2E_TRACE:-} ]] && echo "  $(( ($(date +%s%N) - ${E2E_T0:-0}) / 1000000 )) ms: $1" >&2
+  # E2E_TRACE=1 shows when each check starts, from the start of its scenario.
+  [[ -n ${E2E_TRACE:-} ]] && echo "  $(( ($(date +%s%N) - SCENARIO_T0) / 1000000 )) ms: $1" >&2
   local what=$1; shift
   # Not in a subshell: checks such as find_window set variables for later ones.
   if "$@" >"$TMPROOT/check.out" 2>&1; then return 0; fi
@@ -171,10 +172,10 @@ check() {
 # console output under OUT/failures/NAME.
 scenario() {
   SCENARIO=$1 FAILED_CHECK="" WORK=""
-  local started=$(date +%s%N)
+  SCENARIO_T0=$(date +%s%N)
   if "$1" && [[ -z $FAILED_CHECK ]]; then
     PASSED=$((PASSED + 1))
-    printf 'ok   %-28s %5d ms\n' "$1" $(( ($(date +%s%N) - started) / 1000000 ))
+    printf 'ok   %-28s %5d ms\n' "$1" $(( ($(date +%s%N) - SCENARIO_T0) / 1000000 ))
   else
     FAILED=$((FAILED + 1))
     printf 'FAIL %-28s %s\n' "$1" "${FAILED_CHECK:-scenario ended early}"

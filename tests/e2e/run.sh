@@ -6,7 +6,7 @@
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PROGRAM=$(realpath "${1:?usage: run.sh PROGRAM [OUT]}")
 OUT=$(mkdir -p "${2:-$ROOT/build/e2e}" && cd "${2:-$ROOT/build/e2e}" && pwd)
-FIXTURES=$ROOT/../shared/fixtures/pbp
+FIXTURES=$(realpath "$ROOT/../shared/fixtures/pbp")
 source "$ROOT/tests/e2e/lib.sh"
 rm -rf "$OUT/failures"
 
@@ -16,7 +16,7 @@ LAMP_RED=CD2323 LAMP_GREEN=28BE3C LAMP_YELLOW=EBC81E LAMP_GREY=737373
 BUTTON_RIM_ACTIVE=9696D7 BUTTON_RIM_INACTIVE=282828
 
 lamp() { pixel $((CW - 10)) $((CH - 10)); }
-lamp_is() { [[ $(shot lamp; lamp) == "$1" ]]; }
+lamp_is() { shot lamp; [[ $(lamp) == "$1" ]]; }
 state_text_hash() { area_hash $((CW - 150)) $((CH - 21)) $((CW - 21)) "$CH"; }
 # The first register label and value rows, under the register pane's title bar.
 register_rows() { echo $((CW - 486)) 364 $((CW - 330)) 388; }
@@ -69,6 +69,11 @@ startup_and_views() {
   check "display area, extended view" display_at $((CW - 490)) 60 || return 1
   check "panes in the extended view" panes_shown || return 1
   import -window "$WID" "$OUT/window.png"
+
+  key F1
+  check "About box shown" wait_for 5 about_shown || return 1
+  xdotool windowfocus --sync "$AWID" key Return
+  check "About box dismissed" wait_for 5 eval '! about_shown' || return 1
 
   key F12
   check "normal view line" wait_for 5 has_line "EVENT : Switched to normal view." || return 1
@@ -130,7 +135,7 @@ startup_and_views() {
 member() {
   local names=(PARAM.SFO ICON0.PNG ICON1.PMF UNKNOWN.PNG PIC1.PNG SND0.AT3 PSP.ELF PSAR.DATA)
   local offsets i
-  read -ra offsets < <(od -An -tu4 -j8 -N32 "$1")
+  read -ra offsets < <(od -An -tu4 -w32 -j8 -N32 "$1")
   offsets+=("$(stat -c %s "$1")")
   for i in "${!names[@]}"; do
     if [[ ${names[i]} == "$2" ]]; then
@@ -152,6 +157,7 @@ members_unpacked() {  # FIXTURE: the present members as files, byte-equal; no ot
   done
 }
 
+about_shown() { AWID=$(xdotool search --onlyvisible --name '^About VARNEK$' 2>/dev/null | head -1); [[ -n $AWID ]]; }
 chooser_shown() { DWID=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -1); [[ -n $DWID ]]; }
 
 # Open ROM through the menu and the file chooser, then start, repaint, pause, start
