@@ -9,6 +9,7 @@
 //    where they were asked to, and that GTK only copies to the screen.
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "corewrapper.h"
@@ -166,8 +167,8 @@ void ApplySize(int width, int height) {
         win.created = true;
         Carry(OnCreate(width, height));
     }
-    const bool maximized =
-        gdk_window_get_state(gtk_widget_get_window(win.window)) & GDK_WINDOW_STATE_MAXIMIZED;
+    GdkWindow* native = gtk_widget_get_window(win.window);
+    const bool maximized = native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_MAXIMIZED);
     Carry(OnSize(maximized ? SizeMaximized : SizeRestored, width, height));
 }
 
@@ -223,7 +224,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer) {
     return key == KeyF1 || key == KeyF9 || key == KeyF11 || key == KeyF12;
 }
 
-int Pixel(double v) { return int(v < 0 ? v - 1 : v); }  // toward the pixel that holds v
+int Pixel(double v) { return int(std::floor(v)); }  // the pixel that holds v, also left of or above the client
 
 gboolean OnPress(GtkWidget*, GdkEventButton* event, gpointer) {
     // A double click reports a second plain press too; its extra event is not one.
