@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DVARNEK_BENCH=OFF -DVARNEK_GUI=none >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVARNEK_BENCH=OFF -DVARNEK_GUI=win >/dev/null
 if [ "${1:-}" = all ]; then
   cmake --build build/windows -j "$jobs"
 else
