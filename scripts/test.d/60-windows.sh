@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
-# The Windows build under Wine: the unit tests cross-built with MinGW-w64, each run
-# by CTest under Wine in a prefix of our own.
+# The Windows build under Wine, in a prefix of our own and on an Xvfb screen of our
+# own: the unit tests cross-built with MinGW-w64, each run by CTest under Wine, then
+# an end-to-end run of varnek.exe with its window.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$(nproc 2>/dev/null || echo 2)
 source scripts/wine.sh
 
 tmp=$(mktemp -d)
+xvfb=""
 cleanup() {
   wine_stop
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
 bash scripts/windows-build.sh all
 
+# The display first: a Wine server started without one gives later windows none.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$(cat "$tmp/display")
+
 wine_start "$tmp/prefix"
+# Without a window manager, Wine manages its windows itself (a close does not wait).
+timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+
 ctest --test-dir build/windows -L unit -j "$jobs" --output-on-failure --timeout 120
+
+mkdir "$tmp/smoke"
+timeout 180 bash tests/win/smoke.sh build/windows/varnek.exe gfx \
+  "$(pwd)/../shared/fixtures/pbp/asm-example.pbp" "$tmp/smoke"

@@ -1,0 +1,20 @@
+#include <gtest/gtest.h>
+
+#include "gui/gui.h"
+#include "tools/thread.h"
+
+namespace {
+
+uintptr_t Refuse(ThreadEntry, void*, unsigned) { return kThreadStartFailed; }
+
+TEST(WindowThread, RefusedStartIsReportedAndNoWindowComes) {
+    const ThreadStarter previous = SetThreadStarterForTesting(Refuse);
+    testing::internal::CaptureStdout();
+    const bool started = GUIStart();
+    const std::string out = testing::internal::GetCapturedStdout();
+    SetThreadStarterForTesting(previous);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(out, "ERROR : Could not create GUI thread.\n");
+}
+
+}  // namespace
