@@ -212,8 +212,8 @@ def choose_size(tools, k, insns):
     _, per_unit, _ = our_count(tools, k, 1)
     k.size = max(1, math.ceil(insns / max(per_unit, 1)))
     k.count, _, k.checksum = our_count(tools, k, k.size)
-    while k.count < insns:  # the work per unit may grow less than linearly
-        k.size = math.ceil(k.size * 1.25)
+    while k.count < insns:  # a unit's first run may cost more than the later ones
+        k.size = math.ceil(k.size * insns / k.count) + 1
         k.count, _, k.checksum = our_count(tools, k, k.size)
 
 
