@@ -1,5 +1,5 @@
 # VARNEK: build, run and test. Every target does its own set-up first.
-.PHONY: run test deps build windows fuzz-loader fuzz-qemu clean
+.PHONY: run test deps build windows fuzz-loader fuzz-qemu bench-unpack clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -36,6 +36,12 @@ FIRST ?= 1
 LENGTH ?= 300
 fuzz-qemu: build
 	@bash scripts/fuzz-qemu.sh $(FIRST) $(SEEDS) $(JOBS) $(LENGTH)
+
+# Unpacks a generated 256 MiB container and copies it with cp in the same run;
+# prints both times and their ratio. The files live in build/bench-unpack/ while
+# it runs.
+bench-unpack: build
+	@build/release/bench/unpack_bench build/bench-unpack
 
 clean:
 	rm -rf build
