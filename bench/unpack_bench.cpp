@@ -30,7 +30,7 @@ constexpr std::uint64_t kContainerSize = 256ull << 20;
 constexpr const char* kMembers[8] = {"PARAM.SFO", "ICON0.PNG", "ICON1.PMF", "UNKNOWN.PNG",
                                      "PIC1.PNG",  "SND0.AT3",  "PSP.ELF",   "PSAR.DATA"};
 // Uneven member sizes, none a multiple of 4; PSAR.DATA takes the rest
-// (268,435,456 - 40 - the others = 45,338,349 bytes).
+// (268,435,456 - 40 - the others = 45,337,349 bytes).
 constexpr std::uint32_t kSizes[7] = {1'001,     37'117,     513'001,    1'048'583,
                                      2'097'155, 19'401'207, 200'000'003};
 
@@ -61,9 +61,27 @@ void WriteContainer(const fs::path& path) {
         }
         if (i < 7) offset += kSizes[i];
     }
-    std::ofstream(path, std::ios::binary)
-        .write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream out(path, std::ios::binary);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out.flush()) {
+        std::fprintf(stderr, "unpack_bench: could not write %s\n", path.string().c_str());
+        std::exit(1);
+    }
 }
+
+constexpr std::uint64_t MemberSize(int i) {
+    if (i < 7) return kSizes[i];
+    std::uint64_t rest = kContainerSize - 40;
+    for (const std::uint32_t size : kSizes) rest -= size;
+    return rest;
+}
+
+constexpr bool NoneAMultipleOf4() {
+    for (int i = 0; i < 8; ++i)
+        if (MemberSize(i) % 4 == 0) return false;
+    return true;
+}
+static_assert(NoneAMultipleOf4());
 
 void RemoveOutputs() {
     for (const char* name : kMembers) fs::remove(name);
@@ -127,12 +145,13 @@ int main(int argc, char** argv) {
 
     // One untimed round warms the page cache for the container and both outputs.
     TimeUnpack();
-    std::uint64_t unpacked = 0;
-    for (const char* name : kMembers) unpacked += fs::file_size(name);
-    if (unpacked != kContainerSize - 40) {
-        std::fprintf(stderr, "unpack_bench: unpacked %llu bytes\n",
-                     static_cast<unsigned long long>(unpacked));
-        return 1;
+    for (int i = 0; i < 8; ++i) {
+        if (fs::file_size(kMembers[i]) != MemberSize(i)) {
+            std::fprintf(stderr, "unpack_bench: %s is %llu bytes, not %llu\n", kMembers[i],
+                         static_cast<unsigned long long>(fs::file_size(kMembers[i])),
+                         static_cast<unsigned long long>(MemberSize(i)));
+            return 1;
+        }
     }
     TimeCp();
 
