@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,10 @@ constexpr Member kMembers[] = {
 
 // Length of the container being loaded, found by its prepare step.
 std::uint64_t filesize = 0;
+
+// Path of the load in progress; like FileType and pFile, the outer load's is put
+// back after a nested load.
+const char* LoadPath = nullptr;
 
 // Positions are 64-bit: long is 32 bits on Windows, and offsets reach 4 GiB.
 bool SeekTo(std::FILE* file, std::uint64_t position) {
@@ -172,6 +177,13 @@ Copy CopyMember(std::FILE* pFileTarget, uint offset, uint size, ubyte* Buffer) {
 // that cannot be written whole fails the load, and no incomplete file is left.
 bool UnpackMember(const Member& member, ubyte* Buffer) {
     const std::string name = member.name;
+    // A container that has a member's name (or is linked to by one) would be cut
+    // short while it is read, and then removed as an incomplete member.
+    std::error_code unknown;
+    if (std::filesystem::equivalent(member.name, LoadPath, unknown)) {
+        PrintError("Could not create " + name + ": it is the container being unpacked");
+        return false;
+    }
     std::FILE* pFileTarget = std::fopen(member.name, "wb");
     if (!pFileTarget) {
         PrintError("Could not create " + name);
@@ -200,9 +212,11 @@ bool DecodePBP() {
     // own afterwards. Its result is not consulted: the container is unpacked.
     const int type = FileType;
     std::FILE* container = pFile;
+    const char* path = LoadPath;
     LoadAndDecodeFile(kUnpackedELF, kELF);
     FileType = type;
     pFile = container;
+    LoadPath = path;
     return true;
 }
 
@@ -239,9 +253,11 @@ bool LoadAndDecodeFile(const char* path, int type) {
     printevent((std::string("Opening: ") + path).c_str());
     pFile = std::fopen(path, "rb");
     if (!pFile) return false;
+    LoadPath = path;
     const bool loaded = PrepareFile() && IsValidFile() && DecodeFile() && WriteToMemory();
     std::fclose(pFile);
     pFile = nullptr;
+    LoadPath = nullptr;
     if (!loaded) {
         printerror("Load cancelled: Invalid File");
         return false;

@@ -103,6 +103,7 @@ TEST(LoaderPbp, MalformedContainersAreRefusedAndNothingIsUnpacked) {
         const char* name;
         std::string bytes;
         Strings lines;
+        std::uint64_t length = 0;  // the file grown to this length, if not 0
     } rows[] = {
         {"empty file", "", shortHeader},
         {"one byte short of the header", good.substr(0, 39), shortHeader},
@@ -115,10 +116,13 @@ TEST(LoaderPbp, MalformedContainersAreRefusedAndNothingIsUnpacked) {
         {"last offset beyond the end", withOffset(7, size + 1), afterHeader},
         {"last offset near 4 GiB", withOffset(7, 0xFFFFFFFF), afterHeader},
         {"first offset above all others", withOffset(0, 0xFFFFFFF0), afterHeader},
+        // Sparse: the offsets are sound, but the archive's size wraps in 32 bits.
+        {"4 GiB and more", good, afterHeader, (std::uint64_t{1} << 32) + good.size()},
     };
     for (const Row& row : rows) {
         ScopedWorkDir dir;
         WriteBytes("bad.pbp", row.bytes);
+        if (row.length) fs::resize_file("bad.pbp", row.length);
         const LoadResult load = CapturedLoad("bad.pbp", 2);
         EXPECT_FALSE(load.ok) << row.name;
         Strings lines = row.lines;
@@ -155,7 +159,7 @@ TEST(LoaderPbp, SecondContainerReplacesTheFirstOnesMembers) {
 }
 
 // A member that cannot be written fails the whole load: no later member is
-// written, the executable is not loaded and the container is closed.
+// written, the executable is not loaded, and the container is closed as it was.
 TEST(LoaderPbp, MemberThatCannotBeWrittenFailsTheLoad) {
     struct Row {
         const char* name;
@@ -166,6 +170,9 @@ TEST(LoaderPbp, MemberThatCannotBeWrittenFailsTheLoad) {
     } rows[] = {
         {"a folder of the member's name", "ICON0.PNG", [] { fs::create_directory("ICON0.PNG"); },
          "ERROR : Could not create ICON0.PNG", true},
+        {"the container under the member's name", "PSAR.DATA",
+         [] { fs::create_hard_link("game.pbp", "PSAR.DATA"); },
+         "ERROR : Could not create PSAR.DATA: it is the container being unpacked", true},
 #ifdef __linux__
         {"a full device", "UNKNOWN.PNG", [] { fs::create_symlink("/dev/full", "UNKNOWN.PNG"); },
          "ERROR : Could not write UNKNOWN.PNG", false},
@@ -178,6 +185,7 @@ TEST(LoaderPbp, MemberThatCannotBeWrittenFailsTheLoad) {
         row.prepare();
         const LoadResult load = CapturedLoad("game.pbp", 2);
         EXPECT_FALSE(load.ok) << row.name;
+        EXPECT_EQ(ReadBytes("game.pbp"), Container(members)) << row.name;
         Strings lines = UnpackLines("game.pbp", Present(members), {});
         const auto failing =
             std::find(lines.begin(), lines.end(), std::string("EVENT : --> ") + row.member);

@@ -8,6 +8,7 @@
 #include "core/loader.h"
 #include "corewrapper.h"
 #include "cpu_fixture.h"
+#include "tools/thread.h"
 
 namespace {
 
@@ -102,6 +103,26 @@ TEST_F(Facade, StartAndResumeWhileRunningAreRefused) {
     EXPECT_TRUE(result);
     Captured([] { PSPPause(); });
     EXPECT_EQ(PeakExecutingLoops(), 1);
+}
+
+uintptr_t FailingStart(ThreadEntry, void*, unsigned) { return kThreadStartFailed; }
+
+// The start counts as made; the failed run must not block the next start.
+TEST_F(Facade, StartWhoseThreadCannotBeCreatedStillSucceeds) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(LoadFile("game.pbp"));
+    testing::internal::GetCapturedStdout();
+    const ThreadStarter previous = SetThreadStarterForTesting(FailingStart);
+    bool result = false;
+    EXPECT_EQ(Captured([&] { result = PSPStart(); }),
+              "EVENT : Starting PSP\nERROR : Could not create CPU thread.\n");
+    SetThreadStarterForTesting(previous);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(GetCPUState(), 0);
+    EXPECT_EQ(Captured([&] { result = PSPStart(); }),
+              "EVENT : Starting PSP\nEVENT : CPU-Thread created successfully.\n");
+    EXPECT_EQ(GetCPUState(), 1);
+    Captured([] { PSPPause(); });
 }
 
 TEST_F(Facade, ResumeNeedsNoLoadedFile) {
