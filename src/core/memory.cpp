@@ -7,7 +7,8 @@ ubyte scrp[scrp_mask + 1 + kSpareBytes];
 
 static_assert(mmem_mask + 1 == 32u << 20 && vidm_mask + 1 == 2u << 20 && scrp_mask + 1 == 16u << 10);
 
+// The bytes are taken from the words by value, least significant first, so that a
+// word lands little-endian as Write32 stores it, whatever the host's byte order.
 void WriteLarge(uint Address, const uint* Input, uint Size) {
-    const auto* bytes = reinterpret_cast<const ubyte*>(Input);
-    for (uint i = 0; i < Size; ++i) uWrite8(Address + i, bytes[i]);
+    for (uint i = 0; i < Size; ++i) uWrite8(Address + i, ubyte(Input[i / 4] >> (8 * (i % 4))));
 }

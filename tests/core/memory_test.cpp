@@ -129,6 +129,7 @@ TEST_F(Memory, WriteLargeStoresBytesThroughTheMap) {
     const uint words[] = {0x03020100, 0x07060504, 0x0B0A0908};
     WriteLarge(0x08000100, words, 10);
     for (uint i = 0; i < 10; ++i) EXPECT_EQ(uRead8(0x08000100 + i), i);
+    EXPECT_EQ(uRead32(0x08000104), words[1]);  // a word lands as Write32 stores it
     EXPECT_EQ(uRead8(0x0800010A), 0);  // Size counts bytes
     WriteLarge(0x09FFFFFE, words, 4);  // the tail runs off main memory: dropped
     EXPECT_EQ(uRead16(0x09FFFFFE), 0x0100);
