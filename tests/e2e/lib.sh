@@ -51,12 +51,14 @@ start_xvfb() {
 
 # --- the program ------------------------------------------------------------------
 
-# start_program NAME [gfx|nogfx] [VAR=VALUE...]: runs the program in a new working
-# folder WORK with a pipe on standard input (held open on fd IN). Sets WORK and PID.
+# start_program NAME [gfx|nogfx|gfx-FILE] [VAR=VALUE...]: runs the program in a new
+# working folder WORK (with the bitmaps, none, or all but gfx/FILE) with a pipe on
+# standard input (held open on fd IN). Sets WORK and PID.
 start_program() {
   local name=$1 bitmaps=${2:-gfx}; shift 2 || shift $#
   WORK=$(mktemp -d "$TMPROOT/$name.XXXX")
-  [[ $bitmaps == gfx ]] && cp -r "$ROOT/gfx" "$WORK/gfx"
+  [[ $bitmaps == gfx* ]] && cp -r "$ROOT/gfx" "$WORK/gfx"
+  [[ $bitmaps == gfx-* ]] && rm "$WORK/gfx/${bitmaps#gfx-}"
   mkfifo "$WORK/stdin"
   (cd "$WORK" && exec env "$@" "$PROGRAM" <stdin >out.txt 2>err.txt) &
   PID=$!
@@ -95,8 +97,38 @@ in_order() {
 
 # --- the window ---------------------------------------------------------------------
 
-window_shown() { WID=$(xdotool search --onlyvisible --name '^VARNEK$' 2>/dev/null | head -1); [[ -n $WID ]]; }
+# shown_window NAME: true when a window titled exactly NAME is mapped; sets FOUND to
+# it. (xdotool matches names without regard to case: the menus' popup windows are
+# called "varnek".)
+shown_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    [[ $(xdotool getwindowname "$w" 2>/dev/null) == "$1" ]] && { FOUND=$w; return 0; }
+  done
+  return 1
+}
+window_shown() { shown_window VARNEK && WID=$FOUND; }
 window_hidden() { ! window_shown; }
+
+# menu_open: one of the window's menus has popped up.
+menu_open() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^varnek$' 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && return 0
+  done
+  return 1
+}
+
+# menu POPUP ITEM: opens a popup of the menu bar by its mnemonic (Alt+POPUP) and,
+# once it shows, chooses the item by its mnemonic.
+menu() {
+  key "alt+$1" && wait_for 5 menu_open || { echo "menu $1 did not open"; return 1; }
+  xdotool key "$2"
+  wait_for 5 eval '! menu_open' || { echo "menu $1 did not close"; return 1; }
+}
+
+# close_box: asks the main window to close, as a window manager's close box would.
+close_box() { python3 "$ROOT/tests/e2e/close_window.py" "$WID"; }
 
 # find_window: waits for the main window and focuses it (there is no window manager
 # to give it focus). Sets WID, WX, WY (its position) and MENU (the menu bar's

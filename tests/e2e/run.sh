@@ -21,6 +21,17 @@ state_text_hash() { area_hash $((CW - 150)) $((CH - 21)) $((CW - 21)) "$CH"; }
 # The first register label and value rows, under the register pane's title bar.
 register_rows() { echo $((CW - 486)) 364 $((CW - 330)) 388; }
 geometry_is() { eval "$(xdotool getwindowgeometry --shell "$WID")"; [[ ${WIDTH}x$HEIGHT == "$1" ]]; }
+# laid_out W H: the client area is W x H and shows the extended view's layout for it:
+# the display's left edge, the status bar's top.
+laid_out() {
+  client_measured && [[ $CW -eq $1 && $CH -eq $2 ]] || { echo "client ${CW:-?}x${CH:-?}"; return 1; }
+  shot layout
+  expect_pixel $(($1 - 490)) 60 $BLACK && expect_pixel $(($1 - 491)) 60 $BACKGROUND &&
+    expect_pixel $(($1 / 2)) $(($2 - 21)) $STATUS_GRAY && expect_pixel $(($1 / 2)) $(($2 - 22)) $BACKGROUND
+}
+rows_hash() { shot rows; area_hash $(register_rows); }
+rows_changed() { [[ $(rows_hash) != "$1" ]]; }
+rows_still() { local a; a=$(rows_hash); sleep 0.5; [[ $(rows_hash) == "$a" ]]; }
 # point X Y: client coordinates to the screen's.
 point() { echo $((WX + $1)) $((WY + MENU + $2)); }
 
@@ -86,11 +97,26 @@ startup_and_views() {
   check "panes back" panes_shown || return 1
   check "display back" display_at $((CW - 490)) 60 || return 1
 
+  # The minimum size: a client area of 800 x 400 is kept, one pixel less either way
+  # gives the outer size 820 x 480, with one line each time.
+  local tiny="EVENT : Hey! Don't try to size me so tiny!"
   xdotool windowsize "$WID" 600 300
-  check "too small line" wait_for 5 has_line "EVENT : Hey! Don't try to size me so tiny!" || return 1
+  check "too small line" wait_for 5 has_line "$tiny" || return 1
   check "enforced size" wait_for 5 geometry_is 820x480 || return 1
-  check "laid out again" wait_for 5 client_measured || return 1
-  check "one line per resize" test "$(count_lines "EVENT : Hey! Don't try to size me so tiny!")" -eq 1 || return 1
+  check "laid out again" wait_for 5 laid_out 820 $((480 - MENU)) || return 1
+  check "one line per resize" test "$(count_lines "$tiny")" -eq 1 || return 1
+  xdotool windowsize "$WID" 800 $((400 + MENU))
+  check "800 x 400 laid out" wait_for 5 laid_out 800 400 || return 1
+  check "800 x 400 is large enough" test "$(count_lines "$tiny")" -eq 1 || return 1
+  local n=1 size
+  for size in 799x400 800x399; do
+    n=$((n + 1))
+    xdotool windowsize "$WID" ${size%x*} $((${size#*x} + MENU))
+    check "$size: too small line" wait_for 5 count_at_least "$tiny" $n || return 1
+    check "$size: enforced size" wait_for 5 geometry_is 820x480 || return 1
+    check "$size: laid out again" wait_for 5 laid_out 820 $((480 - MENU)) || return 1
+  done
+  check "one line per resize" test "$(count_lines "$tiny")" -eq 3 || return 1
 
   # Toolbar: Play inactive, hovered, pressed (one pixel right and down), released.
   shot toolbar0
@@ -103,27 +129,24 @@ startup_and_views() {
   check "Play released" wait_for 3 eval 'shot release; expect_pixel 29 6 $BUTTON_RIM_ACTIVE' || return 1
   check "the Play button starts nothing" eval '! has_line "EVENT : Starting PSP"' || return 1
 
-  # The register pane's down box, held: it scrolls while held, also with the pointer
-  # outside the window, and stops at a release out there.
-  shot before_scroll
-  local rows_before; rows_before=$(area_hash $(register_rows))
-  xdotool mousemove $(point $((CW - 320 - 8)) $((CH - 30 - 8))) mousedown 1
-  sleep 0.4
+  # The register pane's down box, held: a row at the press, more while it is held,
+  # also with the pointer outside the window; a release out there ends it.
+  local down_box; down_box=$(point $((CW - 320 - 8)) $((CH - 30 - 8)))
+  local rows; rows=$(rows_hash)
+  xdotool mousemove $down_box mousedown 1
+  check "a row at the press" wait_for 3 rows_changed "$rows" || return 1
   xdotool mousemove 1270 1010
-  sleep 0.8
+  rows=$(rows_hash)
+  check "more rows while held outside" wait_for 3 rows_changed "$rows" || return 1
   xdotool mouseup 1
-  sleep 0.2
-  shot scrolled
-  local rows_scrolled; rows_scrolled=$(area_hash $(register_rows))
-  check "register pane scrolled" test "$rows_before" != "$rows_scrolled" || return 1
-  sleep 0.6
-  shot after_release
-  check "scrolling stopped at the release outside" test "$(area_hash $(register_rows))" = "$rows_scrolled" || return 1
+  check "scrolling stops at the release outside" wait_for 3 rows_still || return 1
+  # ... and not because the last row came into view: the box still scrolls.
+  rows=$(rows_hash)
+  xdotool mousemove $down_box click 1
+  check "the pane can still scroll" wait_for 3 rows_changed "$rows" || return 1
 
   # Quit ends the window, not the program.
-  key alt+f
-  sleep 0.3
-  xdotool key q
+  check "Quit chosen" menu f q || return 1
   check "window gone after Quit" wait_for 5 window_hidden || return 1
   sleep 0.3
   check "console still waiting" program_alive || return 1
@@ -157,8 +180,15 @@ members_unpacked() {  # FIXTURE: the present members as files, byte-equal; no ot
   done
 }
 
-about_shown() { AWID=$(xdotool search --onlyvisible --name '^About VARNEK$' 2>/dev/null | head -1); [[ -n $AWID ]]; }
-chooser_shown() { DWID=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -1); [[ -n $DWID ]]; }
+about_shown() { shown_window "About VARNEK" && AWID=$FOUND; }
+chooser_shown() { shown_window Open && DWID=$FOUND; }
+refusal_shown() { shown_window "Not a file" && RWID=$FOUND; }
+# choose PATH: types PATH into the file chooser's location field and confirms it.
+choose() {
+  xdotool windowfocus --sync "$DWID" key ctrl+l ctrl+a
+  xdotool type --delay 10 "$1"
+  xdotool key Return
+}
 
 # Open ROM through the menu and the file chooser, then start, repaint, pause, start
 # again and end the program from the console while the CPU runs.
@@ -169,16 +199,17 @@ load_and_run() {
   check "first paint" wait_for 5 lamp_is $LAMP_RED || return 1
   local stopped; stopped=$(state_text_hash)
 
-  key alt+f
-  sleep 0.3
-  xdotool key o
+  # A FIFO is refused with a message, and the chooser stays for another choice.
+  mkfifo "$WORK/fifo"
+  check "Open ROM chosen" menu f o || return 1
   check "file chooser shown" wait_for 10 chooser_shown || return 1
-  xdotool windowfocus --sync "$DWID"
-  xdotool key ctrl+l
-  sleep 0.3
-  xdotool type --delay 10 "$fixture"
-  sleep 0.3
-  xdotool key Return
+  choose "$WORK/fifo"
+  check "a FIFO is refused" wait_for 5 refusal_shown || return 1
+  xdotool windowfocus --sync "$RWID" key Return
+  check "refusal dismissed" wait_for 5 eval '! refusal_shown' || return 1
+  check "the chooser stays" chooser_shown || return 1
+  check "nothing opened" eval '! grep -q "^EVENT : Opening:" "$WORK/out.txt"' || return 1
+  choose "$fixture"
   check "load lines" wait_for 10 has_line "EVENT : Reading ELF program and section headers" || return 1
   check "load lines in order" in_order "EVENT : Opening: $fixture" "EVENT : Preparing PBP-File" \
     "EVENT : Successfully read PBP-Header" "EVENT : File-Check result: Valid" "EVENT : Unpacking PBP" \
@@ -214,7 +245,8 @@ load_and_run() {
 }
 
 # No bitmaps in the working folder: one error line, no lamp and no buttons, the window
-# works; end of input ends the program.
+# works; end of input ends the program. Without gfx/PlayActive.bmp the lamps, loaded
+# before it, are there, and no button is.
 missing_bitmaps() {
   start_program nogfx nogfx
   check "window mapped" find_window || return 1
@@ -223,7 +255,28 @@ missing_bitmaps() {
   check "bitmap error once" test "$(count_lines "ERROR : Could not load bitmap!")" -eq 1 || return 1
   check "no lamp" expect_pixel $((CW - 10)) $((CH - 10)) $STATUS_GRAY || return 1
   check "no buttons" no_colour 5 5 165 55 $BUTTON_RIM_INACTIVE || return 1
-  check "end of input ends the program with code 0" end_program
+  check "end of input ends the program with code 0" end_program || return 1
+
+  start_program noplay gfx-PlayActive.bmp
+  check "window mapped" find_window || return 1
+  check "bitmap error" wait_for 5 has_line "ERROR : Could not load bitmap!" || return 1
+  check "red lamp" wait_for 5 lamp_is $LAMP_RED || return 1
+  check "bitmap error once" test "$(count_lines "ERROR : Could not load bitmap!")" -eq 1 || return 1
+  check "no buttons" no_colour 5 5 165 55 $BUTTON_RIM_INACTIVE || return 1
+  check "a character ends the program with code 0" end_program x
+}
+
+# The close box ends the window with its line; the console keeps waiting.
+close_box_scenario() {
+  start_program close
+  check "window mapped" find_window || return 1
+  check "first paint" wait_for 5 lamp_is $LAMP_RED || return 1
+  check "close asked" close_box || return 1
+  check "closed line" wait_for 5 has_line "EVENT : Emulator window has been closed." || return 1
+  check "window gone" wait_for 5 window_hidden || return 1
+  sleep 0.3
+  check "console still waiting" program_alive || return 1
+  check "a character ends the program with code 0" end_program x
 }
 
 # Without a display the window thread reports it and ends; the console keeps waiting.
@@ -261,7 +314,10 @@ started=$(date +%s%N)
 check_tools() { local t; for t in Xvfb xdotool import convert; do command -v $t >/dev/null || { echo "missing: $t"; exit 1; }; done; }
 check_tools
 start_xvfb || exit 1
-for s in startup_and_views load_and_run missing_bitmaps no_display; do scenario "$s"; done
+# E2E_SCENARIOS="name ..." runs only those.
+for s in ${E2E_SCENARIOS:-startup_and_views load_and_run missing_bitmaps close_box_scenario no_display}; do
+  scenario "$s"
+done
 echo "e2e: $(( ($(date +%s%N) - started) / 1000000 )) ms"
 echo "e2e: $PASSED passed, $FAILED failed"
 [[ $FAILED -eq 0 ]]

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr const char* kNotAFileTitle = "Not a file";
+
 bool Glob(const char* p, const char* s) {
     for (; *p; ++p, ++s) {
         if (*p == '*') {
@@ -22,6 +24,22 @@ bool Glob(const char* p, const char* s) {
 
 gboolean FilterAccepts(const GtkFileFilterInfo* info, gpointer pattern) {
     return info->display_name && MatchesFilter(static_cast<const char*>(pattern), info->display_name);
+}
+
+// Only a regular file (or a link to one) is handed on. Reading a FIFO would wait for
+// a writer, and a device may block or never end; either would hang the window, which
+// does nothing else while a load runs.
+bool IsPlainFile(const char* path) { return g_file_test(path, G_FILE_TEST_IS_REGULAR); }
+
+// Says why the choice was not taken; the chooser then stays open for another one.
+void RefuseChoice(GtkWindow* chooser, const char* path) {
+    gchar* shown = g_filename_display_name(path);
+    GtkWidget* box = gtk_message_dialog_new(chooser, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                            "%s\nis not a file that can be opened.", shown);
+    g_free(shown);
+    gtk_window_set_title(GTK_WINDOW(box), kNotAFileTitle);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
 }
 
 }  // namespace
@@ -64,11 +82,14 @@ std::optional<std::string> ChooseRomFile(GtkWindow* parent) {
     g_free(here);
 
     std::optional<std::string> path;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+    while (!path && gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        gchar* name = gtk_file_chooser_get_filename(chooser);
+        if (!name) continue;
+        if (IsPlainFile(name))
             path = name;
-            g_free(name);
-        }
+        else
+            RefuseChoice(GTK_WINDOW(dialog), name);
+        g_free(name);
     }
     gtk_widget_destroy(dialog);
     return path;

@@ -11,7 +11,8 @@ void ShowAboutBox(GtkWindow* parent);
 
 // The open-file dialog with the window's filters, the first one chosen, starting in
 // the current directory. The full path of the chosen file, or nothing when the user
-// cancelled.
+// cancelled. A choice that is not a regular file (a FIFO, a device) is refused with
+// a message and the dialog stays open.
 std::optional<std::string> ChooseRomFile(GtkWindow* parent);
 
 // True when name matches pattern ("*" any run, "?" any one character) regardless of
