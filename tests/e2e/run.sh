@@ -35,6 +35,15 @@ rows_still() { local a; a=$(rows_hash); sleep 0.5; [[ $(rows_hash) == "$a" ]]; }
 # point X Y: client coordinates to the screen's.
 point() { echo $((WX + $1)) $((WY + MENU + $2)); }
 
+# same_picture A B: the two images have the same pixels.
+same_picture() {
+  [[ $(identify -format '%#' "$1") == "$(identify -format '%#' "$2")" ]] ||
+    { echo "$2 differs from $1: copy it over if the change is meant"; return 1; }
+}
+icon_is() {  # SIZES: the window's icon pictures, by width, in order
+  local sizes; sizes=$(xprop -id "$WID" _NET_WM_ICON | sed -n 's/.*Icon (\([0-9]*\) x [0-9]*).*/\1/p' | tr '\n' ' ')
+  [[ ${sizes% } == "$1" ]] || { echo "icon sizes: $sizes"; return 1; }
+}
 count_at_least() { (( $(count_lines "$1") >= $2 )); }
 no_colour() { local n; n=$(count_colour "$@"); [[ $n -eq 0 ]] || { echo "$n pixels of $5"; return 1; }; }
 some_colour() { local n; n=$(count_colour "$@"); [[ $n -gt 0 ]] || { echo "no pixel of $5"; return 1; }; }
@@ -70,6 +79,8 @@ startup_and_views() {
     "EVENT : Main windowthread created successfully." "EVENT : GUI initialised" || return 1
   check "window mapped" find_window || return 1
   check "window created line" has_line "EVENT : Emulator window has been created." || return 1
+  check "800 x 600" geometry_is 800x600 || return 1
+  check "icon of four sizes" icon_is "64 48 32 16" || return 1
   check "first paint" wait_for 5 lamp_is $LAMP_RED || return 1
   shot start
   check "stopped: red lamp" expect_pixel $((CW - 10)) $((CH - 10)) $LAMP_RED || return 1
@@ -80,6 +91,7 @@ startup_and_views() {
   check "display area, extended view" display_at $((CW - 490)) 60 || return 1
   check "panes in the extended view" panes_shown || return 1
   import -window "$WID" "$OUT/window.png"
+  check "the README's picture is this one" same_picture "$OUT/window.png" "$ROOT/docs/window.png" || return 1
 
   key F1
   check "About box shown" wait_for 5 about_shown || return 1
@@ -241,6 +253,9 @@ load_and_run() {
 
   key F9
   check "CPU started again" wait_for 5 count_at_least "EVENT : CPU-Thread created successfully." 2 || return 1
+  # A lamp tick repaints the lamp area alone: the lamp turns green, the text stays.
+  check "running again: green at a lamp tick" wait_for 3 lamp_is $LAMP_GREEN || return 1
+  check "the tick leaves the state text" test "$(state_text_hash)" = "$paused" || return 1
   check "a character ends the program while the CPU runs" end_program x
 }
 
