@@ -57,10 +57,16 @@ start_xvfb() {
 start_program() {
   local name=$1 bitmaps=${2:-gfx}; shift 2 || shift $#
   WORK=$(mktemp -d "$TMPROOT/$name.XXXX")
+  WORKS+=("$WORK")
   [[ $bitmaps == gfx* ]] && cp -r "$ROOT/gfx" "$WORK/gfx"
   [[ $bitmaps == gfx-* ]] && rm "$WORK/gfx/${bitmaps#gfx-}"
   mkfifo "$WORK/stdin"
-  (cd "$WORK" && exec env "$@" "$PROGRAM" <stdin >out.txt 2>err.txt) &
+  # A home of its own, so that what GTK keeps for a user (the recently used files,
+  # the file chooser's settings) stays out of the real one.
+  local home=$TMPROOT/home
+  mkdir -p "$home"
+  (cd "$WORK" && exec env "$@" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" GSETTINGS_BACKEND=memory "$PROGRAM" <stdin >out.txt 2>err.txt) &
   PID=$!
   PIDS+=("$PID")
   exec {IN}>"$WORK/stdin"
@@ -200,12 +206,23 @@ check() {
   return 1
 }
 
+# quiet_stderr: no run of the program in this scenario wrote a GLib critical or
+# warning (a misused GTK call shows there first).
+quiet_stderr() {
+  local work
+  for work in "${WORKS[@]}"; do
+    grep -q -e '-CRITICAL \*\*' -e '-WARNING \*\*' "$work/err.txt" 2>/dev/null || continue
+    FAILED_CHECK="GLib messages on standard error: $(grep -m1 -e CRITICAL -e WARNING "$work/err.txt")"
+    return 1
+  done
+}
+
 # scenario NAME: runs the function NAME; on failure keeps its screenshots and
 # console output under OUT/failures/NAME.
 scenario() {
-  SCENARIO=$1 FAILED_CHECK="" WORK=""
+  SCENARIO=$1 FAILED_CHECK="" WORK="" WORKS=()
   SCENARIO_T0=$(date +%s%N)
-  if "$1" && [[ -z $FAILED_CHECK ]]; then
+  if "$1" && [[ -z $FAILED_CHECK ]] && quiet_stderr; then
     PASSED=$((PASSED + 1))
     printf 'ok   %-28s %5d ms\n' "$1" $(( ($(date +%s%N) - SCENARIO_T0) / 1000000 ))
   else
