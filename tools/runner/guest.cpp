@@ -27,6 +27,16 @@ bool FitsGuestRegion(uint Address, std::uint64_t Length) {
     return r && Address - r->base + Length <= r->size;
 }
 
+std::optional<uint> CanonicalAddress(uint Address) {
+    switch (Address >> 24) {
+        case 0x00: return scrp_base + (Address & scrp_mask);
+        case 0x04: return vidm_base + (Address & vidm_mask);
+        case 0x08:
+        case 0x09: return mmem_base + (Address & mmem_mask);
+        default: return std::nullopt;
+    }
+}
+
 // Inside one region the host bytes are contiguous, so one copy serves.
 void PeekGuest(uint Address, uint Length, ubyte* Out) {
     if (Length) std::memcpy(Out, GetPadd(Address), Length);

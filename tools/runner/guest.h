@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "types.h"
 
@@ -19,6 +20,11 @@ const GuestRegion* RegionOf(uint Address);
 // True if the Length bytes from Address lie inside one guest region. A zero length
 // fits wherever Address itself lies inside a region.
 bool FitsGuestRegion(uint Address, std::uint64_t Length);
+
+// The address inside its region that Address reaches through the decoder's
+// mirrors (the scratchpad and video memory repeat through their windows), or none
+// for an address without storage.
+std::optional<uint> CanonicalAddress(uint Address);
 
 // Copies between guest memory and host bytes; the range must fit a region.
 void PeekGuest(uint Address, uint Length, ubyte* Out);

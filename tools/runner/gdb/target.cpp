@@ -1,0 +1,180 @@
+#include "runner/gdb/target.h"
+
+#include <algorithm>
+#include <bit>
+#include <thread>
+
+#include "core/cpu.h"
+#include "core/memory.h"
+#include "runner/gdb/decode.h"
+#include "runner/guest.h"
+
+namespace {
+
+// How many instructions the stepping run executes between looks at the debugger.
+constexpr unsigned kPollEvery = 4096;
+
+void WaitForNoRun() {
+    while (!CPUStopped.load()) std::this_thread::yield();
+}
+
+// One instruction on this thread while no run is active. SYSCALL would start a run
+// of its own from here, so it goes through SingleStep, which ends paused after it.
+void ExecuteOne() {
+    if (IsSyscall(uRead32(PC))) {
+        SingleStep();
+        WaitForNoRun();
+        return;
+    }
+    PauseCPU();  // sets the stop request: the loop returns after one instruction
+    CPULoop();
+}
+
+StopKind GuestStop() { return (OpCode & 0xFC00003F) == 13 ? StopKind::GuestBreak : StopKind::GuestTrap; }
+
+std::string BuildDescription() {
+    std::string x =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n"
+        "<target version=\"1.0\">\n<architecture>mips</architecture>\n"
+        "<feature name=\"org.gnu.gdb.mips.cpu\">\n";
+    auto reg = [&x](const std::string& name, unsigned n, const char* type, const char* group) {
+        x += "<reg name=\"" + name + "\" bitsize=\"32\" regnum=\"" + std::to_string(n) + "\" type=\"" +
+             type + "\" group=\"" + group + "\"/>\n";
+    };
+    for (unsigned i = 0; i < 32; ++i) reg("r" + std::to_string(i), i, "int", "general");
+    reg("lo", 33, "int", "general");
+    reg("hi", 34, "int", "general");
+    reg("pc", kGdbPc, "code_ptr", "general");
+    x += "</feature>\n<feature name=\"org.gnu.gdb.mips.cp0\">\n";
+    reg("status", 32, "int", "general");
+    reg("badvaddr", 35, "data_ptr", "general");
+    reg("cause", 36, "int", "general");
+    x += "</feature>\n<feature name=\"org.gnu.gdb.mips.fpu\">\n";
+    for (unsigned i = 0; i < 32; ++i) reg("f" + std::to_string(i), 38 + i, "ieee_single", "float");
+    reg("fcsr", 70, "int", "float");
+    reg("fir", 71, "int", "float");
+    return x + "</feature>\n</target>\n";
+}
+
+}  // namespace
+
+uint ReadGdbRegister(unsigned N) {
+    if (N < 32) return regs[N];
+    if (N >= 38 && N < 70) return std::bit_cast<uint>(regsf[N - 38]);
+    switch (N) {
+        case 33: return LO;
+        case 34: return HI;
+        case kGdbPc: return PC;
+        case 70: return CC;
+        default: return 0;  // sr, bad, cause, fir: not modelled
+    }
+}
+
+void WriteGdbRegister(unsigned N, uint Value) {
+    if (N > 0 && N < 32) regs[N] = Value;
+    if (N >= 38 && N < 70) regsf[N - 38] = std::bit_cast<float>(Value);
+    switch (N) {
+        case 33: LO = Value; break;
+        case 34: HI = Value; break;
+        case 70: CC = Value; break;
+        case kGdbPc:
+            // The pair stays as it is when pc is written back unchanged (a stop in a
+            // delay slot keeps its branch target in nPC).
+            if (Value != PC) {
+                PC = Value;
+                nPC = Value + 4;
+            }
+            break;
+        default: break;
+    }
+}
+
+const std::string& TargetDescription() {
+    static const std::string description = BuildDescription();
+    return description;
+}
+
+bool DebugTarget::AddBreakpoint(uint Address) {
+    if (!FitsGuestRegion(Address, 4)) return false;
+    if (std::find(breakpoints_.begin(), breakpoints_.end(), Address) == breakpoints_.end())
+        breakpoints_.push_back(Address);
+    return true;
+}
+
+void DebugTarget::RemoveBreakpoint(uint Address) { std::erase(breakpoints_, Address); }
+
+bool DebugTarget::AddWatch(WatchKind Kind, uint Address, uint Length) {
+    if (Length == 0 || !FitsGuestRegion(Address, Length)) return false;
+    RemoveWatch(Kind, Address, Length);  // inserting twice keeps one
+    watchpoints_.push_back({Kind, Address, Length});
+    return true;
+}
+
+void DebugTarget::RemoveWatch(WatchKind Kind, uint Address, uint Length) {
+    std::erase_if(watchpoints_, [&](const Watchpoint& w) {
+        return w.kind == Kind && w.address == Address && w.length == Length;
+    });
+}
+
+void DebugTarget::ClearAll() {
+    breakpoints_.clear();
+    watchpoints_.clear();
+}
+
+bool DebugTarget::WatchHit(Stop& Out) const {
+    const auto access = AccessOf(uRead32(PC), regs);
+    if (!access) return false;
+    for (uint i = 0; i < access->length; ++i) {
+        const auto byte = CanonicalAddress(access->address + i);
+        if (!byte) continue;
+        for (const Watchpoint& w : watchpoints_) {
+            const bool kindMatches = w.kind == WatchKind::Access ||
+                                     (w.kind == WatchKind::Write) == access->write;
+            if (kindMatches && *byte - w.address < w.length) {
+                Out = {StopKind::Watch, w.kind, *byte};
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
+    if (Step) {
+        Stop stop{StopKind::Step};
+        if (WatchHit(stop)) return stop;
+        const bool pauses = PausesGuest(uRead32(PC), regs);
+        ExecuteOne();
+        if (pauses) stop.kind = GuestStop();
+        return stop;
+    }
+    return Stepping() ? RunStepping(PollDebugger) : RunFree(PollDebugger);
+}
+
+// An ordinary run; the debugger's Ctrl-C pauses it.
+Stop DebugTarget::RunFree(const Poll& PollDebugger) {
+    RunCPU();
+    while (!CPUStopped.load()) {
+        const PollResult r = PollDebugger(5);
+        if (r == PollResult::Nothing) continue;
+        PauseCPU();
+        return {r == PollResult::Interrupt ? StopKind::Interrupt : StopKind::Lost};
+    }
+    return {GuestStop()};
+}
+
+Stop DebugTarget::RunStepping(const Poll& PollDebugger) {
+    for (unsigned n = 1;; ++n) {
+        Stop stop{StopKind::Breakpoint};
+        if (std::find(breakpoints_.begin(), breakpoints_.end(), PC) != breakpoints_.end()) return stop;
+        if (WatchHit(stop)) return stop;
+        const bool pauses = PausesGuest(uRead32(PC), regs);
+        ExecuteOne();
+        if (pauses) return {GuestStop()};
+        if (n % kPollEvery == 0) {
+            const PollResult r = PollDebugger(0);
+            if (r != PollResult::Nothing)
+                return {r == PollResult::Interrupt ? StopKind::Interrupt : StopKind::Lost};
+        }
+    }
+}

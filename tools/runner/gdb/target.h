@@ -1,0 +1,80 @@
+// The guest as the debugger sees it: registers in GDB's MIPS numbering, the target
+// description, breakpoints and watchpoints, and execution until a stop.
+//
+// Execution goes through the core's run control only. With no breakpoint and no
+// watchpoint set, a resume is an ordinary run (RunCPU) at full speed. Otherwise the
+// stub executes one instruction at a time on its own thread while no run is
+// active (PauseCPU sets the stop request, so CPULoop returns after one
+// instruction), checking before each one whether it sits on a breakpoint or
+// touches a watched byte; a SYSCALL goes through SingleStep instead, which ends
+// after it as a paused step rather than starting a run of its own. The
+// interpreter's loop and accessors know nothing of the debugger.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "types.h"
+
+// r0-r31, sr, lo, hi, bad, cause, pc, f0-f31, fcsr, fir.
+inline constexpr unsigned kGdbRegisters = 72;
+inline constexpr unsigned kGdbPc = 37, kGdbSp = 29;
+
+// Only while the CPU is paused. Registers the CPU does not model read as 0 and
+// ignore writes; fcsr is the floating-point condition word (CFC1/CTC1). Writing
+// pc restarts the PC/nPC pair there, unless the value is the current one.
+uint ReadGdbRegister(unsigned N);
+void WriteGdbRegister(unsigned N, uint Value);
+
+const std::string& TargetDescription();
+
+enum class WatchKind { Write, Read, Access };
+
+enum class StopKind {
+    Step,        // a single step completed
+    Breakpoint,  // PC reached a breakpoint; the instruction there has not executed
+    Watch,       // the instruction at PC would touch a watched byte; not executed
+    GuestBreak,  // the guest executed BREAK
+    GuestTrap,   // the guest executed a trap whose condition held
+    Interrupt,   // the debugger asked for a stop (Ctrl-C)
+    Lost,        // the connection ended during the run
+};
+
+struct Stop {
+    StopKind kind;
+    WatchKind watch = WatchKind::Write;
+    uint address = 0;  // the watched byte the instruction touches
+};
+
+// What the session's poll reports while the guest runs.
+enum class PollResult { Nothing, Interrupt, Lost };
+// Waits up to WaitMs milliseconds (0: only looks) for the debugger.
+using Poll = std::function<PollResult(int WaitMs)>;
+
+class DebugTarget {
+public:
+    // Addresses and ranges outside the guest regions are refused.
+    bool AddBreakpoint(uint Address);
+    void RemoveBreakpoint(uint Address);
+    bool AddWatch(WatchKind Kind, uint Address, uint Length);
+    void RemoveWatch(WatchKind Kind, uint Address, uint Length);
+    void ClearAll();
+
+    // Runs the guest from PC until a stop (Step: one instruction). The CPU is
+    // paused, with no run active, when it returns.
+    Stop Resume(bool Step, const Poll& PollDebugger);
+
+private:
+    struct Watchpoint {
+        WatchKind kind;
+        uint address, length;  // inside one guest region
+    };
+    bool Stepping() const { return !breakpoints_.empty() || !watchpoints_.empty(); }
+    bool WatchHit(Stop& Out) const;
+    Stop RunFree(const Poll& PollDebugger);
+    Stop RunStepping(const Poll& PollDebugger);
+
+    std::vector<uint> breakpoints_;
+    std::vector<Watchpoint> watchpoints_;
+};
