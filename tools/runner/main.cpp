@@ -15,6 +15,9 @@
 #include <unistd.h>
 #endif
 
+#ifndef _WIN32
+#include "runner/gdb/server.h"
+#endif
 #include "runner/image.h"
 #include "runner/options.h"
 #include "runner/report.h"
@@ -87,6 +90,13 @@ int main(int argc, char** argv) {
         return Refuse("cannot load " + options.image + ": " + error);
     PrepareGuest(image, file, options);
     file = {};
+    if (options.gdbPort) {
+#ifdef _WIN32
+        return Refuse("--gdb is not available in the Windows build");
+#else
+        return ServeGdb(*options.gdbPort, options, results);
+#endif
+    }
     const auto end = RunGuest(options.timeout);
     if (!end) return kExitFailure;
     PrintReport(results, *end, options.dumps, options.json);

@@ -222,8 +222,10 @@ std::string Session::StopReply(const Stop& S) {
             r = "T05" + std::string(Reason(S.watch)) + ":" + address + ";";
             break;
         }
-        case StopKind::Breakpoint:
-        case StopKind::GuestBreak: r = swbreak_ ? "T05swbreak:;" : "T05"; break;
+        // Only the debugger's own breakpoints are swbreak stops: GDB takes one at a
+        // pc where it planted none for a trap it has already dealt with and goes on,
+        // which would hide the guest's BREAK (pc is past it) from the user.
+        case StopKind::Breakpoint: r = swbreak_ ? "T05swbreak:;" : "T05"; break;
         default: r = "T05"; break;
     }
     r += "25:" + RegisterHex(ReadGdbRegister(kGdbPc)) + ";1d:" + RegisterHex(ReadGdbRegister(kGdbSp)) + ";";

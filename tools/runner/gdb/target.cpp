@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <thread>
 
 #include "core/cpu.h"
@@ -30,30 +31,48 @@ void ExecuteOne() {
     CPULoop();
 }
 
+StopKind StopOfPoll(PollResult R) {
+    return R == PollResult::Interrupt ? StopKind::Interrupt
+           : R == PollResult::Lost    ? StopKind::Lost
+                                      : StopKind::Deadline;
+}
+
 StopKind GuestStop() { return (OpCode & 0xFC00003F) == 13 ? StopKind::GuestBreak : StopKind::GuestTrap; }
 
+// GDB's standard MIPS features, numbered as its MIPS register packets are laid out.
 std::string BuildDescription() {
     std::string x =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n"
-        "<target version=\"1.0\">\n<architecture>mips</architecture>\n"
-        "<feature name=\"org.gnu.gdb.mips.cpu\">\n";
-    auto reg = [&x](const std::string& name, unsigned n, const char* type, const char* group) {
-        x += "<reg name=\"" + name + "\" bitsize=\"32\" regnum=\"" + std::to_string(n) + "\" type=\"" +
-             type + "\" group=\"" + group + "\"/>\n";
+        "<target version=\"1.0\">\n<architecture>mips</architecture>\n";
+    char line[160];
+    auto reg = [&](const char* name, unsigned n, const char* type, const char* group) {
+        std::snprintf(line, sizeof line,
+                      "<reg name=\"%s\" bitsize=\"32\" regnum=\"%u\" type=\"%s\" group=\"%s\"/>\n", name,
+                      n, type, group);
+        x.append(line);
     };
-    for (unsigned i = 0; i < 32; ++i) reg("r" + std::to_string(i), i, "int", "general");
+    char name[8];
+    x.append("<feature name=\"org.gnu.gdb.mips.cpu\">\n");
+    for (unsigned i = 0; i < 32; ++i) {
+        std::snprintf(name, sizeof name, "r%u", i);
+        reg(name, i, "int", "general");
+    }
     reg("lo", 33, "int", "general");
     reg("hi", 34, "int", "general");
     reg("pc", kGdbPc, "code_ptr", "general");
-    x += "</feature>\n<feature name=\"org.gnu.gdb.mips.cp0\">\n";
+    x.append("</feature>\n<feature name=\"org.gnu.gdb.mips.cp0\">\n");
     reg("status", 32, "int", "general");
     reg("badvaddr", 35, "data_ptr", "general");
     reg("cause", 36, "int", "general");
-    x += "</feature>\n<feature name=\"org.gnu.gdb.mips.fpu\">\n";
-    for (unsigned i = 0; i < 32; ++i) reg("f" + std::to_string(i), 38 + i, "ieee_single", "float");
+    x.append("</feature>\n<feature name=\"org.gnu.gdb.mips.fpu\">\n");
+    for (unsigned i = 0; i < 32; ++i) {
+        std::snprintf(name, sizeof name, "f%u", i);
+        reg(name, 38 + i, "ieee_single", "float");
+    }
     reg("fcsr", 70, "int", "float");
     reg("fir", 71, "int", "float");
-    return x + "</feature>\n</target>\n";
+    x.append("</feature>\n</target>\n");
+    return x;
 }
 
 }  // namespace
@@ -158,7 +177,7 @@ Stop DebugTarget::RunFree(const Poll& PollDebugger) {
         const PollResult r = PollDebugger(5);
         if (r == PollResult::Nothing) continue;
         PauseCPU();
-        return {r == PollResult::Interrupt ? StopKind::Interrupt : StopKind::Lost};
+        return {StopOfPoll(r)};
     }
     return {GuestStop()};
 }
@@ -173,8 +192,7 @@ Stop DebugTarget::RunStepping(const Poll& PollDebugger) {
         if (pauses) return {GuestStop()};
         if (n % kPollEvery == 0) {
             const PollResult r = PollDebugger(0);
-            if (r != PollResult::Nothing)
-                return {r == PollResult::Interrupt ? StopKind::Interrupt : StopKind::Lost};
+            if (r != PollResult::Nothing) return {StopOfPoll(r)};
         }
     }
 }

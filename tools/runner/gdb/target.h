@@ -39,6 +39,7 @@ enum class StopKind {
     GuestTrap,   // the guest executed a trap whose condition held
     Interrupt,   // the debugger asked for a stop (Ctrl-C)
     Lost,        // the connection ended during the run
+    Deadline,    // the session's time ran out during the run
 };
 
 struct Stop {
@@ -48,7 +49,7 @@ struct Stop {
 };
 
 // What the session's poll reports while the guest runs.
-enum class PollResult { Nothing, Interrupt, Lost };
+enum class PollResult { Nothing, Interrupt, Lost, Deadline };
 // Waits up to WaitMs milliseconds (0: only looks) for the debugger.
 using Poll = std::function<PollResult(int WaitMs)>;
 
