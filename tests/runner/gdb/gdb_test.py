@@ -1,0 +1,422 @@
+#!/usr/bin/env python3
+"""The GDB stub of varnek-run, end to end.
+
+Each case starts `varnek-run --gdb 0` on the debuggee (debuggee.c, built with
+debug information) and drives it: the GDB cases with gdb-multiarch in batch mode,
+checking its output line patterns in order; the protocol cases over a raw socket,
+checking the stub's answers to well-formed and broken input. Every wait is
+bounded and every process is ended before the next case.
+
+usage: gdb_test.py VARNEK_RUN DEBUGGEE_ELF GDB NM
+"""
+
+import json
+import re
+import socket
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+
+VARNEK_RUN, ELF, GDB, NM = sys.argv[1:5]
+WAIT = 20  # seconds any one step may take before the case fails
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def symbol(name):
+    out = subprocess.run([NM, ELF], capture_output=True, text=True, check=True).stdout
+    m = re.search(r"^([0-9a-f]+) \w " + re.escape(name) + "$", out, re.M)
+    check(m, "no symbol " + name)
+    return int(m.group(1), 16)
+
+
+class Runner:
+    """varnek-run --gdb 0 on the debuggee, and the port it listens on."""
+
+    def __init__(self, *extra):
+        self.proc = subprocess.Popen(
+            [VARNEK_RUN, "--gdb", "0", "--timeout", str(WAIT), *extra, ELF],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.proc.stderr.readline()  # the stub's first line, at once
+        m = re.search(r"waiting for GDB on 127\.0\.0\.1:(\d+)$", line.strip())
+        if not m:
+            self.proc.kill()
+            raise Failure("no port line: " + line)
+        self.port = int(m.group(1))
+
+    def finish(self):
+        """Exit code, standard output and the rest of standard error."""
+        try:
+            out, err = self.proc.communicate(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.communicate()
+            raise Failure("varnek-run did not end")
+        return self.proc.returncode, out, err
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.communicate()
+
+
+def checksum(data):
+    return "%02x" % (sum(data) & 0xFF)
+
+
+def frame(payload):
+    data = payload if isinstance(payload, bytes) else payload.encode("latin-1")
+    return b"$" + data + b"#" + checksum(data).encode()
+
+
+class Link:
+    """A raw protocol connection."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buf = b""
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def read_byte(self):
+        while not self.buf:
+            chunk = self.sock.recv(4096)
+            check(chunk, "the stub closed the connection")
+            self.buf += chunk
+        b, self.buf = self.buf[:1], self.buf[1:]
+        return b
+
+    def reply(self):
+        """The next packet's payload (acknowledgements before it are skipped)."""
+        while self.read_byte() != b"$":
+            pass
+        data = b""
+        while (b := self.read_byte()) != b"#":
+            data += b
+        given = self.read_byte() + self.read_byte()
+        check(given.decode() == checksum(data), "bad checksum from the stub")
+        self.send(b"+")
+        return data.decode("latin-1")
+
+    def ask(self, payload):
+        self.send(frame(payload))
+        check(self.read_byte() == b"+", "no acknowledgement of " + repr(payload))
+        return self.reply()
+
+    def reg(self, n):
+        return int.from_bytes(bytes.fromhex(self.ask("p%x" % n)), "little")
+
+    def close(self):
+        self.sock.close()
+
+
+def gdb(runner, *commands):
+    args = [GDB, "-batch", "-nx", "-ex", "set confirm off", "-ex",
+            "target remote 127.0.0.1:%d" % runner.port]
+    for c in commands:
+        args += ["-ex", c]
+    try:
+        done = subprocess.run(args + [ELF], capture_output=True, text=True, timeout=WAIT,
+                              stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        raise Failure("gdb did not end")
+    return done.stdout + done.stderr
+
+
+def expect_in_order(text, patterns):
+    at = 0
+    for p in patterns:
+        m = re.compile(p, re.M).search(text, at)
+        check(m, "expected /%s/ after offset %d in:\n%s" % (p, at, text))
+        at = m.end()
+
+
+# ---- the GDB cases: commands, then the patterns their output shows in order
+
+BREAK_FRAME = r"^Breakpoint 1, scale \(v=7\) at .*debuggee\.c:\d+$"
+
+GDB_CASES = [
+    ("registers and memory at the entry",
+     ["info registers", "x/4xw $pc"],
+     [r"zero\s+at\s+v0\s+v1\s+a0\s+a1\s+a2\s+a3",
+      r"t8\s+t9\s+k0\s+k1\s+gp\s+sp\s+s8\s+ra",
+      r"status\s+lo\s+hi\s+badvaddr\s+cause\s+pc\s*\n\s+00000000 00000000 00000000 00000000 00000000 08000000",
+      r"fcsr\s+fir",
+      r"^0x8000000 <_start>:\s+0x3c1d0a00\s+0x0e0000[0-9a-f]{2}\s+0x27bdffe0\s+0x0155000d$"],
+     0),
+    ("stepi across a jump and its delay slot",
+     ["stepi", "p/x $pc", "p/x $sp", "stepi", "p/x $pc", "p/x $sp"],
+     # lui sets sp; GDB steps the JAL and its delay slot (which lowers sp) as one
+     [r"^\$1 = 0x8000004$", r"^\$2 = 0xa000000$",
+      r"^kernel \(size=0\) at .*debuggee\.c", r"^\$3 = 0x8000[0-9a-f]{3}$", r"^\$4 = 0x9ffffe0$"],
+     0),
+    ("break, continue, backtrace, next over a call, finish",
+     ["break scale", "continue", "bt", "x/8xw $sp", "next", "info locals", "finish"],
+     [r"^Breakpoint 1 at 0x[0-9a-f]+: file .*debuggee\.c", BREAK_FRAME,
+      r"^#0  scale \(v=7\)", r"^#1  0x[0-9a-f]+ in kernel \(size=0\)",
+      r"^0x9ff[0-9a-f]{4}:(\s+0x[0-9a-f]{8}){4}\n0x9ff[0-9a-f]{4}:(\s+0x[0-9a-f]{8}){4}$",
+      r"^\d+\s+r = r \* factor;$", r"^r = 14$",
+      r"in kernel \(size=0\)", r"^Value returned is \$\d+ = 42$"],
+     0),
+    ("a watch on a global fires at its stores",
+     ["break count_to", "continue", "watch counter", "continue", "continue", "p i"],
+     [r"^Hardware watchpoint 2: counter$",
+      r"^Old value = 0\nNew value = 1$", r"in count_to \(n=5\)",
+      r"^Old value = 1\nNew value = 2$", r"^\$1 = 1$"],
+     0),
+    ("set var changes the result; the guest's BREAK stops it; kill",
+     ["break scale", "continue", "set var factor = 10", "delete", "continue", "p result", "p $v0",
+      "kill"],
+     [BREAK_FRAME, r"^Program received signal SIGTRAP", r"^guest_end \(\) at",
+      r"^\$1 = 140$", r"^\$2 = 145$", r"^\[Inferior 1 \(Remote target\) killed\]$"],
+     0),
+    ("detach lets the guest run to its end",
+     ["break scale", "continue", "set var factor = 1", "detach"],
+     [BREAK_FRAME, r"^\[Inferior 1 \(Remote target\) detached\]$"],
+     None),
+]
+
+
+def gdb_case(commands, patterns, code):
+    r = Runner("--json")
+    try:
+        expect_in_order(gdb(r, *commands), patterns)
+        rc, out, err = r.finish()
+        if code is None:  # detached: the guest ran on and the results were printed
+            check(rc == 0 and json.loads(out)["gpr"][2] == 19,
+                  "after the detach: %d %s %s" % (rc, out, err))
+        else:
+            check(rc == code, "exit code %d: %s" % (rc, err))
+    finally:
+        r.close()
+
+
+# ---- the protocol cases: each takes a fresh stub and its link
+
+def case_split_and_checksums(r, link):
+    # split at every byte
+    for b in frame("qSupported:swbreak+"):
+        link.send(bytes([b]))
+        time.sleep(0.001)
+    check(link.read_byte() == b"+", "no ack after split packet")
+    check("PacketSize=" in link.reply(), "qSupported")
+    # a bad checksum is refused; the same packet sent again is served
+    link.send(b"$?#00")
+    check(link.read_byte() == b"-", "no NAK for a bad checksum")
+    link.send(b"$?#zz")
+    check(link.read_byte() == b"-", "no NAK for a broken trailer")
+    check(link.ask("?").startswith("S05"), "stop reason")
+    # a NAK of the stub's reply brings it again
+    link.send(frame("p25"))
+    link.read_byte()
+    first = link.reply()
+    link.send(b"-")
+    check(link.reply() == first, "reply sent again after '-'")
+    # noise between packets is skipped
+    link.send(b"garbage\x7f\xff")
+    check(link.ask("p25") == first, "after noise")
+
+
+def case_oversized_and_malformed(r, link):
+    link.send(frame("M8000000,4:" + "00" * 20000))
+    check(link.read_byte() == b"+", "oversized packet not acknowledged")
+    check(link.reply().startswith("E"), "oversized packet not refused")
+    malformed = ["m", "mzz,4", "m8000000", "m8000000,", "M8000000,4:zz", "M8000000,4:00",
+                 "X8000000,2:}", "Z0,", "Z0,8000000", "zq,1,4", "p", "p999", "P25=12",
+                 "G00", "c zz", "vCont", "vCont;x", "qXfer:features:read:other.xml:0,10",
+                 "qXfer:features:read:target.xml:zz"]
+    for p in malformed:
+        check(link.ask(p).startswith("E"), "malformed %r not refused" % p)
+    for p in ["qFooBar", "vMustReplyEmpty", "Z9,8000000,4", "!"]:
+        check(link.ask(p) == "", "unsupported %r not answered empty" % p)
+    check(link.ask("p25") == "00000008", "still serving")
+
+
+def case_memory_bounds(r, link):
+    check(link.ask("m8000000,4") == "000a1d3c", "code word")
+    check(link.ask("m10000,4") == "00000000", "scratchpad")
+    check(link.ask("m4000000,4") == "00000000", "video memory")
+    for p in ["m0,4", "m7fffffc,4", "ma000000,4", "mffffffff,4", "m14000,4", "M9fffffe,4:00000000",
+              "Mffff,2:0000", "X4200000,1:a", "Z0,7fffffc,4", "Z2,9fffffe,4", "Z2,8000000,0"]:
+        check(link.ask(p).startswith("E"), "%r outside the regions not refused" % p)
+    check(link.ask("m9fffffc,8") == "00000000", "a read running past the end gives the bytes inside")
+    check(link.ask("m13ffc,8") == "00000000", "scratchpad end")
+    # 64-bit forms of an address name the same bytes
+    check(link.ask("m0000000008000000,4") == "000a1d3c", "sign-extended address")
+    # X with escaped bytes, read back with m
+    link.send(b"$X8001000,4:}\x03}\x04}]*#" + checksum(b"X8001000,4:}\x03}\x04}]*").encode())
+    link.read_byte()
+    check(link.reply() == "OK", "X")
+    check(link.ask("m8001000,4") == "23247d2a", "X wrote the unescaped bytes")
+    check(link.ask("X8001000,0:") == "OK", "X probe")
+
+
+def case_registers(r, link):
+    regs = link.ask("g")
+    check(len(regs) == 72 * 8 and regs[37 * 8:38 * 8] == "00000008", "g: 72 registers, pc")
+    values = [regs[i * 8:i * 8 + 8] for i in range(72)]
+    values[5] = "78563412"   # a1
+    values[32] = "ffffffff"  # status: not modelled
+    values[0] = "01000000"   # zero stays zero
+    values[40] = "0000803f"  # f2 = 1.0
+    check(link.ask("G" + "".join(values)) == "OK", "G")
+    check(link.reg(5) == 0x12345678 and link.reg(32) == 0 and link.reg(0) == 0, "G written")
+    check(link.ask("p28") == "0000803f", "f2")
+    check(link.ask("P4=efbeadde") == "OK" and link.reg(4) == 0xDEADBEEF, "P")
+    check(link.ask("P47=01000000") == "OK" and link.reg(71) == 0, "fir ignores writes")
+    # the target description: every register GDB's MIPS layout has, numbered in order
+    xml, at = "", 0
+    while True:
+        part = link.ask("qXfer:features:read:target.xml:%x,100" % at)
+        check(part[0] in "ml", "qXfer reply")
+        xml += part[1:]
+        at += len(part) - 1
+        if part[0] == "l":
+            break
+    regnums = {e.get("name"): int(e.get("regnum")) for e in ET.fromstring(xml).iter("reg")}
+    want = ["r%d" % i for i in range(32)] + ["status", "lo", "hi", "badvaddr", "cause", "pc"] + \
+        ["f%d" % i for i in range(32)] + ["fcsr", "fir"]
+    check(regnums == {n: i for i, n in enumerate(want)}, "target description: %s" % regnums)
+    check(link.ask("qAttached") == "0", "qAttached")
+
+
+def case_steps_and_delay_slots(r, link):
+    # 08000000 lui sp; 08000004 jal kernel; 08000008 addiu sp,sp,-32 (the delay slot)
+    kernel = symbol("kernel")
+    check(re.search(r"^T05.*25:04000008;", link.ask("s")), "step 1")
+    check(re.search(r"^T05.*25:08000008;", link.ask("vCont;s:1")), "the jump steps to its slot")
+    check(link.reg(29) == 0x0A000000 and link.reg(31) == 0x0800000C, "the jump linked, slot not run")
+    check(link.reg(37) == 0x08000008, "pc in the delay slot")
+    link.ask("s")
+    check(link.reg(37) == kernel and link.reg(29) == 0x09FFFFE0, "the slot ran, then the target")
+    # a breakpoint on a delay-slot instruction fires
+    link.ask("P25=00000008")  # restart at the entry
+    check(link.ask("Z0,8000008,4") == "OK", "Z0")
+    check(re.search(r"^T05(swbreak:;)?25:08000008;", link.ask("c")), "delay-slot breakpoint")
+    check(link.reg(29) == 0x0A000000, "stopped before the slot ran")
+    check(link.ask("z0,8000008,4") == "OK", "z0")
+    check(link.ask("z0,8000008,4") == "OK", "z0 twice")
+    # with nothing set the run is free; it ends on the guest's BREAK
+    check(link.ask("c").startswith("T05") and link.reg(2) == 42 + 5, "free run to BREAK")
+
+
+def case_watchpoints(r, link):
+    counter, factor = symbol("counter"), symbol("factor")
+    # a write watch stops on the store, before it executes
+    check(link.ask("Z2,%x,4" % counter) == "OK", "Z2")
+    stop = link.ask("c")
+    check(stop.startswith("T05watch:%x;" % counter), "watch stop: " + stop)
+    word = int.from_bytes(bytes.fromhex(link.ask("m%x,4" % link.reg(37))), "little")
+    check(word >> 26 == 0x2B, "stopped on the SW")
+    check(link.ask("m%x,4" % counter) == "00000000", "the store has not happened yet")
+    check(link.ask("z2,%x,4" % counter) == "OK", "z2")
+    # a read watch on one byte inside a word stops on the word's load
+    check(link.ask("Z3,%x,1" % (factor + 2)) == "OK", "Z3")
+    stop = link.ask("c")
+    check(stop.startswith("T05rwatch:%x;" % (factor + 2)), "rwatch stop: " + stop)
+    word = int.from_bytes(bytes.fromhex(link.ask("m%x,4" % link.reg(37))), "little")
+    check(word >> 26 == 0x23, "stopped on the LW")
+    check(link.ask("z3,%x,1" % (factor + 2)) == "OK", "z3")
+    # an access watch fires for reads and writes alike
+    check(link.ask("Z4,%x,4" % counter) == "OK", "Z4")
+    check(link.ask("c").startswith("T05awatch:%x;" % counter), "awatch")
+
+
+def case_interrupts(r, link):
+    # an endless loop at the entry: b . ; nop
+    check(link.ask("M8000000,8:ffff001000000000") == "OK", "M")
+    for setup in ["", "Z0,8000100,4"]:  # a free run, then a stepped one
+        if setup:
+            check(link.ask(setup) == "OK", setup)
+        link.send(frame("c"))
+        check(link.read_byte() == b"+", "c acknowledged")
+        time.sleep(0.05)
+        link.send(b"\x03")
+        check(link.reply().startswith("T02"), "interrupt " + setup)
+        check(link.reg(37) in (0x08000000, 0x08000004), "still in the loop")
+    # an interrupt that arrives while stopped ends the next resume at once
+    link.send(b"\x03")
+    check(link.ask("c").startswith("T02"), "queued interrupt")
+
+
+def case_second_connection(r, link):
+    try:
+        other = socket.create_connection(("127.0.0.1", r.port), timeout=WAIT)
+        other.settimeout(WAIT)
+        check(other.recv(16) == b"", "a second connection got data")
+        other.close()
+    except (ConnectionRefusedError, ConnectionResetError):
+        pass  # refused, or reset from the backlog when the stub closed its listener
+    check(link.ask("p25") == "00000008", "the first connection still works")
+
+
+def case_disconnect_mid_run(r, link):
+    check(link.ask("M8000000,8:ffff001000000000") == "OK", "M")
+    link.send(frame("c"))
+    time.sleep(0.05)
+    link.close()
+    rc, _, err = r.finish()
+    check(rc == 1 and "connection was lost" in err, "after a lost connection: %d %s" % (rc, err))
+
+
+def case_kill(r, link):
+    link.send(frame("k"))
+    rc, out, err = r.finish()
+    check(rc == 0 and out == "" and "killed" in err, "after k: %d %r %r" % (rc, out, err))
+
+
+def case_detach(r, link):
+    check(link.ask("QStartNoAckMode") == "OK", "no-ack mode")
+    link.send(b"+")
+    link.send(frame("D"))
+    check(link.reply() == "OK", "D")
+    rc, out, _ = r.finish()
+    check(rc == 0 and "v0" in out, "after D the guest ran to its end: %d %s" % (rc, out))
+
+
+PROTOCOL_CASES = [case_split_and_checksums, case_oversized_and_malformed, case_memory_bounds,
+                  case_registers, case_steps_and_delay_slots, case_watchpoints, case_interrupts,
+                  case_second_connection, case_disconnect_mid_run, case_kill, case_detach]
+
+
+def protocol_case(fn):
+    r = Runner()
+    link = None
+    try:
+        link = Link(r.port)
+        fn(r, link)
+    finally:
+        if link:
+            link.close()
+        r.close()
+
+
+def main():
+    cases = [(name, lambda c=c, p=p, x=x: gdb_case(c, p, x)) for name, c, p, x in GDB_CASES]
+    cases += [(fn.__name__[5:].replace("_", " "), lambda fn=fn: protocol_case(fn))
+              for fn in PROTOCOL_CASES]
+    failed = 0
+    for name, run in cases:
+        start = time.monotonic()
+        try:
+            run()
+            print("ok   %-50s %.2fs" % (name, time.monotonic() - start))
+        except Exception as e:  # a failed check, or a socket or process error
+            failed += 1
+            print("FAIL %s\n%s" % (name, e))
+    print("%d passed, %d failed" % (len(cases) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
