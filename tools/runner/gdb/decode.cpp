@@ -16,15 +16,20 @@ std::int32_t Signed(uint v) { return static_cast<std::int32_t>(v); }
 std::optional<MemoryAccess> AccessOf(uint Op, const uint* Regs) {
     const uint ea = Regs[Rs(Op)] + Simm(Op), aligned = ea & ~3u, k = ea & 3;
     switch (Op >> 26) {
-        case 32: case 36: return MemoryAccess{ea, 1, false};           // LB, LBU
-        case 33: case 37: return MemoryAccess{ea, 2, false};           // LH, LHU
-        case 34: case 38: return MemoryAccess{aligned, 4, false};      // LWL, LWR
-        case 35: case 39: case 49: return MemoryAccess{ea, 4, false};  // LW, LWU, LWC1
-        case 40: return MemoryAccess{ea, 1, true};                     // SB
-        case 41: return MemoryAccess{ea, 2, true};                     // SH
-        case 42: return MemoryAccess{aligned, k + 1, true};            // SWL
-        case 43: return MemoryAccess{ea, 4, true};                     // SW
-        case 46: return MemoryAccess{ea, 4 - k, true};                 // SWR
+        case 32: return MemoryAccess{ea, 1, false};          // LB
+        case 33: return MemoryAccess{ea, 2, false};          // LH
+        case 34: return MemoryAccess{aligned, 4, false};     // LWL
+        case 35: return MemoryAccess{ea, 4, false};          // LW
+        case 36: return MemoryAccess{ea, 1, false};          // LBU
+        case 37: return MemoryAccess{ea, 2, false};          // LHU
+        case 38: return MemoryAccess{aligned, 4, false};     // LWR
+        case 39: return MemoryAccess{ea, 4, false};          // LWU
+        case 40: return MemoryAccess{ea, 1, true};           // SB
+        case 41: return MemoryAccess{ea, 2, true};           // SH
+        case 42: return MemoryAccess{aligned, k + 1, true};  // SWL
+        case 43: return MemoryAccess{ea, 4, true};           // SW
+        case 46: return MemoryAccess{ea, 4 - k, true};       // SWR
+        case 49: return MemoryAccess{ea, 4, false};          // LWC1
         default: return std::nullopt;
     }
 }
@@ -33,24 +38,24 @@ bool PausesGuest(uint Op, const uint* Regs) {
     const uint s = Regs[Rs(Op)], t = Regs[Rt(Op)], imm = Simm(Op);
     if (Op >> 26 == 0) {
         switch (Op & 63) {
-            case 13: return true;                       // BREAK
-            case 48: return Signed(s) >= Signed(t);     // TGE
-            case 49: return s >= t;                     // TGEU
-            case 50: return Signed(s) < Signed(t);      // TLT
-            case 51: return s < t;                      // TLTU
-            case 52: return s == t;                     // TEQ
-            case 54: return s != t;                     // TNE
+            case 13: return true;                    // BREAK
+            case 48: return Signed(s) >= Signed(t);  // TGE
+            case 49: return s >= t;                  // TGEU
+            case 50: return Signed(s) < Signed(t);   // TLT
+            case 51: return s < t;                   // TLTU
+            case 52: return s == t;                  // TEQ
+            case 54: return s != t;                  // TNE
             default: return false;
         }
     }
     if (Op >> 26 == 1) {
         switch (Rt(Op)) {
-            case 8: return Signed(s) >= Signed(imm);    // TGEI
-            case 9: return s >= imm;                    // TGEIU
-            case 10: return Signed(s) < Signed(imm);    // TLTI
-            case 11: return s < imm;                    // TLTIU
-            case 12: return s == imm;                   // TEQI
-            case 14: return s != imm;                   // TNEI
+            case 8: return Signed(s) >= Signed(imm);  // TGEI
+            case 9: return s >= imm;                  // TGEIU
+            case 10: return Signed(s) < Signed(imm);  // TLTI
+            case 11: return s < imm;                  // TLTIU
+            case 12: return s == imm;                 // TEQI
+            case 14: return s != imm;                 // TNEI
             default: return false;
         }
     }

@@ -24,14 +24,14 @@ enum class PacketEvent {
 };
 
 class PacketReader {
-public:
+   public:
     // Takes one byte of the connection.
     PacketEvent Feed(char c);
     // The payload of the packet that Feed last reported, with '}' escapes kept
     // (only binary packets such as X undo them).
     const std::string& Payload() const { return payload_; }
 
-private:
+   private:
     enum class State { Idle, Data, Check1, Check2 };
     State state_ = State::Idle;
     std::string payload_;

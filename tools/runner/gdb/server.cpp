@@ -51,7 +51,8 @@ int Listen(unsigned Port) {
         close(fd);
         return -1;
     }
-    std::fprintf(stderr, "varnek-run: waiting for GDB on 127.0.0.1:%u\n", unsigned(ntohs(a.sin_port)));
+    std::fprintf(stderr, "varnek-run: waiting for GDB on 127.0.0.1:%u\n",
+                 unsigned(ntohs(a.sin_port)));
     std::fflush(stderr);
     return fd;
 }
@@ -59,7 +60,8 @@ int Listen(unsigned Port) {
 // Milliseconds left until Deadline (none: wait without end), at most Cap.
 int WaitMs(std::optional<Clock::time_point> Deadline, int Cap) {
     if (!Deadline) return Cap;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*Deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*Deadline - Clock::now());
     return left.count() <= 0 ? 0 : left.count() < Cap ? static_cast<int>(left.count()) : Cap;
 }
 
@@ -82,7 +84,7 @@ enum class Next { Event, Lost, Deadline };
 
 // One debugger connection: the bytes it sends, cut into packets, and the replies.
 class Stub {
-public:
+   public:
     Stub(int Fd, std::optional<Clock::time_point> Deadline) : fd_(Fd), deadline_(Deadline) {
         const int yes = 1;  // replies are small and awaited one by one
         setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -92,7 +94,7 @@ public:
     // Serves requests until the debugger detaches, kills or goes; the exit code.
     int Serve(const RunOptions& Options, std::FILE* Results);
 
-private:
+   private:
     void Close() {
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
@@ -165,7 +167,8 @@ PollResult Stub::PollWhileRunning(int Ms) {
     if (taken_ == inbox_.size() && !Receive(WaitMs(deadline_, Ms))) return PollResult::Lost;
     for (PacketEvent e; (e = Take()) != PacketEvent::None;) {
         if (e == PacketEvent::Interrupt) return PollResult::Interrupt;
-        if (e == PacketEvent::Packet && queued_.size() < kMaxQueued) queued_.push_back(reader_.Payload());
+        if (e == PacketEvent::Packet && queued_.size() < kMaxQueued)
+            queued_.push_back(reader_.Payload());
     }
     return lost_ ? PollResult::Lost : PollResult::Nothing;
 }
@@ -246,8 +249,10 @@ int Stub::Serve(const RunOptions& Options, std::FILE* Results) {
                 Close();
                 session_.Target().ClearAll();
                 std::optional<double> left;
-                if (deadline_) left = std::chrono::duration<double>(*deadline_ - Clock::now()).count();
-                const auto end = RunGuest(left ? std::optional<double>(*left > 0 ? *left : 0) : std::nullopt);
+                if (deadline_)
+                    left = std::chrono::duration<double>(*deadline_ - Clock::now()).count();
+                const auto end =
+                    RunGuest(left ? std::optional<double>(*left > 0 ? *left : 0) : std::nullopt);
                 if (!end) return kExitFailure;
                 PrintReport(Results, *end, Options.dumps, Options.json);
                 return *end == RunEnd::Paused ? kExitDone : kExitTimeout;

@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr char kSupported[] = "PacketSize=4000;qXfer:features:read+;swbreak+;vContSupported+";
+constexpr char kSupported[] =
+    "PacketSize=4000;qXfer:features:read+;swbreak+;vContSupported+;QStartNoAckMode+";
 static_assert(kMaxPacketPayload + 4 == 0x4000);
 
 // The largest memory read answered: two hex digits a byte in one reply.
@@ -17,7 +18,9 @@ constexpr uint kMaxRead = kMaxPacketPayload / 2;
 const std::string kError = "E01";  // a request that cannot be carried out
 const std::string kMalformed = "E00";
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 // Splits "a<sep>b" at the first separator; no value without one.
 std::optional<std::pair<std::string_view, std::string_view>> Split(std::string_view s, char sep) {
@@ -134,7 +137,9 @@ std::string Session::Breakpoint(std::string_view Payload) {
         return target_.AddBreakpoint(*address) ? "OK" : kError;
     }
     if (*type > 4) return "";
-    const WatchKind watch = *type == 2 ? WatchKind::Write : *type == 3 ? WatchKind::Read : WatchKind::Access;
+    const WatchKind watch = *type == 2   ? WatchKind::Write
+                            : *type == 3 ? WatchKind::Read
+                                         : WatchKind::Access;
     if (!insert) {
         target_.RemoveWatch(watch, *address, *kind);
         return "OK";
@@ -228,7 +233,8 @@ std::string Session::StopReply(const Stop& S) {
         case StopKind::Breakpoint: r = swbreak_ ? "T05swbreak:;" : "T05"; break;
         default: r = "T05"; break;
     }
-    r += "25:" + RegisterHex(ReadGdbRegister(kGdbPc)) + ";1d:" + RegisterHex(ReadGdbRegister(kGdbSp)) + ";";
+    r += "25:" + RegisterHex(ReadGdbRegister(kGdbPc)) +
+         ";1d:" + RegisterHex(ReadGdbRegister(kGdbSp)) + ";";
     lastStop_ = r;
     return r;
 }

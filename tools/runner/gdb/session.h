@@ -16,14 +16,14 @@ struct SessionStep {
 };
 
 class Session {
-public:
+   public:
     // The reply to a request while the guest is stopped.
     SessionStep Handle(std::string_view Payload);
     // The stop reply for a stop, which '?' repeats later.
     std::string StopReply(const Stop& S);
     DebugTarget& Target() { return target_; }
 
-private:
+   private:
     std::string ReadMemory(std::string_view Args);
     std::string WriteMemory(std::string_view Args, bool Binary);
     std::string Breakpoint(std::string_view Payload);

@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "runner/gdb/decode.h"
 #include "runner/guest.h"
+#include "tools/thread.h"
 
 namespace {
 
@@ -19,15 +20,17 @@ void WaitForNoRun() {
     while (!CPUStopped.load()) std::this_thread::yield();
 }
 
-// One instruction on this thread while no run is active. SYSCALL would start a run
-// of its own from here, so it goes through SingleStep, which ends paused after it.
+// One instruction on this thread while no run is active. PauseCPU then only sets
+// the stop request, so the loop returns after one instruction, and the paused
+// state that SingleStep asks for. SYSCALL would start a run of its own from here,
+// so it goes through SingleStep, which ends paused after it.
 void ExecuteOne() {
+    PauseCPU();
     if (IsSyscall(uRead32(PC))) {
         SingleStep();
         WaitForNoRun();
         return;
     }
-    PauseCPU();  // sets the stop request: the loop returns after one instruction
     CPULoop();
 }
 
@@ -37,7 +40,9 @@ StopKind StopOfPoll(PollResult R) {
                                       : StopKind::Deadline;
 }
 
-StopKind GuestStop() { return (OpCode & 0xFC00003F) == 13 ? StopKind::GuestBreak : StopKind::GuestTrap; }
+StopKind GuestStop() {
+    return (OpCode & 0xFC00003F) == 13 ? StopKind::GuestBreak : StopKind::GuestTrap;
+}
 
 // GDB's standard MIPS features, numbered as its MIPS register packets are laid out.
 std::string BuildDescription() {
@@ -47,8 +52,8 @@ std::string BuildDescription() {
     char line[160];
     auto reg = [&](const char* name, unsigned n, const char* type, const char* group) {
         std::snprintf(line, sizeof line,
-                      "<reg name=\"%s\" bitsize=\"32\" regnum=\"%u\" type=\"%s\" group=\"%s\"/>\n", name,
-                      n, type, group);
+                      "<reg name=\"%s\" bitsize=\"32\" regnum=\"%u\" type=\"%s\" group=\"%s\"/>\n",
+                      name, n, type, group);
         x.append(line);
     };
     char name[8];
@@ -115,8 +120,10 @@ const std::string& TargetDescription() {
 
 bool DebugTarget::AddBreakpoint(uint Address) {
     if (!FitsGuestRegion(Address, 4)) return false;
-    if (std::find(breakpoints_.begin(), breakpoints_.end(), Address) == breakpoints_.end())
-        breakpoints_.push_back(Address);
+    if (std::find(breakpoints_.begin(), breakpoints_.end(), Address) != breakpoints_.end())
+        return true;
+    if (breakpoints_.size() == kMaxBreakpoints) return false;
+    breakpoints_.push_back(Address);
     return true;
 }
 
@@ -125,6 +132,7 @@ void DebugTarget::RemoveBreakpoint(uint Address) { std::erase(breakpoints_, Addr
 bool DebugTarget::AddWatch(WatchKind Kind, uint Address, uint Length) {
     if (Length == 0 || !FitsGuestRegion(Address, Length)) return false;
     RemoveWatch(Kind, Address, Length);  // inserting twice keeps one
+    if (watchpoints_.size() == kMaxWatchpoints) return false;
     watchpoints_.push_back({Kind, Address, Length});
     return true;
 }
@@ -147,8 +155,8 @@ bool DebugTarget::WatchHit(Stop& Out) const {
         const auto byte = CanonicalAddress(access->address + i);
         if (!byte) continue;
         for (const Watchpoint& w : watchpoints_) {
-            const bool kindMatches = w.kind == WatchKind::Access ||
-                                     (w.kind == WatchKind::Write) == access->write;
+            const bool kindMatches =
+                w.kind == WatchKind::Access || (w.kind == WatchKind::Write) == access->write;
             if (kindMatches && *byte - w.address < w.length) {
                 Out = {StopKind::Watch, w.kind, *byte};
                 return true;
@@ -172,7 +180,7 @@ Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
 
 // An ordinary run; the debugger's Ctrl-C pauses it.
 Stop DebugTarget::RunFree(const Poll& PollDebugger) {
-    RunCPU();
+    if (RunCPU() == kThreadStartFailed) return {StopKind::Interrupt};  // nothing ran
     while (!CPUStopped.load()) {
         const PollResult r = PollDebugger(5);
         if (r == PollResult::Nothing) continue;
@@ -185,7 +193,8 @@ Stop DebugTarget::RunFree(const Poll& PollDebugger) {
 Stop DebugTarget::RunStepping(const Poll& PollDebugger) {
     for (unsigned n = 1;; ++n) {
         Stop stop{StopKind::Breakpoint};
-        if (std::find(breakpoints_.begin(), breakpoints_.end(), PC) != breakpoints_.end()) return stop;
+        if (std::find(breakpoints_.begin(), breakpoints_.end(), PC) != breakpoints_.end())
+            return stop;
         if (WatchHit(stop)) return stop;
         const bool pauses = PausesGuest(uRead32(PC), regs);
         ExecuteOne();

@@ -11,6 +11,7 @@
 // interpreter's loop and accessors know nothing of the debugger.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,9 +54,14 @@ enum class PollResult { Nothing, Interrupt, Lost, Deadline };
 // Waits up to WaitMs milliseconds (0: only looks) for the debugger.
 using Poll = std::function<PollResult(int WaitMs)>;
 
+// A stepped run checks each instruction against all of them; the debugger is told
+// with an error reply when it asks for more.
+inline constexpr std::size_t kMaxBreakpoints = 1024, kMaxWatchpoints = 64;
+
 class DebugTarget {
-public:
-    // Addresses and ranges outside the guest regions are refused.
+   public:
+    // Addresses and ranges outside the guest regions are refused, and more than
+    // the bounds above.
     bool AddBreakpoint(uint Address);
     void RemoveBreakpoint(uint Address);
     bool AddWatch(WatchKind Kind, uint Address, uint Length);
@@ -66,7 +72,7 @@ public:
     // paused, with no run active, when it returns.
     Stop Resume(bool Step, const Poll& PollDebugger);
 
-private:
+   private:
     struct Watchpoint {
         WatchKind kind;
         uint address, length;  // inside one guest region

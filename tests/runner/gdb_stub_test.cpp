@@ -1,0 +1,317 @@
+// The GDB stub in-process: the packet reader and its helpers, and the debug
+// target driving the core (delay slots, breakpoints, watchpoints, SYSCALL, a free
+// run and its interrupt). The stub over a socket and with gdb-multiarch is tested
+// by gdb/gdb_test.py.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "asm.h"
+#include "cpu_fixture.h"
+#include "runner/gdb/decode.h"
+#include "runner/gdb/packet.h"
+#include "runner/gdb/session.h"
+#include "runner/gdb/target.h"
+
+using namespace asm_;
+
+namespace {
+
+std::string Frame(const std::string& Payload) {
+    unsigned sum = 0;
+    for (char c : Payload) sum += static_cast<unsigned char>(c);
+    char tail[4];
+    std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
+    return "$" + Payload + tail;
+}
+
+// The events of a byte stream, each packet as "P:payload".
+std::vector<std::string> Events(const std::string& Stream) {
+    PacketReader r;
+    std::vector<std::string> out;
+    for (char c : Stream) {
+        switch (r.Feed(c)) {
+            case PacketEvent::None: break;
+            case PacketEvent::Packet: out.push_back("P:" + r.Payload()); break;
+            case PacketEvent::BadChecksum: out.push_back("bad"); break;
+            case PacketEvent::Oversized: out.push_back("big"); break;
+            case PacketEvent::Interrupt: out.push_back("^C"); break;
+            case PacketEvent::Ack: out.push_back("+"); break;
+            case PacketEvent::Nak: out.push_back("-"); break;
+        }
+    }
+    return out;
+}
+
+using Ev = std::vector<std::string>;
+
+}  // namespace
+
+TEST(GdbPacket, ReaderTurnsStreamsIntoEvents) {
+    const std::string huge(kMaxPacketPayload + 1, 'a');
+    const struct {
+        const char* name;
+        std::string stream;
+        Ev events;
+    } rows[] = {
+        {"one packet", Frame("qSupported"), {"P:qSupported"}},
+        {"acks, interrupt, noise between",
+         "+-\x03xyz" + Frame("g") + "+",
+         {"+", "-", "^C", "P:g", "+"}},
+        {"0x03 and '-' inside a packet are data", Frame("X0,2:\x03-"), {"P:X0,2:\x03-"}},
+        {"wrong checksum", "$g#00" + Frame("?"), {"bad", "P:?"}},
+        {"broken trailer", "$g#x1" + Frame("?"), {"bad", "P:?"}},
+        {"a '$' restarts the packet", "$mxx$" + Frame("m0,4").substr(1), {"P:m0,4"}},
+        {"empty packet", "$#00", {"P:"}},
+        {"largest packet", Frame(huge.substr(1)), {"P:" + huge.substr(1)}},
+        {"oversized packet, then the next", Frame(huge) + Frame("?"), {"big", "P:?"}},
+        {"oversized with a bad checksum", "$" + huge + "#00", {"bad"}},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Events(row.stream), row.events) << row.name;
+}
+
+TEST(GdbPacket, FramingAndHexRoundTrip) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    const std::string framed = FramePacket(all);
+    const auto events = Events(framed);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(Unescape(events[0].substr(2)), all);
+    for (char c : framed.substr(1, framed.size() - 4))
+        EXPECT_TRUE(c != '#' && c != '$' && c != '*');
+    EXPECT_EQ(Unescape("ab}"), std::nullopt);
+
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(all.data());
+    EXPECT_EQ(BytesOfHex(HexBytes(bytes, all.size())), all);
+    EXPECT_EQ(BytesOfHex("abc"), std::nullopt);
+    EXPECT_EQ(BytesOfHex("zz"), std::nullopt);
+
+    const struct {
+        const char* hex;
+        std::optional<std::uint32_t> value;
+    } numbers[] = {
+        {"0", 0u},
+        {"8000000", 0x08000000u},
+        {"FFFFFFFF", 0xFFFFFFFFu},
+        {"", std::nullopt},
+        {"100000000", std::nullopt},
+        {"ffffffff80000000", 0x80000000u},
+        {"g", std::nullopt},
+        {"00000000000000001", std::nullopt},
+        {"-1", std::nullopt},
+    };
+    for (const auto& n : numbers) EXPECT_EQ(ParseHex(n.hex), n.value) << n.hex;
+}
+
+TEST(GdbDecode, AccessesOfLoadsAndStores) {
+    uint regs[32] = {};
+    regs[8] = 0x08001003;
+    const struct {
+        const char* name;
+        uint op;
+        std::optional<MemoryAccess> access;
+    } rows[] = {
+        {"lb", lb(1, 1, 8), MemoryAccess{0x08001004, 1, false}},
+        {"lhu", lhu(1, -3, 8), MemoryAccess{0x08001000, 2, false}},
+        {"lw", lw(1, 1, 8), MemoryAccess{0x08001004, 4, false}},
+        {"lwl", lwl(1, 0, 8), MemoryAccess{0x08001000, 4, false}},
+        {"lwc1", lwc1(1, 1, 8), MemoryAccess{0x08001004, 4, false}},
+        {"sb", sb(1, 0, 8), MemoryAccess{0x08001003, 1, true}},
+        {"sh", sh(1, -1, 8), MemoryAccess{0x08001002, 2, true}},
+        {"sw", sw(1, -3, 8), MemoryAccess{0x08001000, 4, true}},
+        {"swl at byte 3: the whole word", swl(1, 0, 8), MemoryAccess{0x08001000, 4, true}},
+        {"swl at byte 1", swl(1, -2, 8), MemoryAccess{0x08001000, 2, true}},
+        {"swr at byte 3: that byte", swr(1, 0, 8), MemoryAccess{0x08001003, 1, true}},
+        {"swr at byte 0: the whole word", swr(1, -3, 8), MemoryAccess{0x08001000, 4, true}},
+        {"addiu", addiu(1, 8, 4), std::nullopt},
+        {"jr", jr(8), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const auto a = AccessOf(row.op, regs);
+        ASSERT_EQ(a.has_value(), row.access.has_value()) << row.name;
+        if (!a) continue;
+        EXPECT_EQ(a->address, row.access->address) << row.name;
+        EXPECT_EQ(a->length, row.access->length) << row.name;
+        EXPECT_EQ(a->write, row.access->write) << row.name;
+    }
+    regs[9] = 5;
+    EXPECT_TRUE(PausesGuest(break_(), regs));
+    EXPECT_TRUE(PausesGuest(tne(9, 0), regs));
+    EXPECT_FALSE(PausesGuest(teq(9, 0), regs));
+    EXPECT_TRUE(PausesGuest(tlti(9, 6), regs));
+    EXPECT_FALSE(PausesGuest(syscall_(), regs));
+}
+
+namespace {
+
+PollResult Quiet(int) { return PollResult::Nothing; }
+
+class GdbTarget : public CpuTest {
+   protected:
+    void SetUp() override {
+        CpuTest::SetUp();
+        PauseCPU();  // as the stub leaves the guest before its first request
+    }
+    DebugTarget target;
+    Stop Step() { return target.Resume(true, Quiet); }
+    Stop Continue() { return target.Resume(false, Quiet); }
+};
+
+constexpr uint kData = 0x08002000;
+
+}  // namespace
+
+// 0: jal 0x20; 4: addiu sp,sp,-8 (delay slot); 8: break; 0x20: jr ra; 0x24: addiu v0,zero,7
+TEST_F(GdbTarget, StepsThroughDelaySlotsAndStopsOnThem) {
+    Place(kProgramBase, {jal(kProgramBase + 0x20), addiu(29, 29, -8), break_()});
+    Place(kProgramBase + 0x20, {jr(31), addiu(2, 0, 7)});
+    const struct {
+        uint pc, sp, v0;
+    } afterStep[] = {
+        {kProgramBase + 4, 0x100, 0},    // the jump: pc in its delay slot
+        {kProgramBase + 0x20, 0xF8, 0},  // the slot ran; on at the target
+        {kProgramBase + 0x24, 0xF8, 0},  // jr: its slot
+        {kProgramBase + 8, 0xF8, 7},     // back after the call
+    };
+    StartAt(kProgramBase);
+    regs[29] = 0x100;
+    for (const auto& s : afterStep) {
+        EXPECT_EQ(Step().kind, StopKind::Step);
+        EXPECT_EQ(ReadGdbRegister(kGdbPc), s.pc);
+        EXPECT_EQ(regs[29], s.sp);
+        EXPECT_EQ(regs[2], s.v0);
+    }
+    EXPECT_EQ(Step().kind, StopKind::GuestBreak);
+
+    // A breakpoint on a delay slot fires before the slot runs; the resume goes on
+    // to the branch target, which nPC still holds.
+    StartAt(kProgramBase);
+    regs[29] = 0x100;
+    ASSERT_TRUE(target.AddBreakpoint(kProgramBase + 4));
+    const Stop s = Continue();
+    EXPECT_EQ(s.kind, StopKind::Breakpoint);
+    EXPECT_EQ(PC, kProgramBase + 4);
+    EXPECT_EQ(regs[29], 0x100u);
+    WriteGdbRegister(kGdbPc, PC);  // GDB writing pc back unchanged keeps the pair
+    target.RemoveBreakpoint(kProgramBase + 4);
+    EXPECT_EQ(Step().kind, StopKind::Step);
+    EXPECT_EQ(PC, kProgramBase + 0x20);
+    EXPECT_FALSE(target.AddBreakpoint(0x07FFFFFC));
+}
+
+TEST_F(GdbTarget, BreakpointsAndWatchpointsAreBounded) {
+    for (uint i = 0; i < kMaxBreakpoints; ++i)
+        ASSERT_TRUE(target.AddBreakpoint(kProgramBase + 4 * i));
+    EXPECT_TRUE(target.AddBreakpoint(kProgramBase));  // already set
+    EXPECT_FALSE(target.AddBreakpoint(kProgramBase + 4 * kMaxBreakpoints));
+    for (uint i = 0; i < kMaxWatchpoints; ++i)
+        ASSERT_TRUE(target.AddWatch(WatchKind::Read, kData + i, 1));
+    EXPECT_FALSE(target.AddWatch(WatchKind::Read, kData + kMaxWatchpoints, 1));
+    target.RemoveWatch(WatchKind::Read, kData, 1);
+    EXPECT_TRUE(target.AddWatch(WatchKind::Read, kData + kMaxWatchpoints, 1));
+}
+
+TEST_F(GdbTarget, WatchpointsStopBeforeTheAccess) {
+    // t0 = kData; then sb to byte 1, lw of word 0, swr to bytes 2-3, sw to word 8.
+    Place(kProgramBase, {lui(8, kData >> 16), ori(8, 8, kData & 0xFFFF), addiu(9, 0, 0x55),
+                         sb(9, 1, 8), lw(10, 0, 8), swr(9, 2, 8), sw(9, 8, 8), break_()});
+    const uint sbAt = kProgramBase + 12, lwAt = sbAt + 4, swrAt = lwAt + 4, swAt = swrAt + 4;
+    const struct {
+        const char* name;
+        WatchKind kind;
+        uint address, length;
+        uint stopPc, stopAddress;
+    } rows[] = {
+        {"write: the sb's byte", WatchKind::Write, kData + 1, 1, sbAt, kData + 1},
+        {"write: a word holding it", WatchKind::Write, kData, 4, sbAt, kData + 1},
+        {"read: a byte of the lw's word", WatchKind::Read, kData + 3, 1, lwAt, kData + 3},
+        {"write: the swr's last byte", WatchKind::Write, kData + 3, 1, swrAt, kData + 3},
+        {"write: the sw, after the others", WatchKind::Write, kData + 8, 4, swAt, kData + 8},
+        {"access: the sb", WatchKind::Access, kData, 2, sbAt, kData + 1},
+    };
+    for (const auto& row : rows) {
+        StartAt(kProgramBase);
+        target.ClearAll();
+        ASSERT_TRUE(target.AddWatch(row.kind, row.address, row.length)) << row.name;
+        const Stop s = Continue();
+        EXPECT_EQ(s.kind, StopKind::Watch) << row.name;
+        EXPECT_EQ(s.watch, row.kind) << row.name;
+        EXPECT_EQ(PC, row.stopPc) << row.name;
+        EXPECT_EQ(s.address, row.stopAddress) << row.name;
+    }
+    // With the watch removed the run goes on to the BREAK; the sb has run once.
+    target.ClearAll();
+    EXPECT_EQ(Continue().kind, StopKind::GuestBreak);
+    EXPECT_EQ(uRead8(kData + 1), 0x55);
+    EXPECT_FALSE(target.AddWatch(WatchKind::Write, 0x09FFFFFE, 4));
+    EXPECT_FALSE(target.AddWatch(WatchKind::Write, kData, 0));
+}
+
+TEST_F(GdbTarget, MirroredAccessesHitTheWatchedBytes) {
+    // The scratchpad repeats through its window: address 0x10 is 0x00010010.
+    Place(kProgramBase, {sw(0, 0x10, 0), break_()});
+    ASSERT_TRUE(target.AddWatch(WatchKind::Write, 0x00010010, 4));
+    StartAt(kProgramBase);
+    const Stop s = Continue();
+    EXPECT_EQ(s.kind, StopKind::Watch);
+    EXPECT_EQ(s.address, 0x00010010u);
+}
+
+TEST_F(GdbTarget, SyscallsStepAndRunOn) {
+    // A stepped run (a breakpoint is set) passes a SYSCALL and stops at the breakpoint.
+    Place(kProgramBase, {syscall_(1), addiu(2, 0, 3), syscall_(2), addiu(3, 0, 4), break_()});
+    StartAt(kProgramBase);
+    EXPECT_EQ(Step().kind, StopKind::Step);
+    EXPECT_EQ(PC, kProgramBase + 4);
+    ASSERT_TRUE(target.AddBreakpoint(kProgramBase + 12));
+    EXPECT_EQ(Continue().kind, StopKind::Breakpoint);
+    EXPECT_EQ(regs[2], 3u);
+    target.ClearAll();
+    EXPECT_EQ(Continue().kind, StopKind::GuestBreak);
+    EXPECT_EQ(regs[3], 4u);
+    EXPECT_TRUE(CPUStopped.load());
+}
+
+TEST_F(GdbTarget, InterruptEndsFreeAndSteppedRuns) {
+    Place(kProgramBase, {beq(0, 0, -1), nop()});  // an endless loop
+    for (bool stepped : {false, true}) {
+        target.ClearAll();
+        if (stepped) {
+            ASSERT_TRUE(target.AddBreakpoint(kProgramBase + 0x100));
+        }
+        StartAt(kProgramBase);
+        std::atomic<int> polls{0};
+        const Stop s = target.Resume(
+            false, [&](int) { return ++polls > 3 ? PollResult::Interrupt : PollResult::Nothing; });
+        EXPECT_EQ(s.kind, StopKind::Interrupt) << stepped;
+        EXPECT_TRUE(CPUStopped.load());
+        EXPECT_EQ(GetCPUState(), 2);
+        EXPECT_TRUE(PC == kProgramBase || PC == kProgramBase + 4);
+    }
+}
+
+TEST_F(GdbTarget, RegistersInGdbNumbering) {
+    WriteGdbRegister(0, 5);
+    WriteGdbRegister(4, 0x1234);
+    WriteGdbRegister(33, 1);  // lo
+    WriteGdbRegister(34, 2);  // hi
+    WriteGdbRegister(32, 9);  // status: not modelled
+    WriteGdbRegister(40, 0x3F800000);
+    WriteGdbRegister(70, 1);
+    EXPECT_EQ(ReadGdbRegister(0), 0u);
+    EXPECT_EQ(ReadGdbRegister(4), 0x1234u);
+    EXPECT_EQ(LO, 1u);
+    EXPECT_EQ(HI, 2u);
+    EXPECT_EQ(ReadGdbRegister(32), 0u);
+    EXPECT_EQ(regsf[2], 1.0f);
+    EXPECT_EQ(ReadGdbRegister(70), 1u);
+    EXPECT_EQ(ReadGdbRegister(71), 0u);
+    PC = 0x08000010;
+    nPC = 0x08000100;
+    WriteGdbRegister(kGdbPc, 0x08000010);
+    EXPECT_EQ(nPC, 0x08000100u);
+    WriteGdbRegister(kGdbPc, 0x08000020);
+    EXPECT_EQ(nPC, 0x08000024u);
+}
