@@ -58,8 +58,6 @@ void WaitForNoRun() {
     }
 }
 
-uintptr_t StartRun(RunTicket ticket);
-
 void CpuThreadMain(void* arg) {
     const RunTicket ticket = *static_cast<RunTicket*>(arg);
     delete static_cast<RunTicket*>(arg);
@@ -81,8 +79,8 @@ void CpuThreadMain(void* arg) {
     if (--CountedRuns == 0) CPUStopped.store(true);
 }
 
-uintptr_t StartRun(RunTicket ticket) {
-    std::lock_guard lock(ControlLock);
+// With ControlLock held.
+uintptr_t StartRunLocked(RunTicket ticket) {
     const int previousState = CPUState.load();
     ++CountedRuns;
     CPUStopped.store(false);
@@ -101,6 +99,11 @@ uintptr_t StartRun(RunTicket ticket) {
     }
     printevent("CPU-Thread created successfully.");
     return handle;
+}
+
+uintptr_t StartRun(RunTicket ticket) {
+    std::lock_guard lock(ControlLock);
+    return StartRunLocked(ticket);
 }
 
 // Sets the stop request; from outside the CPU thread, counts it and waits until
@@ -158,14 +161,26 @@ uintptr_t RunCPU() {
     return StartRun(ticket);
 }
 
+// A step starts only when no run is left. "Paused" with a run still counted is
+// either a loop that paused itself and is about to end, which the step waits
+// for, or a SYSCALL handing over to its continuation, which then takes the CPU
+// and the step is refused: a step beside a live run would leave the CPU running
+// while it shows paused.
 bool SingleStep() {
-    if (CPUState.load() != 2) {
-        printerror("CPU must be paused for single-step debugging");
-        return false;
+    for (;;) {
+        {
+            std::lock_guard lock(ControlLock);
+            if (CPUState.load() != 2) break;
+            if (CountedRuns == 0) {
+                StopNeeded.store(true);
+                StartRunLocked(RunTicket{0, true});
+                return true;
+            }
+        }
+        std::this_thread::yield();
     }
-    StopNeeded.store(true);
-    StartRun(RunTicket{0, true});
-    return true;
+    printerror("CPU must be paused for single-step debugging");
+    return false;
 }
 
 void SysCall(uint Code) {

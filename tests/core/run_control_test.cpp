@@ -128,6 +128,28 @@ TEST_F(RunControl, SingleStepsFollowOneAnother) {
     EXPECT_EQ(regs[3], 1u);
 }
 
+// A guest that does nothing but SYSCALL shows "paused" for a moment at every
+// hand-over to the next run. A step asked for in that moment must not start
+// beside the continuation: the CPU would then run on while it shows paused.
+TEST_F(RunControl, StepDuringSyscallHandOverDoesNotRunBesideIt) {
+    Place(kProgramBase, {syscall_(1), beq(0, 0, -2), nop()});
+    StartAt(kProgramBase);
+    testing::internal::CaptureStdout();
+    RunCPU();
+    bool cameToRest = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (cameToRest && std::chrono::steady_clock::now() < end) {
+        if (GetCPUState() != 2 || !SingleStep()) continue;
+        // An accepted step must be the only run: the CPU comes to rest after it.
+        cameToRest = WaitUntil(NoRun, 2.0) && GetCPUState() == 2;
+        RunCPU();
+    }
+    StopCPU();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(cameToRest) << "a run went on beside the step";
+    EXPECT_EQ(PeakExecutingLoops(), 1);
+}
+
 uintptr_t FailingStart(ThreadEntry, void*, unsigned) { return kThreadStartFailed; }
 
 TEST_F(RunControl, ThreadStartFailureIsReportedAndChangesNothing) {
