@@ -53,6 +53,7 @@ TEST_F(Control, ConditionalBranches) {
         {"bgezal r31 negative", bgezal(31, 2), {{31, min}}, NotTaken, true},
         {"bltzal r31 negative", bltzal(31, 2), {{31, Neg(-1)}}, Taken, true},
         {"bltzall r31 positive", bltzall(31, 2), {{31, 1}}, Skipped, true},
+        {"bgezall r31 positive", bgezall(31, 2), {{31, 1}}, Taken, true},
     };
     for (const BranchCase& c : cases) RunRow(Branch(c));
 }
@@ -84,6 +85,28 @@ TEST_F(Control, DelaySlotsAndJumps) {
         {"jr wraps to any address", {jr(4)}, {{4, 0xFFFFFFFC}}, {{kPC, A + 4}, {kNPC, 0xFFFFFFFC}}},
         {"backward branch wraps", {beq(0, 0, -0x8000)}, {},
          {{kPC, A + 4}, {kNPC, A + 4 - 0x20000}}},
+        {"target wraps below address 0", {beq(0, 0, -2)}, {{kNPC, 4}},
+         {{kPC, 4}, {kNPC, 0xFFFFFFFC}}},
+        {"likely taken with simm 0", {beql(0, 0, 0), addiu(2, 2, 1), addiu(3, 3, 1)}, {},
+         {{2, 2}, {kPC, A + 8}, {kNPC, A + 12}}, 3},
+        {"likely not taken with simm -1", {bnel(0, 0, -1), addiu(2, 2, 1), addiu(3, 3, 1)}, {},
+         {{3, 1}, {kPC, A + 12}, {kNPC, A + 16}}, 2},
+        // In a delay slot N is the first target, so the links are that target + 4.
+        {"jal in a jump's delay slot", {j(T), jal(0x0FFFFFF0)}, {},
+         {{31, T + 4}, {kPC, T}, {kNPC, 0x0FFFFFF0}}, 2},
+        {"jalr in a branch's delay slot", {beq(0, 0, 3), jalr(31, 4)}, {{4, T}},
+         {{31, A + 20}, {kPC, A + 16}, {kNPC, T}}, 2},
+        {"bgezal in a jump's delay slot", {j(T), bgezal(0, 2)}, {},
+         {{31, T + 4}, {kPC, T}, {kNPC, T + 8}}, 2},
+        {"jr in a branch's delay slot", {beq(0, 0, 3), jr(4)}, {{4, T}}, {{kPC, A + 16}, {kNPC, T}},
+         2},
+        // A trap or BREAK in a delay slot advances to the target, where a later run goes on.
+        {"teq in a delay slot", {beq(0, 0, 3), teq(0, 0)}, {},
+         {{kPC, A + 16}, {kNPC, A + 20}, {kState, 2}}, 2},
+        {"break in a delay slot", {j(T), break_()}, {}, {{kPC, T}, {kNPC, T + 4}, {kState, 2}}, 2},
+        // An unrecognised word in a delay slot keeps PC and nPC: the branch target stays.
+        {"unrecognised in a delay slot", {beq(0, 0, 3), 0xFC000000}, {},
+         {{kPC, A + 4}, {kNPC, A + 16}}, 3, {}, UnknownText(0xFC000000) + UnknownText(0xFC000000)},
     };
     for (const Row& row : rows) RunRow(row);
 }

@@ -22,11 +22,17 @@ TEST_F(Fpu, MovesAndLoad) {
         {"mtc1 keeps a signalling NaN", {mtc1(4, 3), mfc1(5, 3)}, {{4, kSNaN}},
          {{Fr(3), kSNaN}, {5, kSNaN}}, 2},
         {"mfc1 into r0", {mfc1(0, 3)}, {{Fr(3), 0x12345678}}, {}},
+        {"cfc1 into r0", {cfc1(0, 31)}, {{kCC, 5}}, {}},
+        // The lookup masks bits 6-10 away: a move with them set is still the move.
+        {"mfc1 with bits 6-10 set", {mfc1(5, 3) | 0x7C0}, {{Fr(3), 0x12345678}},
+         {{5, 0x12345678}}},
         {"ctc1 whole word, cfc1 back", {ctc1(4, 31), cfc1(5, 0)}, {{4, 0x100}},
          {{kCC, 0x100}, {5, 0x100}}, 2},
         {"lwc1 pi", {lwc1(7, 4, 4)}, {{4, kProgramBase}}, {{Fr(7), Fb(3.14159274f)}}},
         {"lwc1 negative offset", {lwc1(7, -4, 4)}, {{4, kProgramBase + 8}},
          {{Fr(7), 0x40490FDB}}},
+        {"lwc1 at an unaligned address", {lwc1(7, 5, 4)}, {{4, kProgramBase}},
+         {{Fr(7), 0x0040490F}}},
         {"mov.s bit for bit", {mov_s(2, 3)}, {{Fr(3), kSNaN}}, {{Fr(2), kSNaN}}},
         {"cvt.s.s bit for bit", {cvt_s_s(2, 3)}, {{Fr(3), kNegNaN}}, {{Fr(2), kNegNaN}}},
         {"neg.s +0", {neg_s(2, 3)}, {}, {{Fr(2), kNegZero}}},
@@ -36,6 +42,8 @@ TEST_F(Fpu, MovesAndLoad) {
         {"abs.s -0 is +0", {abs_s(2, 3)}, {{Fr(3), kNegZero}}, {{Fr(2), 0}}},
         {"abs.s clears a NaN's sign", {abs_s(2, 3)}, {{Fr(3), kNegNaN}}, {{Fr(2), 0x7FC00001}}},
         {"abs.s -inf", {abs_s(2, 3)}, {{Fr(3), kNegInf}}, {{Fr(2), kInf}}},
+        {"abs.s keeps a signalling NaN's payload", {abs_s(2, 3)}, {{Fr(3), kSNaN | kNegZero}},
+         {{Fr(2), kSNaN}}},
     };
     for (const Row& row : rows) RunRow(row);
 }
@@ -53,6 +61,13 @@ TEST_F(Fpu, Arithmetic) {
         {"add.s denormals", {add_s(2, 3, 4)}, {{Fr(3), 1}, {Fr(4), 1}}, {{Fr(2), 2}}},
         {"add.s -0 + -0", {add_s(2, 3, 4)}, {{Fr(3), kNegZero}, {Fr(4), kNegZero}},
          {{Fr(2), kNegZero}}},
+        {"add.s +0 + -0 is +0", {add_s(2, 3, 4)}, {{Fr(4), kNegZero}}, {{Fr(2), 0}}},
+        {"add.s inf + 1", {add_s(2, 3, 4)}, {{Fr(3), kInf}, {Fr(4), Fb(1)}}, {{Fr(2), kInf}}},
+        {"add.s inf + -inf", {add_s(2, 3, 4)}, {{Fr(3), kInf}, {Fr(4), kNegInf}}, {}, 1, {2}},
+        {"add.s overflow to -inf", {add_s(2, 3, 3)}, {{Fr(3), Fb(-maxf)}}, {{Fr(2), kNegInf}}},
+        {"add.s signalling NaN operand", {add_s(2, 3, 4)}, {{Fr(3), Fb(1)}, {Fr(4), kSNaN}}, {}, 1,
+         {2}},
+        {"sub.s -0 - +0 is -0", {sub_s(2, 3, 4)}, {{Fr(3), kNegZero}}, {{Fr(2), kNegZero}}},
         {"sub.s x - x is +0", {sub_s(2, 3, 3)}, {{Fr(3), Fb(5)}}, {{Fr(2), 0}}},
         {"sub.s inf - inf", {sub_s(2, 3, 4)}, {{Fr(3), kInf}, {Fr(4), kInf}}, {}, 1, {2}},
         {"mul.s overflow", {mul_s(2, 3, 3)}, {{Fr(3), Fb(maxf)}}, {{Fr(2), kInf}}},
@@ -61,10 +76,17 @@ TEST_F(Fpu, Arithmetic) {
         {"mul.s 0 * -inf", {mul_s(2, 3, 4)}, {{Fr(4), kNegInf}}, {}, 1, {2}},
         {"mul.s -0 sign", {mul_s(2, 3, 4)}, {{Fr(3), kNegZero}, {Fr(4), Fb(3)}},
          {{Fr(2), kNegZero}}},
+        // Below the smallest denormal: ties go to even, and the sign survives the underflow.
+        {"mul.s denormal tie to even up", {mul_s(2, 3, 4)}, {{Fr(3), 3}, {Fr(4), Fb(0.5f)}},
+         {{Fr(2), 2}}},
+        {"mul.s underflow to -0", {mul_s(2, 3, 4)}, {{Fr(3), kNegZero | 1}, {Fr(4), Fb(0.5f)}},
+         {{Fr(2), kNegZero}}},
         {"div.s 1 / 0", {div_s(2, 3, 4)}, {{Fr(3), Fb(1)}}, {{Fr(2), kInf}}},
         {"div.s 1 / -0", {div_s(2, 3, 4)}, {{Fr(3), Fb(1)}, {Fr(4), kNegZero}},
          {{Fr(2), kNegInf}}},
         {"div.s 0 / 0", {div_s(2, 3, 4)}, {}, {}, 1, {2}},
+        {"div.s inf / inf", {div_s(2, 3, 4)}, {{Fr(3), kInf}, {Fr(4), kInf}}, {}, 1, {2}},
+        {"div.s -1 / inf", {div_s(2, 3, 4)}, {{Fr(3), Fb(-1)}, {Fr(4), kInf}}, {{Fr(2), kNegZero}}},
         {"div.s 1 / 3", {div_s(2, 3, 4)}, {{Fr(3), Fb(1)}, {Fr(4), Fb(3)}}, {{Fr(2), 0x3EAAAAAB}}},
         {"div.s NaN operand", {div_s(2, 3, 4)}, {{Fr(3), kQNaN}, {Fr(4), Fb(1)}}, {}, 1, {2}},
         {"sqrt.s 4", {sqrt_s(2, 3)}, {{Fr(3), Fb(4)}}, {{Fr(2), Fb(2)}}},
@@ -72,6 +94,9 @@ TEST_F(Fpu, Arithmetic) {
         {"sqrt.s -1", {sqrt_s(2, 3)}, {{Fr(3), Fb(-1)}}, {}, 1, {2}},
         {"sqrt.s -0", {sqrt_s(2, 3)}, {{Fr(3), kNegZero}}, {{Fr(2), kNegZero}}},
         {"sqrt.s inf", {sqrt_s(2, 3)}, {{Fr(3), kInf}}, {{Fr(2), kInf}}},
+        {"sqrt.s -inf", {sqrt_s(2, 3)}, {{Fr(3), kNegInf}}, {}, 1, {2}},
+        {"sqrt.s NaN", {sqrt_s(2, 3)}, {{Fr(3), kQNaN}}, {}, 1, {2}},
+        {"sqrt.s of a denormal", {sqrt_s(2, 3)}, {{Fr(3), 1}}, {{Fr(2), 0x1A3504F3}}},
     };
     for (const Row& row : rows) RunRow(row);
 }
@@ -85,6 +110,8 @@ TEST_F(Fpu, CeilToWord) {
         {Fb(3.0f), 3},
         {Fb(-0.5f), 0},
         {kNegZero, 0},
+        {kNegZero | 1, 0},  // -denormal rounds up to -0, which is the integer 0
+        {Fb(0.5f), 1},
         {0x00000001, 1},  // the smallest denormal
         {0x4EFFFFFF, 0x7FFFFF80},  // the largest float below 2^31
         {0xCF000000, 0x80000000},  // -2^31 fits
@@ -95,6 +122,7 @@ TEST_F(Fpu, CeilToWord) {
         {kNegInf, 0x7FFFFFFF},
         {kQNaN, 0x7FFFFFFF},
         {kNegNaN, 0x7FFFFFFF},
+        {kSNaN, 0x7FFFFFFF},
     };
     for (const auto& c : cases) {
         RunRow({"ceil.w.s", {ceil_w_s(2, 3)}, {{Fr(3), c.in}}, {{Fr(2), c.out}}});
@@ -102,6 +130,8 @@ TEST_F(Fpu, CeilToWord) {
 }
 
 TEST_F(Fpu, Compares) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     struct {
         const char* name;
         uint word;
@@ -124,6 +154,20 @@ TEST_F(Fpu, Compares) {
         {"le 2 2", c_le_s(3, 4), 2, 2, 1},
         {"le -0 +0", c_le_s(3, 4), -0.0f, 0.0f, 1},
         {"le 3 2", c_le_s(3, 4), 3, 2, 0},
+        // A NaN in ft counts as much as one in fs.
+        {"un ft NaN", c_un_s(3, 4), 1, nan, 1},
+        {"ueq ft NaN", c_ueq_s(3, 4), 1, nan, 1},
+        {"eq ft NaN", c_eq_s(3, 4), 1, nan, 0},
+        {"lt ft NaN", c_lt_s(3, 4), 1, nan, 0},
+        {"le ft NaN", c_le_s(3, 4), 1, nan, 0},
+        {"un signalling NaN", c_un_s(3, 4), std::bit_cast<float>(kSNaN), 1, 1},
+        {"lt -0 +0", c_lt_s(3, 4), -0.0f, 0.0f, 0},
+        {"ueq -0 +0", c_ueq_s(3, 4), -0.0f, 0.0f, 1},
+        {"eq inf inf", c_eq_s(3, 4), inf, inf, 1},
+        {"lt 1 inf", c_lt_s(3, 4), 1, inf, 1},
+        {"le inf -inf", c_le_s(3, 4), inf, -inf, 0},
+        // The cc field (bits 8-10) is masked away like fd: there is one condition flag.
+        {"lt with the cc field set", c_lt_s(3, 4) | 1u << 8, 1, 2, 1},
     };
     for (const auto& c : cases) {
         // CC starts at 5: a compare leaves exactly 0 or 1.
@@ -142,6 +186,9 @@ TEST_F(Fpu, ConditionBranches) {
         {"bc1fl cc 1 skips", bc1fl(2), {{kCC, 1}}, Skipped},
         {"bc1tl cc 1", bc1tl(2), {{kCC, 1}}, Taken},
         {"bc1tl cc 0 skips", bc1tl(2), {}, Skipped},
+        // CC is tested as a whole word, its top bit as much as its bottom one.
+        {"bc1t cc top bit", bc1t(2), {{kCC, 0x80000000}}, Taken},
+        {"bc1fl cc top bit skips", bc1fl(2), {{kCC, 0x80000000}}, Skipped},
         {"rs 15 branches too", bc1t(2) | 15u << 21, {{kCC, 1}}, Taken},
     };
     for (const BranchCase& c : cases) {

@@ -58,6 +58,8 @@ TEST_F(Integer, SpecialGroup) {
          {{kHI, 0xFFFFFEDC}, {kLO, 0xBA988000}}},
         {"div -7 by 2", {div_(4, 5)}, {{4, Neg(-7)}, {5, 2}}, {{kLO, Neg(-3)}, {kHI, Neg(-1)}}},
         {"div 7 by -2", {div_(4, 5)}, {{4, 7}, {5, Neg(-2)}}, {{kLO, Neg(-3)}, {kHI, 1}}},
+        {"div -7 by -2", {div_(4, 5)}, {{4, Neg(-7)}, {5, Neg(-2)}}, {{kLO, 3}, {kHI, Neg(-1)}}},
+        {"div min by 1", {div_(4, 5)}, {{4, 0x80000000}, {5, 1}}, {{kLO, 0x80000000}, {kHI, 0}}},
         {"div -1 by 2", {div_(4, 5)}, {{4, Neg(-1)}, {5, 2}}, {{kLO, 0}, {kHI, Neg(-1)}}},
         {"divu all ones by 2", {divu(4, 5)}, {{4, 0xFFFFFFFF}, {5, 2}},
          {{kLO, 0x7FFFFFFF}, {kHI, 1}}},
@@ -94,6 +96,9 @@ TEST_F(Integer, ImmediateGroup) {
         {"sltiu -1 is all ones", {sltiu(2, 3, -1)}, {{3, 0xFFFFFFFE}}, {{2, 1}}},
         {"sltiu all ones", {sltiu(2, 3, -1)}, {{3, 0xFFFFFFFF}}, {{2, 0}}},
         {"sltiu small", {sltiu(2, 3, 5)}, {{3, 0x80000000}}, {{2, 0}}},
+        // 0x8000 sign-extends: the most negative immediate, 0xFFFF8000 unsigned.
+        {"slti 0x8000", {slti(2, 3, -0x8000)}, {{3, 0x80000000}}, {{2, 1}}},
+        {"sltiu 0x8000", {sltiu(2, 3, -0x8000)}, {{3, 0xFFFF7FFF}}, {{2, 1}}},
         {"andi 0x8000 keeps bit 15", {andi(2, 3, 0x8000)}, {{3, 0xFFFFFFFF}}, {{2, 0x8000}}},
         {"ori zero-extends", {ori(2, 3, 0x8001)}, {{3, 0x12340000}}, {{2, 0x12348001}}},
         {"xori zero-extends", {xori(2, 3, 0xFFFF)}, {{3, 0xFFFF0F0F}}, {{2, 0xFFFFF0F0}}},

@@ -80,6 +80,9 @@ TEST_F(LoadStore, UnalignedWords) {
         {{"lwl+lwr at 1", {lwl(5, 4, 4), lwr(5, 1, 4)}, before, {{5, 0x55443322}}, 2}},
         {{"lwl+lwr at 3", {lwl(5, 6, 4), lwr(5, 3, 4)}, before, {{5, 0x77665544}}, 2}},
         {{"lwl into r0", {lwl(0, 1, 4)}, before, {}}},
+        // With rt = base the address uses the old base and the merge keeps its other bytes.
+        {{"lwl with rt = base", {lwl(4, 1, 4)}, before, {{4, 0x22110000}}}},
+        {{"lwr with rt = base", {lwr(4, 2, 4)}, before, {{4, 0x08004433}}}},
         {{"swl k0", {swl(5, 0, 4)}, before, {}}, {0xAA, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
         {{"swl k1", {swl(5, 1, 4)}, before, {}}, {0xBB, 0xAA, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
         {{"swl k2", {swl(5, 2, 4)}, before, {}}, {0xCC, 0xBB, 0xAA, 0x44, 0x55, 0x66, 0x77, 0x88}},

@@ -31,7 +31,9 @@ std::vector<uint> UnnamedWords() {
                            f == 0x33 || f == 0x3C || f == 0x3E;
         if (!named) words.push_back(fop(f, 1, 2, 3));
     }
-    for (uint fmt : {1, 3, 5, 7, 17, 20, 21, 31}) words.push_back(COP1(fmt, 1, 2, 3, 0));
+    // Every fmt but the moves (0, 2, 4, 6), the branches (8-15) and single (16).
+    for (uint fmt : {1, 3, 5, 7}) words.push_back(COP1(fmt, 1, 2, 3, 0));
+    for (uint fmt = 17; fmt < 32; ++fmt) words.push_back(COP1(fmt, 1, 2, 3, 0));
     words.push_back(0x46200000);
     words.push_back(0x46800020);
     words.push_back(mfc1(2, 3) | 1);
