@@ -6,8 +6,9 @@
 // the generator steers by executing each instruction in the interpreter as it
 // draws it: an ADD, ADDI or SUB that would overflow, a division by zero and an
 // arithmetic float result that is a NaN (whose pattern differs between the two)
-// are drawn again. Control flow only goes forward, so every sequence ends; loads
-// and stores go through $28, which always holds the data page, at aligned offsets.
+// and a trap whose condition holds (QEMU would end the process) are drawn again.
+// Control flow only goes forward, so every sequence ends; loads and stores go
+// through $28, which always holds the data page, at aligned offsets.
 //
 // Usage: qemu_fuzz QEMU [--seeds FIRST COUNT] [--file SEEDS] [--length N] [--keep DIR]
 #include <cmath>
@@ -45,6 +46,7 @@ struct Program {
 struct Outcome {
     uint gpr[32], hi, lo, cc, fpr[32];
     std::vector<ubyte> data;
+    bool pausedEarly = false;  // a trap paused before the final BREAK
 };
 
 void ResetMachine(const Program& p) {
@@ -145,6 +147,8 @@ private:
             if (r != kDataReg && r != kDumpReg) return r;
         }
     }
+    // A destination of a drawn instruction, now and then register 0.
+    uint DestOrZero() { return Chance(4) ? 0 : Dest(); }
     uint Src() { return Below(32); }
     uint Fpr() { return Below(32); }
 
@@ -173,9 +177,9 @@ private:
     }
 
     uint Draw() {
-        const uint d = Dest(), s = Src(), t = Src();
+        const uint d = DestOrZero(), s = Src(), t = Src();
         const int imm = int(Value() & 0xFFFF) - (Chance(50) ? 0x8000 : 0);
-        switch (Below(56)) {
+        switch (Below(58)) {
             case 0: return addu(d, s, t);
             case 1: return subu(d, s, t);
             case 2: return add(d, s, t);
@@ -241,7 +245,43 @@ private:
                     default: return c_le_s(fs, ft);
                 }
             }
+            case 55: {
+                switch (Below(6)) {
+                    case 0: return tge(s, t);
+                    case 1: return tgeu(s, t);
+                    case 2: return tlt(s, t);
+                    case 3: return tltu(s, t);
+                    case 4: return teq(s, t);
+                    default: return tne(s, t);
+                }
+            }
+            case 56: {
+                switch (Below(6)) {
+                    case 0: return tgei(s, imm);
+                    case 1: return tgeiu(s, imm);
+                    case 2: return tlti(s, imm);
+                    case 3: return tltiu(s, imm);
+                    case 4: return teqi(s, imm);
+                    default: return tnei(s, imm);
+                }
+            }
             default: return Draw();
+        }
+    }
+
+    // Whether a trap word fires in the current state, worked out here on its own.
+    static bool TrapFires(uint w) {
+        const uint op = w >> 26, s = regs[(w >> 21) & 31];
+        const bool special = op == 0;
+        const uint t = special ? regs[(w >> 16) & 31] : uint(std::int32_t(std::int16_t(w & 0xFFFF)));
+        const std::int32_t ss = std::int32_t(s), st = std::int32_t(t);
+        switch (special ? (w & 63) - 48 : ((w >> 16) & 31) - 8) {
+            case 0: return ss >= st;
+            case 1: return s >= t;
+            case 2: return ss < st;
+            case 3: return s < t;
+            case 4: return s == t;
+            default: return s != t;
         }
     }
 
@@ -253,6 +293,7 @@ private:
         if (op == 0 && f == 34) return fits(std::int64_t(std::int32_t(s)) - std::int32_t(t));
         if (op == 8) return fits(std::int64_t(std::int32_t(s)) + std::int16_t(w & 0xFFFF));
         if (op == 0 && (f == 26 || f == 27)) return t != 0;
+        if ((op == 0 && f >= 48 && f <= 54) || (op == 1 && ((w >> 16) & 31) >= 8)) return !TrapFires(w);
         if (op == 17 && ((w >> 21) & 31) == 16 && (w & 63) <= 4) {
             const float a = regsf[(w >> 11) & 31], b = regsf[(w >> 16) & 31];
             float r = 0;
@@ -274,8 +315,9 @@ private:
         if (!Chance(18)) return Plain();
         const int off = 1 + int(Below(6));
         const uint s = Chance(30) ? Below(4) : Src(), t = Chance(30) ? Below(4) : Src();
-        const uint linkable = s == 31 ? 30 : s;  // rs 31 with a link form is not drawn
-        switch (Below(24)) {
+        // The link forms with rs = 31 are drawn too: QEMU tests the value before the link.
+        const uint linkable = Chance(10) ? 31 : s;
+        switch (Below(25)) {
             case 0: return beq(s, t, off);
             case 1: return bne(s, t, off);
             case 2: return blez(s, off);
@@ -299,10 +341,17 @@ private:
                 // lui, ori, then the jump, whose delay slot follows it.
                 const uint r = Dest(), target = at + 16 + 4 * uint(off);
                 queue = {ori(r, r, target & 0xFFFF)};
-                uint link = Dest();
-                while (link == r) link = Dest();
-                queue.push_back(Below(2) ? jr(r) : jalr(Chance(30) ? 31 : link, r));
+                // JALR with rd = rs jumps to the old value, as QEMU does.
+                const uint link = Chance(30) ? 31 : Chance(20) ? r : Dest();
+                queue.push_back(Below(2) ? jr(r) : jalr(link, r));
                 return lui(r, target >> 16);
+            }
+            case 24: {
+                // CTC1 of 0 or of FCSR bit 23, the one word both models give the
+                // same meaning: the condition flag clear or set, nothing else.
+                const uint r = Dest();
+                queue = {ctc1(r, 31)};
+                return lui(r, Chance(50) ? 0x0080 : 0);
             }
             case 20: return bc1f(off);
             case 21: return bc1t(off);
@@ -317,12 +366,16 @@ Outcome RunOurs(Program p) {
     p.code.push_back(break_());
     ResetMachine(p);
     const uint end = kCodeBase + 4 * uint(p.code.size() - 1);
-    for (std::size_t steps = 0; PC != end + 4 && steps < 4 * p.code.size(); ++steps) Step();
     Outcome o{};
+    for (std::size_t steps = 0; PC != end + 4 && steps < 4 * p.code.size(); ++steps) {
+        Step();
+        if (GetCPUState() == 2 && PC != end + 4) o.pausedEarly = true;
+    }
     for (uint i = 0; i < 32; ++i) o.gpr[i] = regs[i];
     o.hi = HI;
     o.lo = LO;
-    o.cc = PC == end + 4 ? CC : 0xDEAD;  // 0xDEAD: the BREAK was never reached
+    // After CTC1 the flag may hold FCSR bit 23 itself; QEMU's dump gives that bit.
+    o.cc = PC == end + 4 ? CC != 0 : 0xDEAD;  // 0xDEAD: the BREAK was never reached
     for (uint i = 0; i < 32; ++i) o.fpr[i] = FprBits(i);
     o.data.assign(mmem + (kDataBase - kCodeBase), mmem + (kDataBase - kCodeBase) + kDataSize);
     return o;
@@ -423,6 +476,7 @@ std::string Differences(const Outcome& ours, const Outcome& ref) {
     if (ours.hi != ref.hi) d << " HI ours " << ours.hi << " qemu " << ref.hi;
     if (ours.lo != ref.lo) d << " LO ours " << ours.lo << " qemu " << ref.lo;
     if (ours.cc != ref.cc) d << " CC ours " << ours.cc << " qemu " << ref.cc;
+    if (ours.pausedEarly) d << " ours paused on a trap that QEMU did not take";
     for (uint i = 0; i < 32; ++i)
         if (ours.fpr[i] != ref.fpr[i])
             d << " f" << std::dec << i << std::hex << " ours " << ours.fpr[i] << " qemu " << ref.fpr[i];
