@@ -355,6 +355,10 @@ void CreateMainWin() {
 }
 
 void GUI(void*) {
+    // X11 also on Wayland desktops (through XWayland): it is the backend the layer is
+    // tested on, and the one where a lost display ends only this thread (GDK's
+    // Wayland backend ends the whole process).
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         printerror("Could not open the display: there is no window");
         return;
