@@ -76,7 +76,7 @@ start_program() {
 # true when the program then exits with code 0 within 5 seconds.
 end_program() {
   if [[ $# -gt 0 ]]; then printf '%s' "$1" >&"$IN"; fi
-  exec {IN}>&-
+  exec {IN}>&- && IN=""
   wait_for 5 program_gone || return 1
   wait "$PID"
   local rc=$?
@@ -240,7 +240,8 @@ scenario() {
       echo "  kept in $keep"; sed 's/^/  | /' "$WORK/out.txt" | tail -25
     fi
   fi
-  # Whatever the scenario left running ends here.
+  # Whatever the scenario left running or open ends here.
   if [[ -n ${PID:-} ]] && program_alive; then kill "$PID"; wait "$PID" 2>/dev/null; fi
-  PID=""
+  [[ -n ${IN:-} ]] && { exec {IN}>&-; } 2>/dev/null
+  PID="" IN=""
 }
