@@ -273,7 +273,8 @@ private:
     static bool TrapFires(uint w) {
         const uint op = w >> 26, s = regs[(w >> 21) & 31];
         const bool special = op == 0;
-        const uint t = special ? regs[(w >> 16) & 31] : uint(std::int32_t(std::int16_t(w & 0xFFFF)));
+        const uint t =
+            special ? regs[(w >> 16) & 31] : uint(std::int32_t(std::int16_t(w & 0xFFFF)));
         const std::int32_t ss = std::int32_t(s), st = std::int32_t(t);
         switch (special ? (w & 63) - 48 : ((w >> 16) & 31) - 8) {
             case 0: return ss >= st;
@@ -293,7 +294,8 @@ private:
         if (op == 0 && f == 34) return fits(std::int64_t(std::int32_t(s)) - std::int32_t(t));
         if (op == 8) return fits(std::int64_t(std::int32_t(s)) + std::int16_t(w & 0xFFFF));
         if (op == 0 && (f == 26 || f == 27)) return t != 0;
-        if ((op == 0 && f >= 48 && f <= 54) || (op == 1 && ((w >> 16) & 31) >= 8)) return !TrapFires(w);
+        if ((op == 0 && f >= 48 && f <= 54) || (op == 1 && ((w >> 16) & 31) >= 8))
+            return !TrapFires(w);
         if (op == 17 && ((w >> 21) & 31) == 16 && (w & 63) <= 4) {
             const float a = regsf[(w >> 11) & 31], b = regsf[(w >> 16) & 31];
             float r = 0;
