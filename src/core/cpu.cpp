@@ -198,19 +198,27 @@ void SysCall(uint Code) {
 
 void Unrecognised(uint op) { printunknowninst(op); }
 
+// PC and nPC live in the loop's Executor while it runs and go back to the globals
+// when it ends, before a successor run (SYSCALL's) or anything else can read them;
+// OpCode likewise. Nothing reads them while a run executes.
 void* CPULoop() {
-    for (;;) {
-        OpCode = uRead32(PC);
-        const uint op = OpCode;
+    Executor cpu{PC, nPC};
+    uint op;
+    do {
+        op = uRead32(cpu.PC);
         switch (op >> 26) {
-            case 0: ExecSpecial(op); break;
-            case 1: ExecRegimm(op); break;
+            case 0: cpu.ExecSpecial(op); break;
+            case 1: cpu.ExecRegimm(op); break;
             case 2:
-            case 3: ExecJump(op); break;
+            case 3: cpu.ExecJump(op); break;
             case 4:
             case 5:
             case 6:
-            case 7: ExecBranch(op); break;
+            case 7:
+            case 20:
+            case 21:
+            case 22:
+            case 23: cpu.ExecBranch(op); break;
             case 8:
             case 9:
             case 10:
@@ -218,12 +226,8 @@ void* CPULoop() {
             case 12:
             case 13:
             case 14:
-            case 15: ExecImmediate(op); break;
-            case 17: ExecCop1(op); break;
-            case 20:
-            case 21:
-            case 22:
-            case 23: ExecBranch(op); break;
+            case 15: cpu.ExecImmediate(op); break;
+            case 17: cpu.ExecCop1(op); break;
             case 32:
             case 33:
             case 34:
@@ -236,13 +240,16 @@ void* CPULoop() {
             case 41:
             case 42:
             case 43:
-            case 46: ExecLoadStore(op); break;
-            case 49: ExecLwc1(op); break;
+            case 46: cpu.ExecLoadStore(op); break;
+            case 49: cpu.ExecLwc1(op); break;
             default: Unrecognised(op); break;
         }
         // Register 0's one home: whatever an instruction wrote there is undone here,
         // so every instruction reads it as zero.
         regs[0] = 0;
-        if (StopNeeded.load(std::memory_order_relaxed)) return nullptr;
-    }
+    } while (!StopNeeded.load(std::memory_order_relaxed));
+    PC = cpu.PC;
+    nPC = cpu.nPC;
+    OpCode = op;
+    return nullptr;
 }

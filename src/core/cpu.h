@@ -38,9 +38,3 @@ bool SingleStep();
 // The most loops that ever executed at the same moment in this process: 1 once
 // anything ran. For tests and diagnostics.
 int PeakExecutingLoops();
-
-// The sequential advance, which almost every instruction ends with.
-inline void Advance() {
-    PC = nPC;
-    nPC += 4;
-}

@@ -43,7 +43,7 @@ void Divu(uint op) {
 }  // namespace
 
 // Sums and differences wrap in unsigned arithmetic: ADD, SUB and ADDI never trap.
-void ExecSpecial(uint op) {
+void Executor::ExecSpecial(uint op) {
     switch (funct(op)) {
         case 0: regs[rd(op)] = uint(SLL(int(regs[rt(op)]), int(sa(op)))); break;  // SLL
         case 2: regs[rd(op)] = uint(SRL(int(regs[rt(op)]), int(sa(op)))); break;  // SRL
@@ -84,7 +84,7 @@ void ExecSpecial(uint op) {
     Advance();
 }
 
-void ExecImmediate(uint op) {
+void Executor::ExecImmediate(uint op) {
     switch (opcode(op)) {
         case 8: regs[rt(op)] = regs[rs(op)] + simm(op); break;  // ADDI
         case 9: regs[rt(op)] = regs[rs(op)] + simm(op); break;  // ADDIU

@@ -7,30 +7,26 @@
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
 
-namespace {
-
 // The link forms test rs before they write ra: the condition is evaluated by the
 // caller, so with rs = 31 the branch sees the register's value before the link.
-void BranchLink(uint op, bool taken) {
+void Executor::BranchLink(uint op, bool taken) {
     regs[31] = nPC + 4;
     Branch(op, taken);
 }
 
-void BranchLikelyLink(uint op, bool taken) {
+void Executor::BranchLikelyLink(uint op, bool taken) {
     regs[31] = nPC + 4;
     BranchLikely(op, taken);
 }
 
 // J and JAL keep the top 4 bits of N: the jump stays in the delay slot's 256 MiB region.
-void Jump(uint op) {
+void Executor::Jump(uint op) {
     const uint n = nPC;
     PC = n;
     nPC = (n & 0xF0000000u) | (target(op) << 2);
 }
 
-}  // namespace
-
-void ExecRegimm(uint op) {
+void Executor::ExecRegimm(uint op) {
     const uint s = regs[rs(op)];
     switch (rt(op)) {
         case 0: Branch(op, sgn(s) < 0); break;  // BLTZ
@@ -51,7 +47,7 @@ void ExecRegimm(uint op) {
     }
 }
 
-void ExecJump(uint op) {
+void Executor::ExecJump(uint op) {
     switch (opcode(op)) {
         case 2: Jump(op); break;  // J
         case 3: regs[31] = nPC + 4; Jump(op); break;  // JAL
@@ -60,7 +56,7 @@ void ExecJump(uint op) {
 }
 
 // BLEZ, BGTZ and their likely forms ignore the rt field.
-void ExecBranch(uint op) {
+void Executor::ExecBranch(uint op) {
     const uint s = regs[rs(op)], t = regs[rt(op)];
     switch (opcode(op)) {
         case 4: Branch(op, s == t); break;  // BEQ
@@ -75,13 +71,13 @@ void ExecBranch(uint op) {
     }
 }
 
-void ExecJr(uint op) {
+void Executor::ExecJr(uint op) {
     const uint target = regs[rs(op)];
     PC = nPC;
     nPC = target;
 }
 
-void ExecJalr(uint op) {
+void Executor::ExecJalr(uint op) {
     const uint target = regs[rs(op)];  // read before the link, which may name the same register
     const uint n = nPC;
     regs[rd(op)] = n + 4;
@@ -89,20 +85,20 @@ void ExecJalr(uint op) {
     nPC = target;
 }
 
-void ExecSyscall(uint op) {
+void Executor::ExecSyscall(uint op) {
     Advance();
     PauseCPU();
     SysCall(code(op));
 }
 
 // The code field is not looked at and nothing is reported.
-void ExecBreak(uint) {
+void Executor::ExecBreak(uint) {
     Advance();
     PauseCPU();
 }
 
 // A later run continues after the trap.
-void ExecTrap(bool Condition) {
+void Executor::ExecTrap(bool Condition) {
     Advance();
     if (Condition) PauseCPU();
 }

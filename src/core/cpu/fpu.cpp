@@ -33,8 +33,10 @@ float Sqrt(float f) { return static_cast<float>(std::sqrt(static_cast<double>(f)
 
 void Compare(bool holds) { CC = holds ? 1 : 0; }
 
+}  // namespace
+
 // The branches on the condition flag follow the integer branch rules.
-void ExecBc1(uint op) {
+void Executor::ExecBc1(uint op) {
     switch (rt(op)) {
         case 0: Branch(op, CC == 0); break;  // BC1F
         case 1: Branch(op, CC != 0); break;  // BC1T
@@ -44,11 +46,9 @@ void ExecBc1(uint op) {
     }
 }
 
-}  // namespace
-
 // Bits 24-31 of 0x45 (rs 8 to 15) make a branch. Every other word is looked up with
 // ft, fs and fd masked out, which leaves the opcode, the fmt field and funct.
-void ExecCop1(uint op) {
+void Executor::ExecCop1(uint op) {
     if ((op >> 24) == 0x45) {
         ExecBc1(op);
         return;
@@ -79,7 +79,7 @@ void ExecCop1(uint op) {
     Advance();
 }
 
-void ExecLwc1(uint op) {
+void Executor::ExecLwc1(uint op) {
     SetBits(ft(op), uint(Read32(regs[rs(op)] + simm(op))));
     Advance();
 }

@@ -7,21 +7,59 @@
 #include "core/cpu/fields.h"
 #include "types.h"
 
-void ExecSpecial(uint op);    // opcode 0, by funct (arithmetic.cpp)
-void ExecRegimm(uint op);     // opcode 1, by rt (control.cpp)
-void ExecJump(uint op);       // opcodes 2-3 (control.cpp)
-void ExecBranch(uint op);     // opcodes 4-7, 20-23 (control.cpp)
-void ExecImmediate(uint op);  // opcodes 8-15 (arithmetic.cpp)
-void ExecCop1(uint op);       // opcode 17 (fpu.cpp)
-void ExecLoadStore(uint op);  // opcodes 32-46 (loadstore.cpp)
-void ExecLwc1(uint op);       // opcode 49 (fpu.cpp)
+// The loop's own copy of PC and nPC, with the groups as its members. The loop keeps
+// its Executor in registers once the groups are inlined into it (nothing takes its
+// address), and writes PC and nPC back when it ends; inside the members, PC and nPC
+// name this copy.
+struct Executor {
+    uint PC, nPC;
 
-// Control-flow members of the SPECIAL group, dispatched from its switch.
-void ExecJr(uint op);
-void ExecJalr(uint op);
-void ExecSyscall(uint op);
-void ExecBreak(uint op);
-void ExecTrap(bool Condition);  // advances, then pauses if Condition holds
+    void ExecSpecial(uint op);    // opcode 0, by funct (arithmetic.cpp)
+    void ExecRegimm(uint op);     // opcode 1, by rt (control.cpp)
+    void ExecJump(uint op);       // opcodes 2-3 (control.cpp)
+    void ExecBranch(uint op);     // opcodes 4-7, 20-23 (control.cpp)
+    void ExecImmediate(uint op);  // opcodes 8-15 (arithmetic.cpp)
+    void ExecCop1(uint op);       // opcode 17 (fpu.cpp)
+    void ExecLoadStore(uint op);  // opcodes 32-46 (loadstore.cpp)
+    void ExecLwc1(uint op);       // opcode 49 (fpu.cpp)
+
+    // Control-flow members of the SPECIAL group, dispatched from its switch.
+    void ExecJr(uint op);
+    void ExecJalr(uint op);
+    void ExecSyscall(uint op);
+    void ExecBreak(uint op);
+    void ExecTrap(bool Condition);  // advances, then pauses if Condition holds
+
+    // The forms the groups share (control.cpp, fpu.cpp).
+    void BranchLink(uint op, bool taken);
+    void BranchLikelyLink(uint op, bool taken);
+    void Jump(uint op);
+    void ExecBc1(uint op);
+
+    // The sequential advance, which almost every instruction ends with.
+    void Advance() {
+        PC = nPC;
+        nPC += 4;
+    }
+
+    // Branches, integer and floating-point: PC goes to the delay slot, nPC to the
+    // target or past the delay slot.
+    void Branch(uint op, bool taken) {
+        const uint n = nPC;
+        PC = n;
+        nPC = taken ? n + (simm(op) << 2) : n + 4;
+    }
+
+    // Not taken, a likely branch skips its delay slot.
+    void BranchLikely(uint op, bool taken) {
+        if (taken) {
+            Branch(op, true);
+            return;
+        }
+        PC = nPC + 4;
+        nPC += 8;
+    }
+};
 
 // Reports the word and changes no register, PC or nPC.
 void Unrecognised(uint op);
@@ -32,21 +70,3 @@ inline int SLL(int a, int b) { return static_cast<int>(static_cast<uint>(a) << (
 inline int SRL(int a, int b) { return static_cast<int>(static_cast<uint>(a) >> (b & 31)); }
 // Right shift of a negative int is arithmetic since C++20.
 inline int SRA(int a, int b) { return a >> (b & 31); }
-
-// Branches, integer and floating-point: PC goes to the delay slot, nPC to the
-// target or past the delay slot.
-inline void Branch(uint op, bool taken) {
-    const uint n = nPC;
-    PC = n;
-    nPC = taken ? n + (simm(op) << 2) : n + 4;
-}
-
-// Not taken, a likely branch skips its delay slot.
-inline void BranchLikely(uint op, bool taken) {
-    if (taken) {
-        Branch(op, true);
-        return;
-    }
-    PC = nPC + 4;
-    nPC += 8;
-}

@@ -40,7 +40,7 @@ void Swr(uint reg, uint ea) {
 
 }  // namespace
 
-void ExecLoadStore(uint op) {
+void Executor::ExecLoadStore(uint op) {
     const uint ea = regs[rs(op)] + simm(op);  // the base is read before rt is written
     uint& t = regs[rt(op)];
     switch (opcode(op)) {
