@@ -33,14 +33,13 @@ extern ubyte vidm[vidm_mask + 1 + kSpareBytes];
 extern ubyte scrp[scrp_mask + 1 + kSpareBytes];
 
 // The host byte of a guest address, or null where the address has no storage.
+// Main memory, where code and nearly all data live, is tested first.
 inline ubyte* GetPadd(uint Address) {
-    switch (Address >> 24) {
-        case 0x00: return scrp + (Address & scrp_mask);
-        case 0x04: return vidm + (Address & vidm_mask);
-        case 0x08:
-        case 0x09: return mmem + (Address & mmem_mask);
-        default: return nullptr;
-    }
+    const uint top = Address >> 24;
+    if ((top | 1) == 0x09) [[likely]] return mmem + (Address & mmem_mask);
+    if (top == 0x04) return vidm + (Address & vidm_mask);
+    if (top == 0x00) return scrp + (Address & scrp_mask);
+    return nullptr;
 }
 
 namespace memory_detail {
