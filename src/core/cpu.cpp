@@ -143,7 +143,7 @@ void StopCPU() {
     if (!OnCpuThread) InitCPU();
 }
 
-void PauseCPU() {
+[[gnu::noinline]] void PauseCPU() {
     RequestStop();
     CPUState.store(2);
 }
@@ -183,7 +183,7 @@ bool SingleStep() {
     return false;
 }
 
-void SysCall(uint Code) {
+[[gnu::noinline]] void SysCall(uint Code) {
     printsyscall(Code);
     if (OnCpuThread) {
         // A single step that executes a SYSCALL ends there, paused after it; the next
@@ -196,12 +196,17 @@ void SysCall(uint Code) {
     RunCPU();
 }
 
-void Unrecognised(uint op) { printunknowninst(op); }
+[[gnu::noinline, gnu::cold]] void Unrecognised(uint op) { printunknowninst(op); }
 
 // PC and nPC live in the loop's Executor while it runs and go back to the globals
 // when it ends, before a successor run (SYSCALL's) or anything else can read them;
 // OpCode likewise. Nothing reads them while a run executes.
-void* CPULoop() {
+//
+// The loop is flattened: every group is inlined into it, and the paths that leave
+// the CPU (reports, pauses, system calls) are kept out of line. Each opcode has a
+// case of its own, so a group inlined there keeps only that opcode's case; the last
+// case makes the jump table cover every opcode, which spares the range check.
+[[gnu::flatten]] void* CPULoop() {
     Executor cpu{PC, nPC};
     uint op;
     do {
@@ -209,39 +214,40 @@ void* CPULoop() {
         switch (op >> 26) {
             case 0: cpu.ExecSpecial(op); break;
             case 1: cpu.ExecRegimm(op); break;
-            case 2:
+            case 2: cpu.ExecJump(op); break;
             case 3: cpu.ExecJump(op); break;
-            case 4:
-            case 5:
-            case 6:
-            case 7:
-            case 20:
-            case 21:
-            case 22:
-            case 23: cpu.ExecBranch(op); break;
-            case 8:
-            case 9:
-            case 10:
-            case 11:
-            case 12:
-            case 13:
-            case 14:
+            case 4: cpu.ExecBranch(op); break;
+            case 5: cpu.ExecBranch(op); break;
+            case 6: cpu.ExecBranch(op); break;
+            case 7: cpu.ExecBranch(op); break;
+            case 8: cpu.ExecImmediate(op); break;
+            case 9: cpu.ExecImmediate(op); break;
+            case 10: cpu.ExecImmediate(op); break;
+            case 11: cpu.ExecImmediate(op); break;
+            case 12: cpu.ExecImmediate(op); break;
+            case 13: cpu.ExecImmediate(op); break;
+            case 14: cpu.ExecImmediate(op); break;
             case 15: cpu.ExecImmediate(op); break;
             case 17: cpu.ExecCop1(op); break;
-            case 32:
-            case 33:
-            case 34:
-            case 35:
-            case 36:
-            case 37:
-            case 38:
-            case 39:
-            case 40:
-            case 41:
-            case 42:
-            case 43:
+            case 20: cpu.ExecBranch(op); break;
+            case 21: cpu.ExecBranch(op); break;
+            case 22: cpu.ExecBranch(op); break;
+            case 23: cpu.ExecBranch(op); break;
+            case 32: cpu.ExecLoadStore(op); break;
+            case 33: cpu.ExecLoadStore(op); break;
+            case 34: cpu.ExecLoadStore(op); break;
+            case 35: cpu.ExecLoadStore(op); break;
+            case 36: cpu.ExecLoadStore(op); break;
+            case 37: cpu.ExecLoadStore(op); break;
+            case 38: cpu.ExecLoadStore(op); break;
+            case 39: cpu.ExecLoadStore(op); break;
+            case 40: cpu.ExecLoadStore(op); break;
+            case 41: cpu.ExecLoadStore(op); break;
+            case 42: cpu.ExecLoadStore(op); break;
+            case 43: cpu.ExecLoadStore(op); break;
             case 46: cpu.ExecLoadStore(op); break;
             case 49: cpu.ExecLwc1(op); break;
+            case 63:
             default: Unrecognised(op); break;
         }
         // Register 0's one home: whatever an instruction wrote there is undone here,
