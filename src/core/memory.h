@@ -33,13 +33,15 @@ extern ubyte vidm[vidm_mask + 1 + kSpareBytes];
 extern ubyte scrp[scrp_mask + 1 + kSpareBytes];
 
 // The host byte of a guest address, or null where the address has no storage.
-// Main memory, where code and nearly all data live, is tested first.
+// Main memory, where code and nearly all data live, is tested first: its two top
+// bytes, 0x08 and 0x09, are the addresses whose top 7 bits are 0000100.
 inline ubyte* GetPadd(uint Address) {
-    const uint top = Address >> 24;
-    if ((top | 1) == 0x09) [[likely]] return mmem + (Address & mmem_mask);
-    if (top == 0x04) return vidm + (Address & vidm_mask);
-    if (top == 0x00) return scrp + (Address & scrp_mask);
-    return nullptr;
+    if ((Address >> 25) == 0x04) [[likely]] return mmem + (Address & mmem_mask);
+    switch (Address >> 24) {
+        case 0x00: return scrp + (Address & scrp_mask);
+        case 0x04: return vidm + (Address & vidm_mask);
+        default: return nullptr;
+    }
 }
 
 namespace memory_detail {
