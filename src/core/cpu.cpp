@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
 #include "core/memory.h"
 #include "tools/log.h"
@@ -198,64 +199,182 @@ bool SingleStep() {
 
 [[gnu::noinline, gnu::cold]] void Unrecognised(uint op) { printunknowninst(op); }
 
+namespace {
+
+// Tells the compiler a fact the dispatch has established.
+inline void Assume(bool Holds) {
+    if (!Holds) __builtin_unreachable();
+}
+
+}  // namespace
+
 // PC and nPC live in the loop's Executor while it runs and go back to the globals
 // when it ends, before a successor run (SYSCALL's) or anything else can read them;
 // OpCode likewise. Nothing reads them while a run executes.
 //
 // The loop is flattened: every group is inlined into it, and the paths that leave
-// the CPU (reports, pauses, system calls) are kept out of line. Each opcode has a
-// case of its own, so a group inlined there keeps only that opcode's case; the last
-// case makes the jump table cover every opcode, which spares the range check.
+// the CPU (reports, pauses, system calls) stay out of line. The dispatch is
+// threaded: each opcode, and each funct of SPECIAL, has code of its own, which ends
+// with the register-0 reset, the stop test, the next fetch and a jump of its own to
+// the next instruction's code; the host predicts these many jumps far better than
+// one shared jump. The group inlined there is told its opcode (and funct), so its
+// own switch folds away to the one case.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"  // labels as values, which g++ and clang offer
 [[gnu::flatten]] void* CPULoop() {
+    static const void* const kOpcodes[64] = {
+        &&special, &&op1, &&op2, &&op3,  // 0-3
+        &&op4, &&op5, &&op6, &&op7,  // 4-7
+        &&op8, &&op9, &&op10, &&op11,  // 8-11
+        &&op12, &&op13, &&op14, &&op15,  // 12-15
+        &&unrecognised, &&op17, &&unrecognised, &&unrecognised,  // 16-19
+        &&op20, &&op21, &&op22, &&op23,  // 20-23
+        &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 24-27
+        &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 28-31
+        &&op32, &&op33, &&op34, &&op35,  // 32-35
+        &&op36, &&op37, &&op38, &&op39,  // 36-39
+        &&op40, &&op41, &&op42, &&op43,  // 40-43
+        &&unrecognised, &&unrecognised, &&op46, &&unrecognised,  // 44-47
+        &&unrecognised, &&op49, &&unrecognised, &&unrecognised,  // 48-51
+        &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 52-55
+        &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 56-59
+        &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 60-63
+    };
+    // Every funct of SPECIAL has code of its own too, whatever the group makes of it.
+    static const void* const kFuncts[64] = {
+        &&funct0, &&funct1, &&funct2, &&funct3, &&funct4, &&funct5, &&funct6, &&funct7,
+        &&funct8, &&funct9, &&funct10, &&funct11, &&funct12, &&funct13, &&funct14, &&funct15,
+        &&funct16, &&funct17, &&funct18, &&funct19, &&funct20, &&funct21, &&funct22, &&funct23,
+        &&funct24, &&funct25, &&funct26, &&funct27, &&funct28, &&funct29, &&funct30, &&funct31,
+        &&funct32, &&funct33, &&funct34, &&funct35, &&funct36, &&funct37, &&funct38, &&funct39,
+        &&funct40, &&funct41, &&funct42, &&funct43, &&funct44, &&funct45, &&funct46, &&funct47,
+        &&funct48, &&funct49, &&funct50, &&funct51, &&funct52, &&funct53, &&funct54, &&funct55,
+        &&funct56, &&funct57, &&funct58, &&funct59, &&funct60, &&funct61, &&funct62, &&funct63,
+    };
     Executor cpu{PC, nPC};
-    uint op;
-    do {
-        op = uRead32(cpu.PC);
-        switch (op >> 26) {
-            case 0: cpu.ExecSpecial(op); break;
-            case 1: cpu.ExecRegimm(op); break;
-            case 2: cpu.ExecJump(op); break;
-            case 3: cpu.ExecJump(op); break;
-            case 4: cpu.ExecBranch(op); break;
-            case 5: cpu.ExecBranch(op); break;
-            case 6: cpu.ExecBranch(op); break;
-            case 7: cpu.ExecBranch(op); break;
-            case 8: cpu.ExecImmediate(op); break;
-            case 9: cpu.ExecImmediate(op); break;
-            case 10: cpu.ExecImmediate(op); break;
-            case 11: cpu.ExecImmediate(op); break;
-            case 12: cpu.ExecImmediate(op); break;
-            case 13: cpu.ExecImmediate(op); break;
-            case 14: cpu.ExecImmediate(op); break;
-            case 15: cpu.ExecImmediate(op); break;
-            case 17: cpu.ExecCop1(op); break;
-            case 20: cpu.ExecBranch(op); break;
-            case 21: cpu.ExecBranch(op); break;
-            case 22: cpu.ExecBranch(op); break;
-            case 23: cpu.ExecBranch(op); break;
-            case 32: cpu.ExecLoadStore(op); break;
-            case 33: cpu.ExecLoadStore(op); break;
-            case 34: cpu.ExecLoadStore(op); break;
-            case 35: cpu.ExecLoadStore(op); break;
-            case 36: cpu.ExecLoadStore(op); break;
-            case 37: cpu.ExecLoadStore(op); break;
-            case 38: cpu.ExecLoadStore(op); break;
-            case 39: cpu.ExecLoadStore(op); break;
-            case 40: cpu.ExecLoadStore(op); break;
-            case 41: cpu.ExecLoadStore(op); break;
-            case 42: cpu.ExecLoadStore(op); break;
-            case 43: cpu.ExecLoadStore(op); break;
-            case 46: cpu.ExecLoadStore(op); break;
-            case 49: cpu.ExecLwc1(op); break;
-            case 63:
-            default: Unrecognised(op); break;
-        }
-        // Register 0's one home: whatever an instruction wrote there is undone here,
-        // so every instruction reads it as zero.
-        regs[0] = 0;
-    } while (!StopNeeded.load(std::memory_order_relaxed));
+    uint op = uRead32(cpu.PC);
+    goto* kOpcodes[op >> 26];
+
+// Register 0's one home: whatever an instruction wrote there is undone here, so
+// every instruction reads it as zero.
+#define VARNEK_STEP(Label, Execute, Fact)                                    \
+    Label:                                                                   \
+    Assume(Fact);                                                            \
+    Execute;                                                                 \
+    regs[0] = 0;                                                             \
+    if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]] goto end;   \
+    op = uRead32(cpu.PC);                                                    \
+    goto* kOpcodes[op >> 26];
+
+    VARNEK_STEP(op1, cpu.ExecRegimm(op), op >> 26 == 1)
+    VARNEK_STEP(op2, cpu.ExecJump(op), op >> 26 == 2)
+    VARNEK_STEP(op3, cpu.ExecJump(op), op >> 26 == 3)
+    VARNEK_STEP(op4, cpu.ExecBranch(op), op >> 26 == 4)
+    VARNEK_STEP(op5, cpu.ExecBranch(op), op >> 26 == 5)
+    VARNEK_STEP(op6, cpu.ExecBranch(op), op >> 26 == 6)
+    VARNEK_STEP(op7, cpu.ExecBranch(op), op >> 26 == 7)
+    VARNEK_STEP(op8, cpu.ExecImmediate(op), op >> 26 == 8)
+    VARNEK_STEP(op9, cpu.ExecImmediate(op), op >> 26 == 9)
+    VARNEK_STEP(op10, cpu.ExecImmediate(op), op >> 26 == 10)
+    VARNEK_STEP(op11, cpu.ExecImmediate(op), op >> 26 == 11)
+    VARNEK_STEP(op12, cpu.ExecImmediate(op), op >> 26 == 12)
+    VARNEK_STEP(op13, cpu.ExecImmediate(op), op >> 26 == 13)
+    VARNEK_STEP(op14, cpu.ExecImmediate(op), op >> 26 == 14)
+    VARNEK_STEP(op15, cpu.ExecImmediate(op), op >> 26 == 15)
+    VARNEK_STEP(op17, cpu.ExecCop1(op), op >> 26 == 17)
+    VARNEK_STEP(op20, cpu.ExecBranch(op), op >> 26 == 20)
+    VARNEK_STEP(op21, cpu.ExecBranch(op), op >> 26 == 21)
+    VARNEK_STEP(op22, cpu.ExecBranch(op), op >> 26 == 22)
+    VARNEK_STEP(op23, cpu.ExecBranch(op), op >> 26 == 23)
+    VARNEK_STEP(op32, cpu.ExecLoadStore(op), op >> 26 == 32)
+    VARNEK_STEP(op33, cpu.ExecLoadStore(op), op >> 26 == 33)
+    VARNEK_STEP(op34, cpu.ExecLoadStore(op), op >> 26 == 34)
+    VARNEK_STEP(op35, cpu.ExecLoadStore(op), op >> 26 == 35)
+    VARNEK_STEP(op36, cpu.ExecLoadStore(op), op >> 26 == 36)
+    VARNEK_STEP(op37, cpu.ExecLoadStore(op), op >> 26 == 37)
+    VARNEK_STEP(op38, cpu.ExecLoadStore(op), op >> 26 == 38)
+    VARNEK_STEP(op39, cpu.ExecLoadStore(op), op >> 26 == 39)
+    VARNEK_STEP(op40, cpu.ExecLoadStore(op), op >> 26 == 40)
+    VARNEK_STEP(op41, cpu.ExecLoadStore(op), op >> 26 == 41)
+    VARNEK_STEP(op42, cpu.ExecLoadStore(op), op >> 26 == 42)
+    VARNEK_STEP(op43, cpu.ExecLoadStore(op), op >> 26 == 43)
+    VARNEK_STEP(op46, cpu.ExecLoadStore(op), op >> 26 == 46)
+    VARNEK_STEP(op49, cpu.ExecLwc1(op), op >> 26 == 49)
+    VARNEK_STEP(unrecognised, Unrecognised(op), true)
+
+    // SPECIAL, by funct.
+special:
+    goto* kFuncts[funct(op)];
+    VARNEK_STEP(funct0, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 0)
+    VARNEK_STEP(funct1, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 1)
+    VARNEK_STEP(funct2, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 2)
+    VARNEK_STEP(funct3, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 3)
+    VARNEK_STEP(funct4, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 4)
+    VARNEK_STEP(funct5, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 5)
+    VARNEK_STEP(funct6, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 6)
+    VARNEK_STEP(funct7, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 7)
+    VARNEK_STEP(funct8, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 8)
+    VARNEK_STEP(funct9, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 9)
+    VARNEK_STEP(funct10, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 10)
+    VARNEK_STEP(funct11, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 11)
+    VARNEK_STEP(funct12, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 12)
+    VARNEK_STEP(funct13, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 13)
+    VARNEK_STEP(funct14, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 14)
+    VARNEK_STEP(funct15, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 15)
+    VARNEK_STEP(funct16, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 16)
+    VARNEK_STEP(funct17, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 17)
+    VARNEK_STEP(funct18, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 18)
+    VARNEK_STEP(funct19, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 19)
+    VARNEK_STEP(funct20, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 20)
+    VARNEK_STEP(funct21, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 21)
+    VARNEK_STEP(funct22, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 22)
+    VARNEK_STEP(funct23, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 23)
+    VARNEK_STEP(funct24, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 24)
+    VARNEK_STEP(funct25, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 25)
+    VARNEK_STEP(funct26, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 26)
+    VARNEK_STEP(funct27, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 27)
+    VARNEK_STEP(funct28, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 28)
+    VARNEK_STEP(funct29, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 29)
+    VARNEK_STEP(funct30, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 30)
+    VARNEK_STEP(funct31, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 31)
+    VARNEK_STEP(funct32, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 32)
+    VARNEK_STEP(funct33, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 33)
+    VARNEK_STEP(funct34, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 34)
+    VARNEK_STEP(funct35, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 35)
+    VARNEK_STEP(funct36, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 36)
+    VARNEK_STEP(funct37, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 37)
+    VARNEK_STEP(funct38, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 38)
+    VARNEK_STEP(funct39, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 39)
+    VARNEK_STEP(funct40, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 40)
+    VARNEK_STEP(funct41, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 41)
+    VARNEK_STEP(funct42, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 42)
+    VARNEK_STEP(funct43, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 43)
+    VARNEK_STEP(funct44, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 44)
+    VARNEK_STEP(funct45, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 45)
+    VARNEK_STEP(funct46, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 46)
+    VARNEK_STEP(funct47, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 47)
+    VARNEK_STEP(funct48, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 48)
+    VARNEK_STEP(funct49, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 49)
+    VARNEK_STEP(funct50, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 50)
+    VARNEK_STEP(funct51, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 51)
+    VARNEK_STEP(funct52, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 52)
+    VARNEK_STEP(funct53, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 53)
+    VARNEK_STEP(funct54, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 54)
+    VARNEK_STEP(funct55, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 55)
+    VARNEK_STEP(funct56, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 56)
+    VARNEK_STEP(funct57, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 57)
+    VARNEK_STEP(funct58, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 58)
+    VARNEK_STEP(funct59, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 59)
+    VARNEK_STEP(funct60, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 60)
+    VARNEK_STEP(funct61, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 61)
+    VARNEK_STEP(funct62, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 62)
+    VARNEK_STEP(funct63, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 63)
+#undef VARNEK_STEP
+
+end:
     PC = cpu.PC;
     nPC = cpu.nPC;
     OpCode = op;
     return nullptr;
 }
+#pragma GCC diagnostic pop
