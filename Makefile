@@ -1,5 +1,5 @@
 # VARNEK: build, run and test. Every target does its own set-up first.
-.PHONY: run test deps build windows fuzz-loader fuzz-qemu bench-unpack clean
+.PHONY: run test deps build windows fuzz-loader fuzz-qemu bench-unpack bench-speed clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -42,6 +42,14 @@ fuzz-qemu: build
 # it runs.
 bench-unpack: build
 	@build/release/bench/unpack_bench build/bench-unpack
+
+# The speed benchmark, not part of `make test`: every guest kernel in the interpreter,
+# under qemu-mipsel and natively, in one table. All of it runs on host CPU
+# BENCH_CPU (default: the last one); BENCH_ARGS go to bench/speed.py, for instance
+# BENCH_ARGS="--runs 9 --insns 2e8".
+BENCH_CPU ?= $(shell echo $$(( $$(nproc 2>/dev/null || echo 1) - 1 )))
+bench-speed: build
+	@python3 bench/speed.py --build build/release --cpu $(BENCH_CPU) $(BENCH_ARGS)
 
 clean:
 	rm -rf build

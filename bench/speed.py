@@ -31,6 +31,8 @@ import tempfile
 import time
 
 MIB = 1024 * 1024
+RSS_LIMIT = 48 * MIB  # what varnek-run may use on any kernel
+TARGETS = {"geomean": 0.35, "lowest": 0.175, "fpu": 1.0}  # ours/qemu
 
 
 def fail(message):
@@ -233,10 +235,10 @@ def geomean(values):
 def print_table(kernels, runs):
     print()
     print("%d runs of each build, interleaved; MIPS = guest instructions / wall time of the"
-          " process; median (spread = (max-min)/median)" % runs)
-    head = "%-10s %11s %15s %15s %17s %8s %8s %9s" % (
+          " process; median +- half the spread (max-min)/median" % runs)
+    head = "%-10s %11s %15s %15s %17s %9s %8s %18s" % (
         "kernel", "guest insns", "ours MIPS", "qemu MIPS", "native eq. MIPS",
-        "ours/qemu", "ours/nat", "ours RSS")
+        "ours/qemu", "ours/nat", "ours RSS / limit")
     print(head)
     print("-" * len(head))
     med = {}
@@ -244,20 +246,28 @@ def print_table(kernels, runs):
         row = {who: statistics.median(mips(k, who)) for who in k.times}
         med[k.name] = row
         cell = lambda who: "%7.1f +-%4.1f%%" % (row[who], spread(mips(k, who)) / 2)
-        print("%-10s %11d %15s %15s %17s %8.3f %8.4f %6.1f MiB" % (
+        print("%-10s %11d %15s %15s %17s %9.3f %8.4f %8.1f / %.0f MiB" % (
             k.name, k.count, cell("ours"), cell("qemu"), cell("native"),
-            row["ours"] / row["qemu"], row["ours"] / row["native"], max(k.rss) / MIB))
+            row["ours"] / row["qemu"], row["ours"] / row["native"], max(k.rss) / MIB,
+            RSS_LIMIT / MIB))
     g = {who: geomean([med[k.name][who] for k in kernels]) for who in ("ours", "qemu", "native")}
     print("-" * len(head))
-    print("%-10s %11s %15.1f %15.1f %17.1f %8.3f %8.4f" % (
+    print("%-10s %11s %15.1f %15.1f %17.1f %9.3f %8.4f" % (
         "geomean", "", g["ours"], g["qemu"], g["native"], g["ours"] / g["qemu"],
         g["ours"] / g["native"]))
+    ratio = {k.name: med[k.name]["ours"] / med[k.name]["qemu"] for k in kernels}
+    lowest = min(ratio, key=ratio.get)
+    checks = [("geomean ours/qemu", g["ours"] / g["qemu"], TARGETS["geomean"]),
+              ("lowest ours/qemu (%s)" % lowest, ratio[lowest], TARGETS["lowest"])]
+    if "fpu" in ratio:
+        checks.append(("fpu ours/qemu", ratio["fpu"], TARGETS["fpu"]))
     print()
-    print("targets: geomean ours/qemu >= 0.35 (%.3f), every kernel >= 0.175 (lowest %.3f),"
-          " fpu faster than qemu (%s)" % (
-              g["ours"] / g["qemu"],
-              min(med[k.name]["ours"] / med[k.name]["qemu"] for k in kernels),
-              "%.2fx" % (med["fpu"]["ours"] / med["fpu"]["qemu"]) if "fpu" in med else "no fpu kernel"))
+    print("%-28s %9s %9s" % ("target", "measured", "target"))
+    for name, value, target in checks:
+        strict = name.startswith("fpu")  # faster than qemu-mipsel
+        met = value > target if strict else value >= target
+        print("%-28s %9.3f %9s  %s" % (name, value, (">" if strict else ">=") + "%.3f" % target,
+                                       "met" if met else "NOT MET"))
     return g
 
 
@@ -301,11 +311,15 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--insns", type=float, default=100e6, help="guest instructions a kernel runs at least")
     p.add_argument("--kernels", default="", help="comma-separated names (default: all)")
+    p.add_argument("--cpu", type=int, default=None,
+                   help="run everything on this host CPU alone (fewer disturbances from other work)")
     p.add_argument("--check-size", type=int, default=1, help="size of the count check against qemu-mipsel")
     p.add_argument("--smoke", action="store_true",
                    help="a quick check: the count check and one run of each build at a tiny size")
     a = p.parse_args()
     tools = Tools(a.build)
+    if a.cpu is not None:
+        os.sched_setaffinity(0, {a.cpu})  # inherited by every process started below
     kernels = find_kernels(os.path.join(a.build, "tests", "guest"), [n for n in a.kernels.split(",") if n])
 
     print("== counts against qemu-mipsel")
@@ -330,9 +344,11 @@ def main():
         print("run %d of %d done" % (r + 1, a.runs))
     print_table(kernels, a.runs)
     worst = memory_ceiling(tools)
-    print("varnek-run peak resident memory: %.1f MiB at most over the kernels; %.1f MiB for a guest"
-          " that writes every page of guest memory (target 48 MiB)" % (
-              max(max(k.rss) for k in kernels) / MIB, worst / MIB))
+    top = max(max(k.rss) for k in kernels)
+    print("varnek-run peak resident memory: %.1f MiB at most over the kernels, %.1f MiB for a guest"
+          " that writes every page of guest memory; limit %.0f MiB: %s" % (
+              top / MIB, worst / MIB, RSS_LIMIT / MIB,
+              "met" if max(top, worst) <= RSS_LIMIT else "NOT MET"))
 
 
 if __name__ == "__main__":
