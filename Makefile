@@ -1,5 +1,5 @@
 # VARNEK: build, run and test. Every target does its own set-up first.
-.PHONY: run test deps build windows fuzz-loader fuzz-qemu bench-unpack bench-speed clean
+.PHONY: run test deps build windows fuzz-loader fuzz-gdb fuzz-qemu bench-unpack bench-speed clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -28,6 +28,11 @@ test: deps
 FUZZ_SECONDS ?= 600
 fuzz-loader: deps
 	@bash fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_ARGS)
+
+# Fuzzes the GDB stub's packet reader and request handling for FUZZ_SECONDS, the
+# same way.
+fuzz-gdb: deps
+	@bash fuzz/gdb_run.sh $(FUZZ_SECONDS) $(FUZZ_ARGS)
 
 # Differential fuzzing of the interpreter against qemu-mipsel: SEEDS seeds from
 # FIRST on, LENGTH instructions each. Mismatching images go to build/fuzz/qemu/.
