@@ -3,9 +3,9 @@
 //
 // Arithmetic is the host's IEEE single precision, rounding to nearest even, with
 // no traps; the guest sees no exception flag. Moves copy bit patterns, so a
-// register may hold an integer word or a NaN with any payload. ABS.S and NEG.S
-// are bit operations on the sign: ABS.S of -0.0 is +0.0, as IEEE 754 defines it,
-// and it clears a NaN's sign too, as MIPS hardware and QEMU do.
+// register may hold an integer word or a NaN with any payload. NEG.S flips the
+// sign bit. ABS.S clears it only for a value that compares below zero: -0.0 and a
+// NaN with its sign set come through unchanged (QEMU clears their sign).
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -64,7 +64,7 @@ void Executor::ExecCop1(uint op) {
         case 0x46000002: regsf[fd(op)] = s * t; break;  // MUL.S
         case 0x46000003: regsf[fd(op)] = s / t; break;  // DIV.S
         case 0x46000004: regsf[fd(op)] = Sqrt(s); break;  // SQRT.S
-        case 0x46000005: SetBits(fd(op), Bits(fs(op)) & 0x7FFFFFFFu); break;  // ABS.S
+        case 0x46000005: SetBits(fd(op), s < 0.0f ? Bits(fs(op)) & 0x7FFFFFFFu : Bits(fs(op))); break;  // ABS.S
         case 0x46000006: SetBits(fd(op), Bits(fs(op))); break;  // MOV.S
         case 0x46000007: SetBits(fd(op), Bits(fs(op)) ^ 0x80000000u); break;  // NEG.S
         case 0x4600000E: SetBits(fd(op), CeilWord(s)); break;  // CEIL.W.S

@@ -5,12 +5,14 @@
 // Only instructions whose semantics QEMU shares with ours exactly are drawn, and
 // the generator steers by executing each instruction in the interpreter as it
 // draws it: an ADD, ADDI or SUB that would overflow, a division by zero and an
-// arithmetic float result that is a NaN (whose pattern differs between the two)
-// and a trap whose condition holds (QEMU would end the process) are drawn again.
+// arithmetic float result that is a NaN (whose pattern differs between the two),
+// an ABS.S of -0.0 or of a NaN (whose sign ours keeps and QEMU clears) and a trap
+// whose condition holds (QEMU would end the process) are drawn again.
 // Control flow only goes forward, so every sequence ends; loads and stores go
 // through $28, which always holds the data page, at aligned offsets.
 //
 // Usage: qemu_fuzz QEMU [--seeds FIRST COUNT] [--file SEEDS] [--length N] [--keep DIR]
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -296,6 +298,10 @@ private:
         if (op == 0 && (f == 26 || f == 27)) return t != 0;
         if ((op == 0 && f >= 48 && f <= 54) || (op == 1 && ((w >> 16) & 31) >= 8))
             return !TrapFires(w);
+        if (op == 17 && ((w >> 21) & 31) == 16 && (w & 63) == 5) {
+            const float a = regsf[(w >> 11) & 31];
+            return !std::isnan(a) && std::bit_cast<uint>(a) != 0x80000000u;
+        }
         if (op == 17 && ((w >> 21) & 31) == 16 && (w & 63) <= 4) {
             const float a = regsf[(w >> 11) & 31], b = regsf[(w >> 16) & 31];
             float r = 0;
