@@ -28,6 +28,7 @@ namespace {
 constexpr unsigned kGuiStackSize = 65535;
 
 uintptr_t GUIThread = 0;
+HWND ownWindow = nullptr;    // the main window while it exists
 bool trackingLeave = false;  // a WM_MOUSELEAVE has been asked for
 
 void Carry(HWND win, const Effects& effects);
@@ -124,12 +125,13 @@ void GUI(void*) {
         DispatchMessageA(&message);
     }
     // Quit from the menu leaves the window to go with the thread; take it down here.
-    if (HWND win = FindWindowA(kWindowClass, kWindowTitle)) DestroyWindow(win);
+    if (ownWindow) DestroyWindow(ownWindow);
 }
 
 LRESULT CALLBACK MainWindowProc(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE: {
+            ownWindow = mainWindow;
             RECT client;
             GetClientRect(mainWindow, &client);
             Carry(mainWindow, OnCreate(client.right, client.bottom));
@@ -153,6 +155,7 @@ LRESULT CALLBACK MainWindowProc(HWND mainWindow, UINT message, WPARAM wParam, LP
             Carry(mainWindow, OnMouseLeave());
             break;
         case WM_CLOSE: Carry(mainWindow, OnClose()); break;
+        case WM_DESTROY: ownWindow = nullptr; break;
         default: break;
     }
     return DefWindowProcA(mainWindow, message, wParam, lParam);
