@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build under Wine, in a prefix of our own and on an Xvfb screen of our
-# own: the unit tests cross-built with MinGW-w64, each run by CTest under Wine, then
-# an end-to-end run of varnek.exe with its window.
+# own: the unit tests cross-built with MinGW-w64 and checked to need no DLL beside
+# the system's, each run by CTest under Wine, then end-to-end runs of varnek.exe
+# with its window.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -17,6 +18,7 @@ cleanup() {
 trap cleanup EXIT
 
 bash scripts/windows-build.sh all
+bash tests/win/imports.sh build/windows/varnek.exe build/windows/tests/*.exe build/windows/tests/win/*.exe
 
 # The display first: a Wine server started without one gives later windows none.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &

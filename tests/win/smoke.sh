@@ -1,110 +1,259 @@
 #!/usr/bin/env bash
-# End-to-end run of varnek.exe under Wine: start-up lines, the window with its title
-# and size, F12 with its line and the panes' pixels, Open ROM through the Wine file
-# dialog with a fixture, F9, and the console character ending the program.
+# End-to-end runs of varnek.exe under Wine, each in a working folder of its own:
+#  - main: start-up lines, the window with its title and size, F12 with its line and
+#    the panes' pixels, Open ROM through the Wine file dialog with a fixture, F9, and
+#    the console character ending the program while the CPU runs;
+#  - bad input: no gfx/ folder (one error line, an empty toolbar), a file that is no
+#    container, the window shrunk below its minimum, maximised and restored through
+#    its system menu, clicks and keys all over it, the About box: the window answers
+#    after each, and end of input ends the program.
 #   smoke.sh VARNEK_EXE GFX_DIR FIXTURE.pbp WORK_DIR
 # Needs DISPLAY and a running Wine server for WINEPREFIX. Every wait is bounded.
 set -euo pipefail
 exe=$1 gfx=$2 fixture=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
+background="srgb(64,64,64)"
 
-run=$work/run
-mkdir -p "$run"
-cp "$exe" "$run/varnek.exe"
-cp -r "$gfx" "$run/gfx"
-mkfifo "$work/console"
-exec 3<>"$work/console"  # held open, so the program waits until we write
-(cd "$run" && exec wine ./varnek.exe <"$work/console" >"$work/out.raw" 2>"$work/err.txt") &
-pid=$!
+pid=""
 finish() {
-  kill "$pid" 2>/dev/null || true
+  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
 }
 trap finish EXIT
 
+# start_program NAME gfx|nogfx: runs the program in $work/NAME with a pipe on its
+# standard input, held open on fd 3 so that it waits until we write or close it.
+start_program() {
+  run=$work/$1
+  mkdir -p "$run"
+  cp "$exe" "$run/varnek.exe"
+  [ "$2" = nogfx ] || cp -r "$gfx" "$run/gfx"
+  mkfifo "$run/.console"
+  exec 3<>"$run/.console"
+  (cd "$run" && exec wine ./varnek.exe <.console >.out.raw 2>.err.txt 3>&-) &
+  pid=$!
+}
+
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL ($(basename "$run")): $*"
   echo "--- console:"
-  tr -d '\r' <"$work/out.raw" || true
+  lines || true
   exit 1
 }
-lines() { tr -d '\r' <"$work/out.raw"; }
-wait_line() {  # the line, exactly; seconds
-  local deadline=$((SECONDS + ${2:-20}))
-  until lines | grep -qxF -- "$1"; do
-    [ $SECONDS -lt $deadline ] || fail "no line \"$1\""
+lines() { tr -d '\r' <"$run/.out.raw"; }
+count() { lines | grep -cxF -- "$1" || true; }
+wait_count() {  # the line, exactly, at least N times; seconds
+  local deadline=$((SECONDS + ${3:-20}))
+  until [ "$(count "$1")" -ge "$2" ]; do
+    [ $SECONDS -lt $deadline ] || fail "no line \"$1\" (wanted $2, have $(count "$1"))"
     kill -0 "$pid" 2>/dev/null || fail "the program ended before \"$1\""
     sleep 0.1
   done
 }
+wait_line() { wait_count "$1" 1 "${2:-20}"; }
+
+# The program ends with code 0 within 15 seconds of what was done to its console.
+ended() {
+  local deadline=$((SECONDS + 15))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "the program did not end: $1"
+    sleep 0.1
+  done
+  local code=0
+  wait "$pid" || code=$?
+  pid=""
+  [ "$code" = 0 ] || fail "exit code $code after $1"
+}
+
+# find_window: waits for the main window; sets wid and its outer X, Y, WIDTH, HEIGHT.
+find_window() {
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^VARNEK$' | head -1) || fail "no window titled VARNEK"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+}
+focus() { timeout 10 xdotool windowfocus --sync "$1" || fail "window $1 takes no focus"; }
+key() { focus "$wid" && xdotool key --window "$wid" "$@"; }
+
+shot() { import -window root "$run/$1.png"; }
+# client_area SHOT (extended view): sets cx, cy, cw, ch, the client area on the screen.
+client_area() {
+  read -r cx cy cw ch < <(python3 "$here/client_area.py" "$run/$1.png" "$X" "$Y" "$WIDTH" "$HEIGHT") ||
+    fail "client area not found"
+}
+# moved: the client area again after the window moved, at the same size.
+moved() {
+  local ox=$((cx - X)) oy=$((cy - Y))
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  cx=$((X + ox)) cy=$((Y + oy))
+}
 pixel() {  # shot, client x, client y
-  convert "$1" -format "%[pixel:p{$((cx + $2)),$((cy + $3))}]" info:
+  convert "$run/$1.png" -format "%[pixel:p{$((cx + $2)),$((cy + $3))}]" info:
 }
 expect_pixel() {  # shot, x, y, colour, what
   local got
   got=$(pixel "$1" "$2" "$3")
   [ "$got" = "$4" ] || fail "$5: pixel $2,$3 is $got, not $4"
 }
+colours() {  # shot, left, top, right, bottom: how many colours the client rectangle has
+  convert "$run/$1.png" -crop "$(($4 - $2))x$(($5 - $3))+$((cx + $2))+$((cy + $3))" +repage -format %k info:
+}
 
-# Start-up.
-wait_line "EVENT : GUI initialised"
-wait_line "EVENT : Emulator window has been created."
-wait_line "EVENT : Hey! Don't try to size me so tiny!"
-[ "$(lines | head -2)" = "EVENT : PSP-Core reset succeeded
+# The window still answers: F12 flips the view and says so.
+answers() {
+  local before
+  before=$(lines | grep -c "^EVENT : Switched to" || true)
+  key F12
+  local deadline=$((SECONDS + 10))
+  until [ "$(lines | grep -c "^EVENT : Switched to" || true)" -gt "$before" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the window does not answer after $1"
+    sleep 0.1
+  done
+}
+
+# open_file PATH: File > Open ROM, the path typed into the Wine dialog in its Z: form.
+open_file() {
+  key alt+f
+  sleep 0.5
+  xdotool key --window "$wid" o
+  local dialog
+  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Open$' | head -1) || fail "no open-file dialog"
+  focus "$dialog"
+  winpath="Z:$(realpath "$1" | tr / '\\')"
+  xdotool type --delay 20 "$winpath"
+  xdotool key Return
+}
+
+system_menu() {  # the window's system menu, then the item's key
+  key alt+space
+  sleep 0.5
+  xdotool key "$@"
+}
+
+main_run() {
+  start_program main gfx
+  wait_line "EVENT : GUI initialised"
+  wait_line "EVENT : Emulator window has been created."
+  wait_line "EVENT : Hey! Don't try to size me so tiny!"
+  [ "$(lines | head -2)" = "EVENT : PSP-Core reset succeeded
 EVENT : Main windowthread created successfully." ] || fail "start-up lines out of order"
+  lines | grep -q "^ERROR" && fail "an error at start-up"
 
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^VARNEK$' | head -1) || fail "no window titled VARNEK"
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-[ "$X,$Y" = "100,100" ] || fail "window at $X,$Y"
-[ "${WIDTH}x$HEIGHT" = "820x480" ] || fail "window is ${WIDTH}x$HEIGHT, not the enforced 820x480"
-[ "$(lines | grep -c "Don't try to size me")" = 1 ] || fail "the minimum size was enforced more than once"
+  find_window
+  [ "$X,$Y" = "100,100" ] || fail "window at $X,$Y"
+  [ "${WIDTH}x$HEIGHT" = "820x480" ] || fail "window is ${WIDTH}x$HEIGHT, not the enforced 820x480"
+  [ "$(count "EVENT : Hey! Don't try to size me so tiny!")" = 1 ] || fail "the minimum size was enforced more than once"
 
-# The extended view: the display and the memory pane's empty body.
-sleep 0.5
-import -window root "$work/extended.png"
-read -r cx cy cw ch < <(python3 "$here/client_area.py" "$work/extended.png" "$X" "$Y" "$WIDTH" "$HEIGHT") ||
-  fail "client area not found"
-[ "$cw" -ge 800 ] && [ "$ch" -ge 400 ] || fail "client area ${cw}x$ch below the minimum"
-expect_pixel "$work/extended.png" $((cw - 50)) 200 "srgb(0,0,0)" "extended view, display"
-expect_pixel "$work/extended.png" $((cw - 50)) $((ch - 35)) "srgb(160,160,160)" "extended view, memory pane"
+  # The extended view: the display, the memory pane's empty body, the buttons.
+  sleep 0.5
+  shot extended
+  client_area extended
+  [ "$cw" -ge 800 ] && [ "$ch" -ge 400 ] || fail "client area ${cw}x$ch below the minimum"
+  expect_pixel extended $((cw - 50)) 200 "srgb(0,0,0)" "extended view, display"
+  expect_pixel extended $((cw - 50)) $((ch - 35)) "srgb(160,160,160)" "extended view, memory pane"
+  [ "$(colours extended 5 5 165 55)" -gt 1 ] || fail "no button drawn on the toolbar"
 
-# F12: the normal view, the display centred, no panes.
-timeout 10 xdotool windowfocus --sync "$wid" || fail "window takes no focus"
-xdotool key --window "$wid" F12
-wait_line "EVENT : Switched to normal view."
-sleep 0.5
-import -window root "$work/normal.png"
-expect_pixel "$work/normal.png" $((cw / 2)) $((ch / 2)) "srgb(0,0,0)" "normal view, display"
-expect_pixel "$work/normal.png" $((cw - 50)) $((ch - 35)) "srgb(64,64,64)" "normal view, memory pane gone"
-expect_pixel "$work/normal.png" $((cw - 50)) 200 "srgb(64,64,64)" "normal view, right of the display"
+  # F12: the normal view, the display centred, no panes.
+  key F12
+  wait_line "EVENT : Switched to normal view."
+  sleep 0.5
+  shot normal
+  expect_pixel normal $((cw / 2)) $((ch / 2)) "srgb(0,0,0)" "normal view, display"
+  expect_pixel normal $((cw - 50)) $((ch - 35)) "$background" "normal view, memory pane gone"
+  expect_pixel normal $((cw - 50)) 200 "$background" "normal view, right of the display"
 
-# File > Open ROM, the fixture typed into the Wine dialog in its Z: form.
-xdotool key --window "$wid" alt+f
-sleep 0.5
-xdotool key --window "$wid" o
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Open$' | head -1) || fail "no open-file dialog"
-timeout 10 xdotool windowfocus --sync "$dialog" || fail "dialog takes no focus"
-winpath="Z:$(realpath "$fixture" | tr / '\\')"
-xdotool type --delay 20 "$winpath"
-xdotool key Return
-wait_line "EVENT : Opening: $winpath"
-wait_line "EVENT : Opening: .\\PSP.ELF"
-wait_line "EVENT : Reading ELF program and section headers"
-lines | grep -qxF "ERROR : Load cancelled: Invalid File" && fail "the load was cancelled"
-# The member files, unpacked byte for byte into the working folder.
-cmp -s <(head -c 448 "$fixture" | tail -c +41) "$run/PARAM.SFO" || fail "PARAM.SFO differs from its member"
-cmp -s <(tail -c +449 "$fixture") "$run/PSP.ELF" || fail "PSP.ELF differs from its member"
+  # A copy of the fixture in a folder of its own: the members must come to the
+  # working folder, not to the ROM's folder nor to where the dialog last was.
+  mkdir -p "$work/roms"
+  cp "$fixture" "$work/roms/game.pbp"
+  open_file "$work/roms/game.pbp"
+  wait_line "EVENT : Opening: $winpath"
+  wait_line "EVENT : Opening: .\\PSP.ELF"
+  wait_line "EVENT : Reading ELF program and section headers"
+  lines | grep -qxF "ERROR : Load cancelled: Invalid File" && fail "the load was cancelled"
+  # The member files, unpacked byte for byte into the working folder.
+  [ "$(ls "$work/roms" "$work/other")" = "$work/other:
+bad.pbp
 
-# F9 starts the loaded program; the console character ends it while the CPU runs.
-timeout 10 xdotool windowfocus --sync "$wid" || fail "window takes no focus after the dialog"
-xdotool key --window "$wid" F9
-wait_line "EVENT : Starting PSP"
-wait_line "EVENT : CPU-Thread created successfully."
-echo x >&3
-deadline=$((SECONDS + 15))
-while kill -0 "$pid" 2>/dev/null; do
-  [ $SECONDS -lt $deadline ] || fail "the console character did not end the program"
-  sleep 0.1
-done
-wait "$pid" || fail "exit code $?"
+$work/roms:
+game.pbp" ] || fail "members written beside the chosen file or where the dialog was"
+  cmp -s <(head -c 448 "$fixture" | tail -c +41) "$run/PARAM.SFO" || fail "PARAM.SFO differs from its member"
+  cmp -s <(tail -c +449 "$fixture") "$run/PSP.ELF" || fail "PSP.ELF differs from its member"
+
+  # F9 starts the loaded program; the console character ends it while the CPU runs.
+  key F9
+  wait_line "EVENT : Starting PSP"
+  wait_line "EVENT : CPU-Thread created successfully."
+  echo x >&3
+  ended "the console character"
+}
+
+bad_input_run() {
+  start_program bad nogfx
+  wait_line "EVENT : Hey! Don't try to size me so tiny!"
+  find_window
+  sleep 0.5
+  shot nogfx
+  client_area nogfx
+  [ "$(count "ERROR : Could not load bitmap!")" = 1 ] || fail "not one bitmap error"
+  [ "$(colours nogfx 0 0 220 60)" = 1 ] || fail "the toolbar is not empty"
+  expect_pixel nogfx 30 30 "$background" "no Play button"
+  expect_pixel nogfx $((cw - 10)) $((ch - 10)) "srgb(200,200,200)" "no lamp"
+  answers "the start without bitmaps"
+
+  mkdir -p "$work/other"
+  printf 'not a container\n' >"$work/other/bad.pbp"
+  open_file "$work/other/bad.pbp"
+  wait_line "ERROR : Load cancelled: Invalid File"
+  answers "a file that is no container"
+
+  # Shrunk from its right edge, one step at a time: each step is undone.
+  local before
+  before=$(count "EVENT : Hey! Don't try to size me so tiny!")
+  system_menu s
+  sleep 0.3
+  xdotool key Right
+  for _ in $(seq 10); do xdotool key Left; done
+  xdotool key Return
+  wait_count "EVENT : Hey! Don't try to size me so tiny!" $((before + 1))
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  [ "${WIDTH}x$HEIGHT" = "820x480" ] || fail "shrunk window is ${WIDTH}x$HEIGHT, not 820x480"
+  answers "the shrinking"
+  system_menu x
+  sleep 0.5
+  answers "maximising"
+  system_menu r
+  sleep 0.5
+  answers "restoring"
+
+  # Presses, holds and moves over the whole client area, keys without a meaning.
+  moved
+  local x y
+  for y in 2 30 80 200 340 $((ch - 60)) $((ch - 10)); do
+    for x in 2 30 85 140 300 $((cw - 300)) $((cw - 100)) $((cw - 30)) $((cw - 3)); do
+      xdotool mousemove $((cx + x)) $((cy + y)) mousedown 1 mousemove $((cx + x + 7)) $((cy + y + 5)) mouseup 1
+    done
+  done
+  key F7 a space Return F10 Escape Escape
+  answers "the clicks and keys"
+
+  # The About box, dismissed with its button.
+  key F1
+  local about
+  about=$(timeout 20 xdotool search --sync --onlyvisible --name '^About VARNEK$' | head -1) || fail "no About box"
+  focus "$about"
+  xdotool key Return
+  local deadline=$((SECONDS + 10))
+  while xdotool search --onlyvisible --name '^About VARNEK$' >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || fail "the About box stays"
+    sleep 0.1
+  done
+  answers "the About box"
+
+  exec 3>&-
+  ended "end of input"
+}
+
+# The bad input first: its dialog leaves Wine remembering another folder.
+bad_input_run
+main_run
 trap - EXIT
 echo "smoke: passed"

@@ -32,7 +32,10 @@ std::optional<std::string> ChooseRomFile(HWND owner) {
     fileToOpen.nFilterIndex = 1;
     fileToOpen.lpstrFile = fileName;
     fileToOpen.nMaxFile = kFileNameSize;
-    fileToOpen.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    // OFN_NOCHANGEDIR: browsing must not move the current directory, which is where
+    // a load writes the members and reads .\PSP.ELF back; without it they would land
+    // in whatever folder the dialog last showed, replacing files of the same names.
+    fileToOpen.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR;
     if (!GetOpenFileNameA(&fileToOpen)) return std::nullopt;
     return std::string(fileName);
 }
