@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # End-to-end runs of varnek.exe under Wine, each in a working folder of its own:
 #  - main: start-up lines, the window with its title and size, F12 with its line and
-#    the panes' pixels, Open ROM through the Wine file dialog with a fixture, F9, and
-#    the console character ending the program while the CPU runs;
+#    the panes' pixels, Open ROM through the Wine file dialog with a fixture, F9, Quit,
+#    and the console character ending the program while the CPU runs;
 #  - bad input: no gfx/ folder (one error line, an empty toolbar), a file that is no
 #    container, the window shrunk below its minimum, maximised and restored through
 #    its system menu, clicks and keys all over it, the About box: the window answers
-#    after each, and end of input ends the program.
+#    after each; Alt+F4 closes it, and end of input ends the program.
 #   smoke.sh VARNEK_EXE GFX_DIR FIXTURE.pbp WORK_DIR
 # Needs DISPLAY and a running Wine server for WINEPREFIX. Every wait is bounded.
 set -euo pipefail
@@ -121,6 +121,17 @@ open_file() {
   xdotool key Return
 }
 
+# window_gone WHAT: the main window goes within 10 seconds, the program stays.
+window_gone() {
+  local deadline=$((SECONDS + 10))
+  while xdotool search --onlyvisible --name '^VARNEK$' >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || fail "the window stays after $1"
+    sleep 0.1
+  done
+  sleep 0.5
+  kill -0 "$pid" 2>/dev/null || fail "the program ended with its window after $1"
+}
+
 system_menu() {  # the window's system menu, then the item's key
   key alt+space
   sleep 0.5
@@ -132,8 +143,11 @@ main_run() {
   wait_line "EVENT : GUI initialised"
   wait_line "EVENT : Emulator window has been created."
   wait_line "EVENT : Hey! Don't try to size me so tiny!"
-  [ "$(lines | head -2)" = "EVENT : PSP-Core reset succeeded
-EVENT : Main windowthread created successfully." ] || fail "start-up lines out of order"
+  # The console thread's lines in order (the window thread's may come between them).
+  local startup="EVENT : PSP-Core reset succeeded
+EVENT : Main windowthread created successfully.
+EVENT : GUI initialised"
+  [ "$(lines | grep -xF "$startup")" = "$startup" ] || fail "start-up lines out of order"
   lines | grep -q "^ERROR" && fail "an error at start-up"
 
   find_window
@@ -177,10 +191,16 @@ game.pbp" ] || fail "members written beside the chosen file or where the dialog 
   cmp -s <(head -c 448 "$fixture" | tail -c +41) "$run/PARAM.SFO" || fail "PARAM.SFO differs from its member"
   cmp -s <(tail -c +449 "$fixture") "$run/PSP.ELF" || fail "PSP.ELF differs from its member"
 
-  # F9 starts the loaded program; the console character ends it while the CPU runs.
+  # F9 starts the loaded program; File > Quit takes the window away without the
+  # closing line; the console character ends the program while the CPU runs.
   key F9
   wait_line "EVENT : Starting PSP"
   wait_line "EVENT : CPU-Thread created successfully."
+  key alt+f
+  sleep 0.5
+  xdotool key q  # to the menu, not to the window, which goes at the press
+  window_gone "Quit"
+  [ "$(count "EVENT : Emulator window has been closed.")" = 0 ] || fail "Quit printed the closing line"
   echo x >&3
   ended "the console character"
 }
@@ -248,6 +268,11 @@ bad_input_run() {
   done
   answers "the About box"
 
+  # Alt+F4 closes the window with its line; the program goes on until end of input.
+  focus "$wid"
+  xdotool key alt+F4  # not sent to the window: it goes at the press
+  wait_line "EVENT : Emulator window has been closed."
+  window_gone "Alt+F4"
   exec 3>&-
   ended "end of input"
 }
