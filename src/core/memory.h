@@ -23,7 +23,7 @@
 inline constexpr uint kSpareBytes = 3;
 
 // Where each region starts and the mask that gives an offset within it. The
-// decoder selects by top byte, so the bases are records only.
+// decoder selects the mirrored regions by top byte, so their bases are records only.
 inline constexpr uint mmem_base = 0x08000000, mmem_mask = 0x01FFFFFF;
 inline constexpr uint vidm_base = 0x04000000, vidm_mask = 0x001FFFFF;
 inline constexpr uint scrp_base = 0x00010000, scrp_mask = 0x00003FFF;
@@ -33,10 +33,11 @@ extern ubyte vidm[vidm_mask + 1 + kSpareBytes];
 extern ubyte scrp[scrp_mask + 1 + kSpareBytes];
 
 // The host byte of a guest address, or null where the address has no storage.
-// Main memory, where code and nearly all data live, is tested first: its two top
-// bytes, 0x08 and 0x09, are the addresses whose top 7 bits are 0000100.
+// Main memory, where code and nearly all data live, is tested first, by the offset
+// from its base: one unsigned comparison covers both of its top bytes, 0x08 and 0x09.
 inline ubyte* GetPadd(uint Address) {
-    if ((Address >> 25) == 0x04) [[likely]] return mmem + (Address & mmem_mask);
+    const uint offset = Address - mmem_base;
+    if (offset <= mmem_mask) [[likely]] return mmem + offset;
     switch (Address >> 24) {
         case 0x00: return scrp + (Address & scrp_mask);
         case 0x04: return vidm + (Address & vidm_mask);
