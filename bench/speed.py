@@ -54,7 +54,7 @@ class Kernel:
         self.count = 0
         self.checksum = None
         self.times = {"ours": [], "qemu": [], "native": []}
-        self.rss = []
+        self.rss = 0
 
 
 def find_kernels(folder, wanted):
@@ -168,16 +168,26 @@ def checksum_line(text):
 
 
 def timed(args):
-    """Wall seconds, peak resident bytes and standard output of one run."""
+    """Wall seconds and standard output of one run."""
     start = time.perf_counter()
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    out = proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=False)
     seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         fail("%s exited with %d" % (" ".join(args), proc.returncode))
-    return seconds, usage.ru_maxrss * 1024, out
+    return seconds, proc.stdout
+
+
+def peak_rss(args):
+    """Peak resident bytes of one run, as GNU time reports them.
+
+    The rusage a Python parent gets back counts the parent's own pages, which the
+    child holds between fork and exec; time is a small C program, so its share is
+    small (and only makes the figure larger)."""
+    proc = run(["/usr/bin/time", "-f", "peak %M"] + args)
+    m = re.search(r"^peak (\d+)$", proc.stderr, re.M)
+    if proc.returncode != 0 or not m:
+        fail("%s exited with %d: %s" % (" ".join(args), proc.returncode, proc.stderr.strip()))
+    return int(m.group(1)) * 1024
 
 
 def ours_checksum(output):
@@ -185,16 +195,19 @@ def ours_checksum(output):
     return "%08x" % int(m.group(3)) if m else None
 
 
+def ours_command(tools, k):
+    return [tools.runner, "--json", "--reg", "4=%d" % k.size, k.bare]
+
+
 def run_once(tools, k):
     """One run of each build; every checksum must be the one the count run gave."""
-    seconds, rss, out = timed([tools.runner, "--json", "--reg", "4=%d" % k.size, k.bare])
+    seconds, out = timed(ours_command(tools, k))
     k.times["ours"].append(seconds)
-    k.rss.append(rss)
     got = {"ours": ours_checksum(out)}
-    seconds, _, out = timed([tools.qemu, k.linux, str(k.size)])
+    seconds, out = timed([tools.qemu, k.linux, str(k.size)])
     k.times["qemu"].append(seconds)
     got["qemu"] = checksum_line(out)
-    seconds, _, out = timed([k.native, str(k.size)])
+    seconds, out = timed([k.native, str(k.size)])
     k.times["native"].append(seconds)
     got["native"] = checksum_line(out)
     for who, value in got.items():
@@ -248,7 +261,7 @@ def print_table(kernels, runs):
         cell = lambda who: "%7.1f +-%4.1f%%" % (row[who], spread(mips(k, who)) / 2)
         print("%-10s %11d %15s %15s %17s %9.3f %8.4f %8.1f / %.0f MiB" % (
             k.name, k.count, cell("ours"), cell("qemu"), cell("native"),
-            row["ours"] / row["qemu"], row["ours"] / row["native"], max(k.rss) / MIB,
+            row["ours"] / row["qemu"], row["ours"] / row["native"], k.rss / MIB,
             RSS_LIMIT / MIB))
     g = {who: geomean([med[k.name][who] for k in kernels]) for who in ("ours", "qemu", "native")}
     print("-" * len(head))
@@ -301,8 +314,7 @@ def memory_ceiling(tools):
         image = os.path.join(tmp, "touch.bin")
         with open(image, "wb") as f:
             f.write(b"".join(w.to_bytes(4, "little") for w in code))
-        _, rss, _ = timed([tools.runner, "--raw", "0x08000000", image])
-    return rss
+        return peak_rss([tools.runner, "--raw", "0x08000000", image])
 
 
 def main():
@@ -342,9 +354,11 @@ def main():
         for k in kernels:
             run_once(tools, k)
         print("run %d of %d done" % (r + 1, a.runs))
+    for k in kernels:  # apart from the timed runs, which time's own start would disturb
+        k.rss = peak_rss(ours_command(tools, k))
     print_table(kernels, a.runs)
     worst = memory_ceiling(tools)
-    top = max(max(k.rss) for k in kernels)
+    top = max(k.rss for k in kernels)
     print("varnek-run peak resident memory: %.1f MiB at most over the kernels, %.1f MiB for a guest"
           " that writes every page of guest memory; limit %.0f MiB: %s" % (
               top / MIB, worst / MIB, RSS_LIMIT / MIB,
