@@ -206,6 +206,13 @@ inline void Assume(bool Holds) {
     if (!Holds) __builtin_unreachable();
 }
 
+// Where an instruction's code is found: at its opcode, or for SPECIAL (opcode 0)
+// at 64 + its funct, so that SPECIAL takes one jump like every other instruction.
+inline uint CodeIndex(uint op) {
+    const uint opcode = op >> 26;
+    return opcode ? opcode : 64 | funct(op);
+}
+
 }  // namespace
 
 // PC and nPC live in the loop's Executor while it runs and go back to the globals
@@ -215,15 +222,15 @@ inline void Assume(bool Holds) {
 // The loop is flattened: every group is inlined into it, and the paths that leave
 // the CPU (reports, pauses, system calls) stay out of line. The dispatch is
 // threaded: each opcode, and each funct of SPECIAL, has code of its own, which ends
-// with the register-0 reset, the stop test, the next fetch and a jump of its own to
-// the next instruction's code; the host predicts these many jumps far better than
-// one shared jump. The group inlined there is told its opcode (and funct), so its
-// own switch folds away to the one case.
+// with the register-0 reset, the stop test, the next fetch and one jump of its own
+// to the next instruction's code; the host predicts these many jumps far better
+// than one shared jump. The group inlined there is told its opcode (and funct), so
+// its own switch folds away to the one case.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"  // labels as values, which g++ and clang offer
 [[gnu::flatten]] void* CPULoop() {
-    static const void* const kOpcodes[64] = {
-        &&special, &&op1, &&op2, &&op3,  // 0-3
+    static const void* const kCode[128] = {
+        &&unrecognised, &&op1, &&op2, &&op3,  // 0-3 (SPECIAL, 0, is found from 64 on)
         &&op4, &&op5, &&op6, &&op7,  // 4-7
         &&op8, &&op9, &&op10, &&op11,  // 8-11
         &&op12, &&op13, &&op14, &&op15,  // 12-15
@@ -239,9 +246,7 @@ inline void Assume(bool Holds) {
         &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 52-55
         &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 56-59
         &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 60-63
-    };
-    // Every funct of SPECIAL has code of its own too, whatever the group makes of it.
-    static const void* const kFuncts[64] = {
+        // 64-127: SPECIAL, by funct; every funct has code, whatever the group makes of it.
         &&funct0, &&funct1, &&funct2, &&funct3, &&funct4, &&funct5, &&funct6, &&funct7,
         &&funct8, &&funct9, &&funct10, &&funct11, &&funct12, &&funct13, &&funct14, &&funct15,
         &&funct16, &&funct17, &&funct18, &&funct19, &&funct20, &&funct21, &&funct22, &&funct23,
@@ -253,7 +258,7 @@ inline void Assume(bool Holds) {
     };
     Executor cpu{PC, nPC};
     uint op = uRead32(cpu.PC);
-    goto* kOpcodes[op >> 26];
+    goto* kCode[CodeIndex(op)];
 
 // Register 0's one home: whatever an instruction wrote there is undone here, so
 // every instruction reads it as zero.
@@ -264,7 +269,7 @@ inline void Assume(bool Holds) {
     regs[0] = 0;                                                             \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]] goto end;   \
     op = uRead32(cpu.PC);                                                    \
-    goto* kOpcodes[op >> 26];
+    goto* kCode[CodeIndex(op)];
 
     VARNEK_STEP(op1, cpu.ExecRegimm(op), op >> 26 == 1)
     VARNEK_STEP(op2, cpu.ExecJump(op), op >> 26 == 2)
@@ -301,10 +306,6 @@ inline void Assume(bool Holds) {
     VARNEK_STEP(op46, cpu.ExecLoadStore(op), op >> 26 == 46)
     VARNEK_STEP(op49, cpu.ExecLwc1(op), op >> 26 == 49)
     VARNEK_STEP(unrecognised, Unrecognised(op), true)
-
-    // SPECIAL, by funct.
-special:
-    goto* kFuncts[funct(op)];
     VARNEK_STEP(funct0, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 0)
     VARNEK_STEP(funct1, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 1)
     VARNEK_STEP(funct2, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == 2)
