@@ -281,6 +281,42 @@ missing_bitmaps() {
   check "a character ends the program with code 0" end_program x
 }
 
+# Rough input in a fixed pseudo-random order: keys, clicks with every button, drags
+# out of the window, resizes. The window keeps up: every F9, F11 and F12 has its
+# line, and it lays out the last size. (No F1, F10 or Alt, and nothing on the menu
+# bar: those open dialogs and menus, which the other scenarios drive.)
+rough_input() {
+  start_program rough
+  check "window mapped" find_window || return 1
+  check "first paint" wait_for 5 lamp_is $LAMP_RED || return 1
+  local keys=(F2 F5 F7 F8 F9 F11 F12 shift+F12 ctrl+F9 a z 0 9 space Return Tab Escape BackSpace Left Up
+    Page_Down ctrl+a shift+Tab)
+  local i key x y f9=0 f11=0 f12=0
+  RANDOM=6
+  focus
+  for i in $(seq 80); do
+    x=$((RANDOM % (CW + 40) - 20)) y=$((RANDOM % (CH + 20)))
+    case $((RANDOM % 6)) in
+      0 | 1)
+        key=${keys[RANDOM % ${#keys[@]}]}
+        case $key in *F9) f9=$((f9 + 1)) ;; F11) f11=$((f11 + 1)) ;; *F12) f12=$((f12 + 1)) ;; esac
+        xdotool key "$key" ;;
+      2) xdotool mousemove $(point $x $y) click $((RANDOM % 5 + 1)) ;;
+      3) xdotool mousemove $(point $x $y) click --repeat 2 1 ;;
+      4) xdotool mousemove $(point $x $y) mousedown 1 mousemove $((RANDOM % 1280)) $((RANDOM % 1024)) mouseup 1 ;;
+      5) xdotool windowsize "$WID" $((RANDOM % 700 + 500)) $((RANDOM % 500 + 300)) ;;
+    esac
+  done
+  check "every F9 answered" wait_for 5 count_at_least "ERROR : No Rom Loaded" $f9 || return 1
+  check "every F11 answered" wait_for 5 count_at_least "ERROR : Cannot pause CPU. CPU not running" $f11 || return 1
+  (( f12 % 2 == 0 )) || { key F12; f12=$((f12 + 1)); }  # back to the extended view
+  check "every F12 answered" wait_for 5 eval \
+    '(( $(grep -c "^EVENT : Switched to" "$WORK/out.txt") == f12 ))' || return 1
+  xdotool windowsize "$WID" 1000 $((500 + MENU))
+  check "the wide layout at 1000 x 500" wait_for 5 laid_out 1000 500 || return 1
+  check "a character ends the program with code 0" end_program x
+}
+
 # The close box ends the window with its line; the console keeps waiting.
 close_box_scenario() {
   start_program close
@@ -330,7 +366,7 @@ check_tools() { local t; for t in Xvfb xdotool import convert; do command -v $t 
 check_tools
 start_xvfb || exit 1
 # E2E_SCENARIOS="name ..." runs only those.
-for s in ${E2E_SCENARIOS:-startup_and_views load_and_run missing_bitmaps close_box_scenario no_display}; do
+for s in ${E2E_SCENARIOS:-startup_and_views load_and_run missing_bitmaps rough_input close_box_scenario no_display}; do
   scenario "$s"
 done
 echo "e2e: $(( ($(date +%s%N) - started) / 1000000 )) ms"
