@@ -38,7 +38,6 @@ TEST(WindowThread, RefusedStartIsReported) {
 // Without a display the thread says so and ends; the caller has its start line.
 TEST(WindowThread, WithoutDisplayTheThreadReportsAndEnds) {
     unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
     const ThreadStarter previous = SetThreadStarterForTesting(StartWatched);
     testing::internal::CaptureStdout();
     const bool started = GUIStart();
