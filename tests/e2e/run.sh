@@ -202,6 +202,22 @@ choose() {
   xdotool key Return
 }
 
+# choose_until PATH TEST...: chooses PATH until TEST holds, three times at the most.
+# The location field completes names as their folders load, and while a large
+# folder such as /tmp loads it can drop typed characters; the mistyped path is then
+# refused or leads into a folder, and the chooser stays for the next try.
+choose_until() {
+  local path=$1 try; shift
+  for try in 1 2 3; do
+    choose "$path"
+    wait_for 5 "$@" && return 0
+    refusal_shown && xdotool windowfocus --sync "$RWID" key Return && wait_for 5 eval '! refusal_shown'
+    chooser_shown || break
+    echo "  ($SCENARIO: the chooser did not take the path; typed again)" >&2
+  done
+  "$@"
+}
+
 # Open ROM through the menu and the file chooser, then start, repaint, pause, start
 # again and end the program from the console while the CPU runs.
 load_and_run() {
@@ -211,18 +227,18 @@ load_and_run() {
   check "first paint" wait_for 5 lamp_is $LAMP_RED || return 1
   local stopped; stopped=$(state_text_hash)
 
-  # A FIFO is refused with a message, and the chooser stays for another choice.
+  # A FIFO is refused with a message, and the chooser stays for another choice. The
+  # chooser shows the working folder, so the FIFO's name alone is its path.
   mkfifo "$WORK/fifo"
   check "Open ROM chosen" menu f o || return 1
   check "file chooser shown" wait_for 10 chooser_shown || return 1
-  choose "$WORK/fifo"
+  choose fifo
   check "a FIFO is refused" wait_for 5 refusal_shown || return 1
   xdotool windowfocus --sync "$RWID" key Return
   check "refusal dismissed" wait_for 5 eval '! refusal_shown' || return 1
   check "the chooser stays" chooser_shown || return 1
   check "nothing opened" eval '! grep -q "^EVENT : Opening:" "$WORK/out.txt"' || return 1
-  choose "$fixture"
-  check "load lines" wait_for 10 has_line "EVENT : Reading ELF program and section headers" || return 1
+  check "load lines" choose_until "$fixture" has_line "EVENT : Reading ELF program and section headers" || return 1
   check "load lines in order" in_order "EVENT : Opening: $fixture" "EVENT : Preparing PBP-File" \
     "EVENT : Successfully read PBP-Header" "EVENT : File-Check result: Valid" "EVENT : Unpacking PBP" \
     "EVENT : --> PARAM.SFO" "EVENT : --> ICON0.PNG" "EVENT : --> PIC1.PNG" "EVENT : --> PSP.ELF" \
