@@ -46,7 +46,6 @@ icon_is() {  # SIZES: the window's icon pictures, by width, in order
 }
 count_at_least() { (( $(count_lines "$1") >= $2 )); }
 no_colour() { local n; n=$(count_colour "$@"); [[ $n -eq 0 ]] || { echo "$n pixels of $5"; return 1; }; }
-some_colour() { local n; n=$(count_colour "$@"); [[ $n -gt 0 ]] || { echo "no pixel of $5"; return 1; }; }
 # text_drawn L T R B BACKGROUND: the area shows something besides its background.
 text_drawn() {
   local n total=$((($3 - $1) * ($4 - $2)))
@@ -73,6 +72,7 @@ display_at() {  # LEFT TOP: the black 480 x 272 display area, edges checked just
 # Start-up, the views, the minimum size, the toolbar, scrolling with the pointer held
 # outside the window, Quit.
 startup_and_views() {
+  local tiny="EVENT : Hey! Don't try to size me so tiny!"
   start_program startup
   check "start-up lines" wait_for 5 has_line "EVENT : GUI initialised" || return 1
   check "start-up lines in order" in_order "EVENT : PSP-Core reset succeeded" \
@@ -80,6 +80,8 @@ startup_and_views() {
   check "window mapped" find_window || return 1
   check "window created line" has_line "EVENT : Emulator window has been created." || return 1
   check "800 x 600" geometry_is 800x600 || return 1
+  # No frame is drawn around the client area here, so it starts at the full 800 wide.
+  check "not too small at the start" eval '! has_line "$tiny"' || return 1
   check "icon of four sizes" icon_is "64 48 32 16" || return 1
   check "first paint" wait_for 5 lamp_is $LAMP_RED || return 1
   shot start
@@ -111,7 +113,6 @@ startup_and_views() {
 
   # The minimum size: a client area of 800 x 400 is kept, one pixel less either way
   # gives the outer size 820 x 480, with one line each time.
-  local tiny="EVENT : Hey! Don't try to size me so tiny!"
   xdotool windowsize "$WID" 600 300
   check "too small line" wait_for 5 has_line "$tiny" || return 1
   check "enforced size" wait_for 5 geometry_is 820x480 || return 1
