@@ -141,7 +141,7 @@ close_box() { python3 "$ROOT/tests/e2e/close_window.py" "$WID"; }
 # height: the client area starts below it).
 find_window() {
   wait_for 10 window_shown || { echo "no window"; return 1; }
-  xdotool windowfocus --sync "$WID"
+  focus || return 1
   wait_for 5 client_measured || { echo "no client area"; return 1; }
 }
 
@@ -154,7 +154,9 @@ client_measured() {
   [[ -n $MENU ]] && CW=$WW CH=$((WH - MENU))
 }
 
-focus() { xdotool windowfocus --sync "$WID"; }
+# focus [WINDOW]: gives the window (the main one by default) the keyboard focus and
+# waits until it has it, for 5 seconds at the most.
+focus() { timeout 5 xdotool windowfocus --sync "${1:-$WID}" || { echo "no focus on ${1:-$WID}"; return 1; }; }
 key() { focus && xdotool key --delay 30 "$@"; }
 
 # shot NAME: the main window's pixels as raw RGB ($WORK/NAME.WxH.rgb, SHOT), read by the

@@ -97,7 +97,7 @@ startup_and_views() {
 
   key F1
   check "About box shown" wait_for 5 about_shown || return 1
-  xdotool windowfocus --sync "$AWID" key Return
+  focus "$AWID" && xdotool key Return
   check "About box dismissed" wait_for 5 eval '! about_shown' || return 1
 
   key F12
@@ -198,7 +198,7 @@ chooser_shown() { shown_window Open && DWID=$FOUND; }
 refusal_shown() { shown_window "Not a file" && RWID=$FOUND; }
 # choose PATH: types PATH into the file chooser's location field and confirms it.
 choose() {
-  xdotool windowfocus --sync "$DWID" key ctrl+l ctrl+a
+  focus "$DWID" && xdotool key ctrl+l ctrl+a || return 1
   xdotool type --delay 10 "$1"
   xdotool key Return
 }
@@ -212,7 +212,7 @@ choose_until() {
   for try in 1 2 3; do
     choose "$path"
     wait_for 5 "$@" && return 0
-    refusal_shown && xdotool windowfocus --sync "$RWID" key Return && wait_for 5 eval '! refusal_shown'
+    refusal_shown && focus "$RWID" && xdotool key Return && wait_for 5 eval '! refusal_shown'
     chooser_shown || break
     echo "  ($SCENARIO: the chooser did not take the path; typed again)" >&2
   done
@@ -235,7 +235,7 @@ load_and_run() {
   check "file chooser shown" wait_for 10 chooser_shown || return 1
   choose fifo
   check "a FIFO is refused" wait_for 5 refusal_shown || return 1
-  xdotool windowfocus --sync "$RWID" key Return
+  focus "$RWID" && xdotool key Return
   check "refusal dismissed" wait_for 5 eval '! refusal_shown' || return 1
   check "the chooser stays" chooser_shown || return 1
   check "nothing opened" eval '! grep -q "^EVENT : Opening:" "$WORK/out.txt"' || return 1
