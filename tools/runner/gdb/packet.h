@@ -17,7 +17,7 @@ enum class PacketEvent {
     None,         // the byte was taken, nothing complete yet
     Packet,       // a well-formed packet: its payload is in Payload()
     BadChecksum,  // a complete packet whose checksum did not match: answer '-'
-    Oversized,    // a complete packet longer than kMaxPacketPayload: dropped
+    Oversized,    // a complete packet longer than kMaxPacketPayload: refused with an error
     Interrupt,    // Ctrl-C (0x03) between packets
     Ack,          // '+'
     Nak,          // '-': send the last reply again
