@@ -146,6 +146,7 @@ startup_and_views() {
   # also with the pointer outside the window; a release out there ends it.
   local down_box; down_box=$(point $((CW - 320 - 8)) $((CH - 30 - 8)))
   local rows; rows=$(rows_hash)
+  local first_rows=$rows
   xdotool mousemove $down_box mousedown 1
   check "a row at the press" wait_for 3 rows_changed "$rows" || return 1
   xdotool mousemove 1270 1010
@@ -157,6 +158,16 @@ startup_and_views() {
   rows=$(rows_hash)
   xdotool mousemove $down_box click 1
   check "the pane can still scroll" wait_for 3 rows_changed "$rows" || return 1
+
+  # Unmapped from outside, the window counts as minimized: no resize and no line, but
+  # the register pane starts at its first row again, as on every size change.
+  xdotool windowunmap "$WID"
+  check "minimized" wait_for 5 window_hidden || return 1
+  xdotool windowmap "$WID"
+  check "restored" wait_for 5 window_shown || return 1
+  check "the register pane back at its first row" wait_for 5 eval '[[ $(rows_hash) == "$first_rows" ]]' || return 1
+  check "minimizing keeps the size" geometry_is 820x480 || return 1
+  check "minimizing is not too small" test "$(count_lines "$tiny")" -eq 3 || return 1
 
   # Quit ends the window, not the program.
   check "Quit chosen" menu f q || return 1
