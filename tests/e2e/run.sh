@@ -44,6 +44,11 @@ icon_is() {  # SIZES: the window's icon pictures, by width, in order
   local sizes; sizes=$(xprop -id "$WID" _NET_WM_ICON | sed -n 's/.*Icon (\([0-9]*\) x [0-9]*).*/\1/p' | tr '\n' ' ')
   [[ ${sizes% } == "$1" ]] || { echo "icon sizes: $sizes"; return 1; }
 }
+only_lines() {  # LINE...: the console shows no line but these
+  local allowed=() line
+  for line in "$@"; do allowed+=(-e "$line"); done
+  ! grep -vxF "${allowed[@]}" "$WORK/out.txt" || { echo "unexpected line"; return 1; }
+}
 count_at_least() { (( $(count_lines "$1") >= $2 )); }
 no_colour() { local n; n=$(count_colour "$@"); [[ $n -eq 0 ]] || { echo "$n pixels of $5"; return 1; }; }
 # text_drawn L T R B BACKGROUND: the area shows something besides its background.
@@ -340,6 +345,10 @@ rough_input() {
   (( f12 % 2 == 0 )) || { key F12; f12=$((f12 + 1)); }  # back to the extended view
   check "every F12 answered" wait_for 5 eval \
     '(( $(grep -c "^EVENT : Switched to" "$WORK/out.txt") == f12 ))' || return 1
+  check "no other line" only_lines "EVENT : PSP-Core reset succeeded" "EVENT : Main windowthread created successfully." \
+    "EVENT : GUI initialised" "EVENT : Emulator window has been created." "EVENT : Starting PSP" \
+    "ERROR : No Rom Loaded" "ERROR : Cannot pause CPU. CPU not running" "EVENT : Switched to normal view." \
+    "EVENT : Switched to extended view." "EVENT : Hey! Don't try to size me so tiny!" || return 1
   xdotool windowsize "$WID" 1000 $((500 + MENU))
   check "the wide layout at 1000 x 500" wait_for 5 laid_out 1000 500 || return 1
   check "a character ends the program with code 0" end_program x
