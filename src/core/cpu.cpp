@@ -208,8 +208,8 @@ inline void Assume(bool Holds) {
 
 // Where an instruction's code is found: at its opcode, or for SPECIAL (opcode 0)
 // at 64 + its funct, so that SPECIAL takes one jump like every other instruction.
-inline uint CodeIndex(uint op) {
-    const uint opcode = op >> 26;
+inline std::size_t CodeIndex(uint op) {
+    const std::size_t opcode = op >> 26;
     return opcode ? opcode : 64 | funct(op);
 }
 

@@ -71,13 +71,20 @@ inline void storeLE(ubyte* p, T v) {
 
 template <typename T>
 inline T read(uint Address) {
+    // Main memory's access stands on its own, so the compiler can fold the offset
+    // into the load.
+    if (const uint offset = Address - mmem_base; offset <= mmem_mask) [[likely]]
+        return loadLE<T>(mmem + offset);
     const ubyte* p = GetPadd(Address);
     return p ? loadLE<T>(p) : T{0};
 }
 
 template <typename T>
 inline void write(uint Address, T Value) {
-    if (ubyte* p = GetPadd(Address)) storeLE<T>(p, Value);
+    if (const uint offset = Address - mmem_base; offset <= mmem_mask) [[likely]]
+        storeLE<T>(mmem + offset, Value);
+    else if (ubyte* p = GetPadd(Address))
+        storeLE<T>(p, Value);
 }
 
 }  // namespace memory_detail
