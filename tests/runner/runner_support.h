@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
@@ -87,7 +88,27 @@ inline Bytes BuildElf(const ElfSpec& s) {
     return b;
 }
 
-// A new file name in the test's temporary folder, after the running test.
+// A folder of this process's own in the temporary folder, removed with what it
+// holds when the process ends, so that two test programs running at once never
+// share a file and nothing is left behind.
+inline const std::string& ProcessFolder() {
+    static const struct Folder {
+        std::string path;
+        bool made = false;
+        Folder() {
+            std::string pattern = testing::TempDir() + "varnek-tests-XXXXXX";
+            made = mkdtemp(pattern.data()) != nullptr;
+            path = made ? pattern + "/" : testing::TempDir();
+        }
+        ~Folder() {
+            std::error_code ignored;
+            if (made) std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+
+// A new file name in this process's temporary folder, after the running test.
 inline std::string TempPath(const std::string& Suffix) {
     static int count = 0;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -95,7 +116,7 @@ inline std::string TempPath(const std::string& Suffix) {
                        std::to_string(++count) + Suffix;
     for (char& c : name)
         if (c == '/') c = '_';
-    return testing::TempDir() + name;
+    return ProcessFolder() + name;
 }
 
 inline std::string WriteTemp(const Bytes& b, const std::string& Suffix = ".elf") {
