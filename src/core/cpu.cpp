@@ -213,6 +213,24 @@ inline std::size_t CodeIndex(uint op) {
     return opcode ? opcode : 64 | funct(op);
 }
 
+// Whether the instruction at a code index can write a general register: only
+// those reset register 0 after themselves, since the others leave it as it was,
+// zero. An instruction that comes to write one must be listed here.
+constexpr bool WritesGpr(std::size_t index) {
+    switch (index) {
+        case 1: case 3:  // REGIMM's links, JAL
+        case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:  // immediates
+        case 17:  // MFC1, CFC1
+        case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39:  // loads
+        case 64 + 0: case 64 + 2: case 64 + 3: case 64 + 4: case 64 + 6: case 64 + 7:  // shifts
+        case 64 + 9: case 64 + 16: case 64 + 18:  // JALR, MFHI, MFLO
+        case 64 + 32: case 64 + 33: case 64 + 34: case 64 + 35:  // ADD ADDU SUB SUBU
+        case 64 + 36: case 64 + 37: case 64 + 38: case 64 + 39:  // AND OR XOR NOR
+        case 64 + 42: case 64 + 43: return true;  // SLT, SLTU
+        default: return false;
+    }
+}
+
 }  // namespace
 
 // PC and nPC live in the loop's Executor while it runs and go back to the globals
@@ -262,16 +280,16 @@ inline std::size_t CodeIndex(uint op) {
 
 // Register 0's one home: whatever an instruction wrote there is undone here, so
 // every instruction reads it as zero.
-#define VARNEK_STEP(Label, Execute, Fact)                                    \
+#define VARNEK_STEP(Label, Execute, Fact, Index)                             \
     Label:                                                                   \
     Assume(Fact);                                                            \
     Execute;                                                                 \
-    regs[0] = 0;                                                             \
+    if constexpr (WritesGpr(Index)) regs[0] = 0;                             \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]] goto end;   \
     op = uRead32(cpu.PC);                                                    \
     goto* kCode[CodeIndex(op)];
-#define VARNEK_OPCODE(N, Group) VARNEK_STEP(op##N, cpu.Group(op), op >> 26 == N)
-#define VARNEK_FUNCT(N) VARNEK_STEP(funct##N, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == N)
+#define VARNEK_OPCODE(N, Group) VARNEK_STEP(op##N, cpu.Group(op), op >> 26 == N, N)
+#define VARNEK_FUNCT(N) VARNEK_STEP(funct##N, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == N, 64 + N)
 
     VARNEK_OPCODE(1, ExecRegimm)
     VARNEK_OPCODE(2, ExecJump)
@@ -307,7 +325,7 @@ inline std::size_t CodeIndex(uint op) {
     VARNEK_OPCODE(43, ExecLoadStore)
     VARNEK_OPCODE(46, ExecLoadStore)
     VARNEK_OPCODE(49, ExecLwc1)
-    VARNEK_STEP(unrecognised, Unrecognised(op), true)
+    VARNEK_STEP(unrecognised, Unrecognised(op), true, 0)
     VARNEK_FUNCT(0) VARNEK_FUNCT(1) VARNEK_FUNCT(2) VARNEK_FUNCT(3) VARNEK_FUNCT(4)
     VARNEK_FUNCT(5) VARNEK_FUNCT(6) VARNEK_FUNCT(7) VARNEK_FUNCT(8) VARNEK_FUNCT(9)
     VARNEK_FUNCT(10) VARNEK_FUNCT(11) VARNEK_FUNCT(12) VARNEK_FUNCT(13) VARNEK_FUNCT(14)
