@@ -233,8 +233,8 @@ constexpr bool WritesGpr(std::size_t index) {
 
 }  // namespace
 
-// PC and nPC live in the loop's Executor while it runs and go back to the globals
-// when it ends, before a successor run (SYSCALL's) or anything else can read them;
+// PC, nPC, HI and LO live in the loop's Executor while it runs and go back to the
+// globals when it ends, before a successor run (SYSCALL's) or anything else can read them;
 // OpCode likewise. Nothing reads them while a run executes.
 //
 // The loop is flattened: every group is inlined into it, and the paths that leave
@@ -274,7 +274,7 @@ constexpr bool WritesGpr(std::size_t index) {
         &&funct48, &&funct49, &&funct50, &&funct51, &&funct52, &&funct53, &&funct54, &&funct55,
         &&funct56, &&funct57, &&funct58, &&funct59, &&funct60, &&funct61, &&funct62, &&funct63,
     };
-    Executor cpu{PC, nPC};
+    Executor cpu{PC, nPC, HI, LO};
     uint op = uRead32(cpu.PC);
     goto* kCode[CodeIndex(op)];
 
@@ -346,6 +346,8 @@ constexpr bool WritesGpr(std::size_t index) {
 end:
     PC = cpu.PC;
     nPC = cpu.nPC;
+    HI = cpu.HI;
+    LO = cpu.LO;
     OpCode = op;
     return nullptr;
 }

@@ -5,23 +5,20 @@
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
 
-namespace {
-
-
-void Mult(uint op) {
+void Executor::Mult(uint op) {
     const std::int64_t p = std::int64_t{sgn(regs[rs(op)])} * sgn(regs[rt(op)]);
     HI = static_cast<uint>(static_cast<std::uint64_t>(p) >> 32);
     LO = static_cast<uint>(p);
 }
 
-void Multu(uint op) {
+void Executor::Multu(uint op) {
     const std::uint64_t p = std::uint64_t{regs[rs(op)]} * regs[rt(op)];
     HI = static_cast<uint>(p >> 32);
     LO = static_cast<uint>(p);
 }
 
 // A zero divisor leaves HI and LO alone.
-void Div(uint op) {
+void Executor::Div(uint op) {
     const std::int32_t n = sgn(regs[rs(op)]), d = sgn(regs[rt(op)]);
     if (d == 0) return;
     if (n == INT32_MIN && d == -1) {  // the quotient 2^31 does not fit: what MIPS hardware gives
@@ -33,14 +30,12 @@ void Div(uint op) {
     HI = static_cast<uint>(n % d);
 }
 
-void Divu(uint op) {
+void Executor::Divu(uint op) {
     const uint n = regs[rs(op)], d = regs[rt(op)];
     if (d == 0) return;
     LO = n / d;
     HI = n % d;
 }
-
-}  // namespace
 
 // Sums and differences wrap in unsigned arithmetic: ADD, SUB and ADDI never trap.
 void Executor::ExecSpecial(uint op) {

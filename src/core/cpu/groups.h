@@ -7,12 +7,13 @@
 #include "core/cpu/fields.h"
 #include "types.h"
 
-// The loop's own copy of PC and nPC, with the groups as its members. The loop keeps
-// its Executor in registers once the groups are inlined into it (nothing takes its
-// address), and writes PC and nPC back when it ends; inside the members, PC and nPC
-// name this copy.
+// The loop's own copy of PC, nPC, HI and LO, with the groups as its members. The
+// loop keeps its Executor in registers once the groups are inlined into it (nothing
+// takes its address), and writes the four back when it ends; inside the members,
+// PC, nPC, HI and LO name this copy.
 struct Executor {
     uint PC, nPC;
+    uint HI, LO;
 
     void ExecSpecial(uint op);    // opcode 0, by funct (arithmetic.cpp)
     void ExecRegimm(uint op);     // opcode 1, by rt (control.cpp)
@@ -29,6 +30,12 @@ struct Executor {
     void ExecSyscall(uint op);
     void ExecBreak(uint op);
     void ExecTrap(bool Condition);  // advances, then pauses if Condition holds
+
+    // The products and quotients of the SPECIAL group, into HI and LO (arithmetic.cpp).
+    void Mult(uint op);
+    void Multu(uint op);
+    void Div(uint op);
+    void Divu(uint op);
 
     // The forms the groups share (control.cpp, fpu.cpp).
     void BranchLink(uint op, bool taken);
