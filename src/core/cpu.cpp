@@ -234,8 +234,8 @@ constexpr bool WritesGpr(std::size_t index) {
 }  // namespace
 
 // PC, nPC, HI and LO live in the loop's Executor while it runs and go back to the
-// globals when it ends, before a successor run (SYSCALL's) or anything else can read them;
-// OpCode likewise. Nothing reads them while a run executes.
+// globals when it ends, before a successor run (SYSCALL's) or anything else can
+// read them; OpCode likewise. Nothing reads them while a run executes.
 //
 // The loop is flattened: every group is inlined into it, and the paths that leave
 // the CPU (reports, pauses, system calls) stay out of line. The dispatch is
