@@ -278,8 +278,8 @@ constexpr bool WritesGpr(std::size_t index) {
     uint op = uRead32(cpu.PC);
     goto* kCode[CodeIndex(op)];
 
-// Register 0's one home: whatever an instruction wrote there is undone here, so
-// every instruction reads it as zero.
+// Register 0's one home: whatever an instruction that can write a general register
+// wrote there is undone here, so every instruction reads it as zero.
 #define VARNEK_STEP(Label, Execute, Fact, Index)                             \
     Label:                                                                   \
     Assume(Fact);                                                            \
@@ -289,7 +289,8 @@ constexpr bool WritesGpr(std::size_t index) {
     op = uRead32(cpu.PC);                                                    \
     goto* kCode[CodeIndex(op)];
 #define VARNEK_OPCODE(N, Group) VARNEK_STEP(op##N, cpu.Group(op), op >> 26 == N, N)
-#define VARNEK_FUNCT(N) VARNEK_STEP(funct##N, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == N, 64 + N)
+#define VARNEK_FUNCT(N) \
+    VARNEK_STEP(funct##N, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == N, 64 + N)
 
     VARNEK_OPCODE(1, ExecRegimm)
     VARNEK_OPCODE(2, ExecJump)
