@@ -1,20 +1,11 @@
 #include "runner/gdb/decode.h"
 
-#include <cstdint>
-
-namespace {
-
-uint Rs(uint op) { return (op >> 21) & 31; }
-uint Rt(uint op) { return (op >> 16) & 31; }
-uint Simm(uint op) { return static_cast<uint>(static_cast<std::int16_t>(op & 0xFFFF)); }
-std::int32_t Signed(uint v) { return static_cast<std::int32_t>(v); }
-
-}  // namespace
+#include "core/cpu/fields.h"
 
 // The unaligned forms touch part of the aligned word: LWL and LWR read all of it,
 // SWL writes from its start up to the address, SWR from the address to its end.
 std::optional<MemoryAccess> AccessOf(uint Op, const uint* Regs) {
-    const uint ea = Regs[Rs(Op)] + Simm(Op), aligned = ea & ~3u, k = ea & 3;
+    const uint ea = Regs[rs(Op)] + simm(Op), aligned = ea & ~3u, k = ea & 3;
     switch (Op >> 26) {
         case 32: return MemoryAccess{ea, 1, false};          // LB
         case 33: return MemoryAccess{ea, 2, false};          // LH
@@ -35,27 +26,27 @@ std::optional<MemoryAccess> AccessOf(uint Op, const uint* Regs) {
 }
 
 bool PausesGuest(uint Op, const uint* Regs) {
-    const uint s = Regs[Rs(Op)], t = Regs[Rt(Op)], imm = Simm(Op);
+    const uint s = Regs[rs(Op)], t = Regs[rt(Op)], imm = simm(Op);
     if (Op >> 26 == 0) {
         switch (Op & 63) {
-            case 13: return true;                    // BREAK
-            case 48: return Signed(s) >= Signed(t);  // TGE
-            case 49: return s >= t;                  // TGEU
-            case 50: return Signed(s) < Signed(t);   // TLT
-            case 51: return s < t;                   // TLTU
-            case 52: return s == t;                  // TEQ
-            case 54: return s != t;                  // TNE
+            case 13: return true;              // BREAK
+            case 48: return sgn(s) >= sgn(t);  // TGE
+            case 49: return s >= t;            // TGEU
+            case 50: return sgn(s) < sgn(t);   // TLT
+            case 51: return s < t;             // TLTU
+            case 52: return s == t;            // TEQ
+            case 54: return s != t;            // TNE
             default: return false;
         }
     }
     if (Op >> 26 == 1) {
-        switch (Rt(Op)) {
-            case 8: return Signed(s) >= Signed(imm);  // TGEI
-            case 9: return s >= imm;                  // TGEIU
-            case 10: return Signed(s) < Signed(imm);  // TLTI
-            case 11: return s < imm;                  // TLTIU
-            case 12: return s == imm;                 // TEQI
-            case 14: return s != imm;                 // TNEI
+        switch (rt(Op)) {
+            case 8: return sgn(s) >= sgn(imm);  // TGEI
+            case 9: return s >= imm;            // TGEIU
+            case 10: return sgn(s) < sgn(imm);  // TLTI
+            case 11: return s < imm;            // TLTIU
+            case 12: return s == imm;           // TEQI
+            case 14: return s != imm;           // TNEI
             default: return false;
         }
     }
