@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/loader.h"
+#include "tools/bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -33,11 +34,6 @@ void RemoveWorkDir() {
 [[noreturn]] void Fail(const std::string& why) {
     std::fprintf(stderr, "loader_fuzz: %s\n", why.c_str());
     std::abort();
-}
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
 }
 
 // Member i runs from end[i - 1] (its offset) to end[i]; sound when the magic is

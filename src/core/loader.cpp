@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/bytes.h"
 #include "tools/log.h"
 
 bool FileLoaded = false;
@@ -79,13 +80,8 @@ std::int64_t LengthOf(std::FILE* file) {
 #endif
 }
 
-uint Le32(const ubyte* p) {
-    return uint{p[0]} | uint{p[1]} << 8 | uint{p[2]} << 16 | uint{p[3]} << 24;
-}
-
-std::int16_t Le16(const ubyte* p) {
-    return static_cast<std::int16_t>(static_cast<ushort>(p[0] | p[1] << 8));
-}
+// The header's 16-bit fields are kept signed, as the header record declares them.
+std::int16_t Half(const ubyte* p) { return static_cast<std::int16_t>(Le16(p)); }
 
 bool ReadExactly(ubyte* dest, std::size_t count) {
     return std::fread(dest, 1, count, pFile) == count;
@@ -99,19 +95,19 @@ bool PrepareELF() {
     ubyte h[kELFHeaderSize];
     if (!ReadExactly(h, sizeof h)) return false;
     std::memcpy(ELFInfo.ident, h, sizeof ELFInfo.ident);
-    ELFInfo.type = Le16(h + 16);
-    ELFInfo.machine = Le16(h + 18);
+    ELFInfo.type = Half(h + 16);
+    ELFInfo.machine = Half(h + 18);
     ELFInfo.version = Le32(h + 20);
     ELFInfo.entry = Le32(h + 24);
     ELFInfo.phoff = Le32(h + 28);
     ELFInfo.shoff = Le32(h + 32);
     ELFInfo.flags = Le32(h + 36);
-    ELFInfo.ehsize = Le16(h + 40);
-    ELFInfo.phentsize = Le16(h + 42);
-    ELFInfo.phnum = Le16(h + 44);
-    ELFInfo.shentsize = Le16(h + 46);
-    ELFInfo.shnum = Le16(h + 48);
-    ELFInfo.shstrndx = Le16(h + 50);
+    ELFInfo.ehsize = Half(h + 40);
+    ELFInfo.phentsize = Half(h + 42);
+    ELFInfo.phnum = Half(h + 44);
+    ELFInfo.shentsize = Half(h + 46);
+    ELFInfo.shnum = Half(h + 48);
+    ELFInfo.shstrndx = Half(h + 50);
     printevent("Successfully read ELF-Header");
     return true;
 }

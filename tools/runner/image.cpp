@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "runner/guest.h"
+#include "tools/bytes.h"
 
 namespace {
 
@@ -12,11 +13,9 @@ constexpr std::size_t kProgramHeaderSize = 32;
 constexpr ubyte kElfClass32 = 1, kElfDataLittle = 1;
 constexpr unsigned kElfExecutable = 2, kMachineMips = 8, kLoadSegment = 1;
 
-unsigned Field16(std::span<const ubyte> b, std::size_t at) { return b[at] | b[at + 1] << 8; }
-
-uint Field32(std::span<const ubyte> b, std::size_t at) {
-    return uint(b[at]) | uint(b[at + 1]) << 8 | uint(b[at + 2]) << 16 | uint(b[at + 3]) << 24;
-}
+// Fields at a position the caller has checked to lie inside the file.
+unsigned Field16(std::span<const ubyte> b, std::size_t at) { return Le16(&b[at]); }
+uint Field32(std::span<const ubyte> b, std::size_t at) { return Le32(&b[at]); }
 
 std::string Hex(std::uint64_t v) {
     char text[24];
