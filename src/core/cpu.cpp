@@ -206,13 +206,6 @@ inline void Assume(bool Holds) {
     if (!Holds) __builtin_unreachable();
 }
 
-// Where an instruction's code is found: at its opcode, or for SPECIAL (opcode 0)
-// at 64 + its funct, so that SPECIAL takes one jump like every other instruction.
-inline std::size_t CodeIndex(uint op) {
-    const std::size_t opcode = op >> 26;
-    return opcode ? opcode : 64 | funct(op);
-}
-
 // Whether the instruction at a code index can write a general register: only
 // those reset register 0 after themselves, since the others leave it as it was,
 // zero. An instruction that comes to write one must be listed here.
@@ -276,7 +269,15 @@ constexpr bool WritesGpr(std::size_t index) {
     };
     Executor cpu{PC, nPC, HI, LO};
     uint op = uRead32(cpu.PC);
-    goto* kCode[CodeIndex(op)];
+
+// An instruction's code is found at its opcode, or for SPECIAL (opcode 0) at 64 +
+// its funct, so that SPECIAL takes one jump like every other instruction. SPECIAL
+// is the commonest opcode of compiled code, so its jump is the one laid out first.
+#define VARNEK_DISPATCH()                                      \
+    if (opcode(op) == 0) [[likely]] goto* kCode[64 + funct(op)]; \
+    goto* kCode[opcode(op)];
+
+    VARNEK_DISPATCH()
 
 // Register 0's one home: whatever an instruction that can write a general register
 // wrote there is undone here, so every instruction reads it as zero.
@@ -287,7 +288,7 @@ constexpr bool WritesGpr(std::size_t index) {
     if constexpr (WritesGpr(Index)) regs[0] = 0;                             \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]] goto end;   \
     op = uRead32(cpu.PC);                                                    \
-    goto* kCode[CodeIndex(op)];
+    VARNEK_DISPATCH()
 #define VARNEK_OPCODE(N, Group) VARNEK_STEP(op##N, cpu.Group(op), op >> 26 == N, N)
 #define VARNEK_FUNCT(N) \
     VARNEK_STEP(funct##N, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == N, 64 + N)
@@ -343,6 +344,7 @@ constexpr bool WritesGpr(std::size_t index) {
 #undef VARNEK_FUNCT
 #undef VARNEK_OPCODE
 #undef VARNEK_STEP
+#undef VARNEK_DISPATCH
 
 end:
     PC = cpu.PC;
