@@ -52,13 +52,6 @@ std::atomic<int> ExecutingLoops{0};
 std::atomic<int> PeakLoops{0};
 thread_local RunTicket CurrentRun{};
 
-void WaitForNoRun() {
-    for (int spins = 0; !CPUStopped.load(); ++spins) {
-        if (spins < 1000) continue;
-        std::this_thread::yield();
-    }
-}
-
 void CpuThreadMain(void* arg) {
     const RunTicket ticket = *static_cast<RunTicket*>(arg);
     delete static_cast<RunTicket*>(arg);
@@ -125,6 +118,13 @@ void RequestStop() {
 }  // namespace
 
 int GetCPUState() { return CPUState.load(); }
+
+void WaitForNoRun() {
+    for (int spins = 0; !CPUStopped.load(); ++spins) {
+        if (spins < 1000) continue;
+        std::this_thread::yield();
+    }
+}
 
 int PeakExecutingLoops() { return PeakLoops.load(); }
 

@@ -34,6 +34,8 @@ uintptr_t RunCPU();
 void* CPULoop();
 void SysCall(uint Code);
 bool SingleStep();
+// Returns once no run is left (CPUStopped); from the CPU thread it would never return.
+void WaitForNoRun();
 
 // The most loops that ever executed at the same moment in this process: 1 once
 // anything ran. For tests and diagnostics.

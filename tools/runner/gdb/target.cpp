@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <thread>
 
 #include "core/cpu.h"
 #include "core/memory.h"
@@ -15,10 +14,6 @@ namespace {
 
 // How many instructions the stepping run executes between looks at the debugger.
 constexpr unsigned kPollEvery = 4096;
-
-void WaitForNoRun() {
-    while (!CPUStopped.load()) std::this_thread::yield();
-}
 
 // One instruction on this thread while no run is active. PauseCPU then only sets
 // the stop request, so the loop returns after one instruction, and the paused
