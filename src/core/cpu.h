@@ -11,13 +11,20 @@
 #include "types.h"
 
 // Owned by the CPU thread while a run executes; written by InitCPU otherwise.
-// regs[0] reads 0: every instruction that can write a general register resets it
-// after itself (the loop's one home for register 0).
+// regs[0] reads 0: the loop resets it after every instruction that can write a
+// general register from a field (core/cpu/table.h says which).
 extern uint regs[32];
 extern float regsf[32];
 extern uint HI, LO, CC;
 extern uint PC, nPC;
 extern uint OpCode;  // the word being executed; after a run, the last word fetched
+
+// Whether the last instruction of the most recent run paused the CPU itself, and
+// why: BREAK, or a trap whose condition held. Written by the loop; read once no
+// run executes. Callers that execute one instruction learn from it whether it
+// paused, instead of working the conditions out again.
+enum class GuestPause : unsigned char { None, Break, Trap };
+extern GuestPause LastPause;
 
 // Run-control words, shared by the console, window and CPU threads.
 extern std::atomic<int> CPUState;  // 0 stopped, 1 running, 2 paused, 4 ready
