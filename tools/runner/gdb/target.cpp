@@ -35,8 +35,9 @@ StopKind StopOfPoll(PollResult R) {
                                       : StopKind::Deadline;
 }
 
+// The stop that the interpreter's own pause of the last run names.
 StopKind GuestStop() {
-    return (OpCode & 0xFC00003F) == 13 ? StopKind::GuestBreak : StopKind::GuestTrap;
+    return LastPause == GuestPause::Break ? StopKind::GuestBreak : StopKind::GuestTrap;
 }
 
 // GDB's standard MIPS features, numbered as its MIPS register packets are laid out.
@@ -165,9 +166,8 @@ Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
     if (Step) {
         Stop stop{StopKind::Step};
         if (WatchHit(stop)) return stop;
-        const bool pauses = PausesGuest(uRead32(PC), regs);
         ExecuteOne();
-        if (pauses) stop.kind = GuestStop();
+        if (LastPause != GuestPause::None) stop.kind = GuestStop();
         return stop;
     }
     return Stepping() ? RunStepping(PollDebugger) : RunFree(PollDebugger);
@@ -191,9 +191,8 @@ Stop DebugTarget::RunStepping(const Poll& PollDebugger) {
         if (std::find(breakpoints_.begin(), breakpoints_.end(), PC) != breakpoints_.end())
             return stop;
         if (WatchHit(stop)) return stop;
-        const bool pauses = PausesGuest(uRead32(PC), regs);
         ExecuteOne();
-        if (pauses) return {GuestStop()};
+        if (LastPause != GuestPause::None) return {GuestStop()};
         if (n % kPollEvery == 0) {
             const PollResult r = PollDebugger(0);
             if (r != PollResult::Nothing) return {StopOfPoll(r)};
