@@ -12,6 +12,9 @@
 // through $28, which always holds the data page, at aligned offsets.
 //
 // Usage: qemu_fuzz QEMU [--seeds FIRST COUNT] [--file SEEDS] [--length N] [--keep DIR]
+//        qemu_fuzz --words FILE [--seeds ...] [--length N]   writes the programs'
+//        code words (little-endian) to FILE and runs nothing, for the disassembler's
+//        comparison with objdump
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -494,6 +497,19 @@ std::string Differences(const Outcome& ours, const Outcome& ref) {
     return d.str();
 }
 
+// The seeds' programs, one after another, as little-endian words.
+int WriteWords(const std::string& path, const std::vector<std::uint64_t>& seeds, int length) {
+    if (!std::freopen("/dev/null", "w", stdout)) return 2;
+    std::ofstream out(path, std::ios::binary);
+    for (const std::uint64_t seed : seeds) {
+        for (const uint w : Generator(seed).Make(length).code) {
+            const char bytes[4] = {char(w), char(w >> 8), char(w >> 16), char(w >> 24)};
+            out.write(bytes, 4);
+        }
+    }
+    return out ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -501,11 +517,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s QEMU [--seeds FIRST COUNT] [--file SEEDS] [--length N] [--keep DIR]\n", argv[0]);
         return 2;
     }
-    const std::string qemu = argv[1];
+    const bool wordsOnly = std::string(argv[1]) == "--words";
+    if (wordsOnly && argc < 3) return 2;
+    const std::string qemu = wordsOnly ? "" : argv[1];
+    const std::string wordsPath = wordsOnly ? argv[2] : "";
     std::vector<std::uint64_t> seeds;
     int length = 300;
     std::string keep;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = wordsOnly ? 3 : 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seeds" && i + 2 < argc) {
             const std::uint64_t first = std::strtoull(argv[i + 1], nullptr, 10);
@@ -530,6 +549,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (wordsOnly) return WriteWords(wordsPath, seeds, length);
     const char* tmp = std::getenv("TMPDIR");
     const std::string path = std::string(tmp ? tmp : "/tmp") + "/qemu_fuzz." + std::to_string(getpid()) + ".elf";
     // The CPU's console lines (BREAK, run control) are not wanted here.
