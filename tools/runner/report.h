@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/cpu/names.h"  // kGprNames
 #include "runner/options.h"
 
 // Why the run ended: the guest paused itself, or the timeout paused it.
 enum class RunEnd { Paused, Timeout };
 
 void PrintReport(std::FILE* Out, RunEnd End, const std::vector<DumpRange>& Dumps, bool Json);
-
-// The conventional names of the general registers ("zero", "at", ... "ra").
-extern const char* const kGprNames[32];

@@ -10,6 +10,3 @@
 // jump targets as plain hexadecimal addresses; ".word\t0x..." for a word the core
 // does not recognise.
 std::string Disassemble(uint Word, uint Address);
-
-// The conventional names of the general registers: "zero", "at", ... "fp", "ra".
-extern const char* const kGprNames[32];
