@@ -22,6 +22,7 @@
 #include "runner/options.h"
 #include "runner/report.h"
 #include "runner/run.h"
+#include "runner/trace.h"
 #include "tools/log.h"
 
 namespace {
@@ -90,6 +91,10 @@ int main(int argc, char** argv) {
         return Refuse("cannot load " + options.image + ": " + error);
     PrepareGuest(image, file, options);
     file = {};
+    if (options.disasm) {
+        PrintDisassembly(results, options.disasm->address, options.disasm->length);
+        return kExitPaused;
+    }
     if (options.gdbPort) {
 #ifdef _WIN32
         return Refuse("--gdb is not available in the Windows build");
@@ -97,7 +102,18 @@ int main(int argc, char** argv) {
         return ServeGdb(*options.gdbPort, options, results);
 #endif
     }
-    const auto end = RunGuest(options.timeout);
+    std::optional<RunEnd> end;
+    if (options.traceFile.empty()) {
+        end = RunGuest(options.timeout);
+    } else {
+        std::FILE* trace = std::fopen(options.traceFile.c_str(), "w");
+        if (!trace) return Refuse("cannot write the trace file " + options.traceFile);
+        end = TraceGuest(trace, options.traceLimit, options.timeout);
+        if (std::fclose(trace) != 0) {
+            printerror(("varnek-run: cannot write the trace file " + options.traceFile).c_str());
+            return kExitFailure;
+        }
+    }
     if (!end) return kExitFailure;
     PrintReport(results, *end, options.dumps, options.json);
     return *end == RunEnd::Paused ? kExitPaused : kExitTimeout;

@@ -57,6 +57,34 @@ bool ParseTimeout(const std::string& t, RunOptions& o, std::string& Error) {
     return true;
 }
 
+// --disasm ADDR COUNT, --trace FILE and --trace-limit N; false if A is none of them.
+bool ParseListingOption(const std::vector<std::string>& Args, std::size_t& i, RunOptions& o,
+                        std::string& Error, bool& Handled) {
+    const std::string& a = Args[i];
+    Handled = a == "--disasm" || a == "--trace" || a == "--trace-limit";
+    if (!Handled) return true;
+    const std::size_t wanted = a == "--disasm" ? 2 : 1;
+    if (i + wanted >= Args.size()) return Fail(Error, a + " wants a value");
+    if (a == "--trace") {
+        o.traceFile = Args[++i];
+        return !o.traceFile.empty() || Fail(Error, "--trace wants a file name");
+    }
+    if (a == "--trace-limit") {
+        const auto n = ParseUnsigned(Args[++i], UINT64_MAX);
+        if (!n) return Fail(Error, "--trace-limit wants a number of lines: " + Args[i]);
+        o.traceLimit = *n;
+        return true;
+    }
+    const auto address = ParseWord(Args[i + 1]);
+    const auto count = ParseUnsigned(Args[i + 2], 0xFFFFFFFF);
+    i += 2;
+    if (!address || !count) return Fail(Error, "--disasm wants ADDR COUNT");
+    if (*count > 0x40000000u || !FitsGuestRegion(*address, uint(*count) * 4))
+        return Fail(Error, "--disasm: the words do not fit inside a guest memory region");
+    o.disasm = DumpRange{*address, uint(*count)};
+    return true;
+}
+
 }  // namespace
 
 std::optional<uint> ParseWord(const std::string& Text) {
@@ -82,6 +110,9 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             return true;
         };
         std::string v;
+        bool listing = false;
+        if (!ParseListingOption(Args, i, o, Error, listing)) return false;
+        if (listing) continue;
         if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--json") {
@@ -133,6 +164,13 @@ const char* UsageText() {
            "  --json            print the results as JSON\n"
            "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"
            "                    (0 picks a free port) instead of running at once\n"
+           "  --disasm ADDR COUNT  print COUNT words from ADDR after loading, one line\n"
+           "                    each (address, word, instruction), instead of running\n"
+           "  --trace FILE      write one line per executed instruction to FILE: address,\n"
+           "                    word, instruction and the register it wrote or the\n"
+           "                    memory word a store changed (the run is slower)\n"
+           "  --trace-limit N   stop tracing after N lines (default 1000000); the run\n"
+           "                    goes on\n"
            "Values are decimal or 0x-prefixed hexadecimal. The console log goes to\n"
            "standard error, the results to standard output. Exit codes: 0 the guest\n"
            "paused itself, 2 refused input, 3 timeout, 1 any other failure.\n";
