@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "core/cpustate.h"  // GetCPUState
 #include "types.h"
 
 // Owned by the CPU thread while a run executes; written by InitCPU otherwise.
@@ -34,7 +35,6 @@ extern std::atomic<uintptr_t> CPUThread;  // handle of the most recent run's thr
 
 inline constexpr unsigned kCPUThreadStack = 0xFFFF;
 
-int GetCPUState();
 void InitCPU();
 void StopCPU();
 void PauseCPU();
