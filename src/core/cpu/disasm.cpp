@@ -12,6 +12,15 @@
 
 namespace {
 
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* f, ...) {
+    char text[96];
+    va_list args;
+    va_start(args, f);
+    std::vsnprintf(text, sizeof text, f, args);
+    va_end(args);
+    return text;
+}
+
 // objdump calls register 30 s8.
 const char* Gpr(uint r) { return r == 30 ? "s8" : kGprNames[r]; }
 
@@ -25,17 +34,8 @@ std::string ControlName(uint r) {
         case 26: return "c1_fexr";
         case 28: return "c1_fenr";
         case 31: return "c1_fcsr";
-        default: return "$" + std::to_string(r);
+        default: return Format("$%u", r);
     }
-}
-
-[[gnu::format(printf, 1, 2)]] std::string Format(const char* f, ...) {
-    char text[96];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(text, sizeof text, f, args);
-    va_end(args);
-    return text;
 }
 
 // A branch's target in straight-line code, where nPC is its address + 4.
@@ -49,7 +49,7 @@ std::string Fcc(uint cc) { return cc ? Format("$fcc%u,", cc) : ""; }
 // that go with them; empty when none applies.
 std::string Alias(const Instruction& i, uint op, uint at) {
     const uint s = rs(op), t = rt(op), d = rd(op);
-    const std::string target = Format("%x", BranchTarget(op, at));
+    const uint target = BranchTarget(op, at);
     switch (MatchOf(i)) {
         case 0x00000000:  // sll
             if (op == 0) return "nop";
@@ -67,23 +67,23 @@ std::string Alias(const Instruction& i, uint op, uint at) {
             if (s == 0) return Format("negu\t%s,%s", Gpr(d), Gpr(t));
             break;
         case 0x04010000:  // bgez
-            if (s == 0) return "b\t" + target;
+            if (s == 0) return Format("b\t%x", target);
             break;
         case 0x04110000:  // bgezal
-            if (s == 0) return "bal\t" + target;
+            if (s == 0) return Format("bal\t%x", target);
             break;
         case 0x10000000:  // beq
-            if (s == 0 && t == 0) return "b\t" + target;
-            if (t == 0) return Format("beqz\t%s,", Gpr(s)) + target;
+            if (s == 0 && t == 0) return Format("b\t%x", target);
+            if (t == 0) return Format("beqz\t%s,%x", Gpr(s), target);
             break;
         case 0x14000000:  // bne
-            if (t == 0) return Format("bnez\t%s,", Gpr(s)) + target;
+            if (t == 0) return Format("bnez\t%s,%x", Gpr(s), target);
             break;
         case 0x50000000:  // beql
-            if (t == 0) return Format("beqzl\t%s,", Gpr(s)) + target;
+            if (t == 0) return Format("beqzl\t%s,%x", Gpr(s), target);
             break;
         case 0x54000000:  // bnel
-            if (t == 0) return Format("bnezl\t%s,", Gpr(s)) + target;
+            if (t == 0) return Format("bnezl\t%s,%x", Gpr(s), target);
             break;
         case 0x24000000:  // addiu
             if (s == 0) return Format("li\t%s,%d", Gpr(t), sgn(simm(op)));
@@ -128,11 +128,11 @@ std::string Operands(const Instruction& i, uint op, uint at) {
         case Form::RtMem: return Format("%s,%d(%s)", t, imm, s);
         case Form::FtMem: return Format("$f%u,%d(%s)", ft(op), imm, s);
         case Form::RtFs: return Format("%s,$f%u", t, fs(op));
-        case Form::RtCtl: return Format("%s,", t) + ControlName(fs(op));
+        case Form::RtCtl: return Format("%s,%s", t, ControlName(fs(op)).c_str());
         case Form::FdFsFt: return Format("$f%u,$f%u,$f%u", fd(op), fs(op), ft(op));
         case Form::FdFs: return Format("$f%u,$f%u", fd(op), fs(op));
-        case Form::FsFt: return Fcc((op >> 8) & 7) + Format("$f%u,$f%u", fs(op), ft(op));
-        case Form::Target: return Fcc((op >> 18) & 7) + Format("%x", BranchTarget(op, at));
+        case Form::FsFt: return Format("%s$f%u,$f%u", Fcc((op >> 8) & 7).c_str(), fs(op), ft(op));
+        case Form::Target: return Format("%s%x", Fcc((op >> 18) & 7).c_str(), BranchTarget(op, at));
     }
     return "";
 }
@@ -145,5 +145,5 @@ std::string Disassemble(uint Word, uint Address) {
     std::string text = Alias(*i, Word, Address);
     if (!text.empty()) return text;
     text = Operands(*i, Word, Address);
-    return text.empty() ? i->mnemonic : std::string(i->mnemonic) + "\t" + text;
+    return text.empty() ? i->mnemonic : Format("%s\t%s", i->mnemonic, text.c_str());
 }
