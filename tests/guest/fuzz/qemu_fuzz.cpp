@@ -33,6 +33,7 @@
 #include "core/cpu.h"
 #include "core/cpu/table.h"
 #include "core/memory.h"
+#include "image_builder.h"
 
 namespace {
 
@@ -360,42 +361,25 @@ std::vector<uint> DumpEnding() {
     return e;
 }
 
-void Put32(std::vector<ubyte>& out, std::size_t at, uint v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = ubyte(v >> (8 * i));
-}
-
 // A static executable with the code on its own pages and the data page after it.
-std::vector<ubyte> Elf(const Program& p) {
+Bytes Elf(const Program& p) {
     std::vector<uint> code = p.code;
     const std::vector<uint> ending = DumpEnding();
     code.insert(code.end(), ending.begin(), ending.end());
-    const uint codeBytes = 4 * uint(code.size());
-    const uint dataOffset = 0x1000 + ((codeBytes + 0xFFF) & ~0xFFFu);
-    std::vector<ubyte> out(dataOffset + kDataSize, 0);
-    const ubyte ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0};
-    std::memcpy(out.data(), ident, sizeof ident);
-    out[16] = 2;                 // executable
-    out[18] = 8;                 // MIPS
-    out[20] = 1;                 // version
-    Put32(out, 24, kCodeBase);   // entry
-    Put32(out, 28, 52);          // program headers
-    Put32(out, 36, 0x50001000);  // MIPS32, o32
-    out[40] = 52;                // header size
-    out[42] = 32;                // program header size
-    out[44] = 2;                 // two of them
-    const uint phdrs[2][8] = {
-        {1, 0x1000, kCodeBase, kCodeBase, codeBytes, codeBytes, 5, 0x1000},
-        {1, dataOffset, kDataBase, kDataBase, kDataSize, kDataSize + 0x1000, 6, 0x1000},
-    };
-    for (int h = 0; h < 2; ++h)
-        for (int i = 0; i < 8; ++i) Put32(out, 52 + 32 * h + 4 * i, phdrs[h][i]);
-    for (uint i = 0; i < code.size(); ++i) Put32(out, 0x1000 + 4 * i, code[i]);
-    std::memcpy(out.data() + dataOffset, p.data.data(), kDataSize);
-    return out;
+    ElfSpec spec;
+    spec.entry = kCodeBase;
+    spec.flags = 0x50001000;  // MIPS32, o32
+    spec.segments.push_back(Seg(kCodeBase, WordBytes(code)));
+    spec.segments.push_back(
+        Seg(kDataBase, Bytes(p.data.begin(), p.data.end()), kDataSize + 0x1000));
+    spec.segments[0].flags = 5;  // read, execute
+    spec.segments[1].flags = 6;  // read, write
+    for (SegmentSpec& g : spec.segments) g.align = 0x1000;
+    return BuildElf(spec);
 }
 
-bool RunQemu(const std::string& qemu, const std::vector<ubyte>& elf, const std::string& path,
-             Outcome& o, std::string& error) {
+bool RunQemu(const std::string& qemu, const Bytes& elf, const std::string& path, Outcome& o,
+             std::string& error) {
     {
         std::ofstream f(path, std::ios::binary);
         f.write(reinterpret_cast<const char*>(elf.data()), std::streamsize(elf.size()));
@@ -523,7 +507,7 @@ int main(int argc, char** argv) {
         const Outcome ours = RunOurs(p);
         Outcome ref{};
         std::string error;
-        const std::vector<ubyte> elf = Elf(p);
+        const Bytes elf = Elf(p);
         std::string diff;
         if (!RunQemu(qemu, elf, path, ref, error))
             diff = " " + error;
