@@ -26,6 +26,17 @@ void FillState() {
     for (uint a = 0; a < 0x4000; a += 4) uWrite32(kProgramBase + a, 0x9ABCDEF0u ^ a);
 }
 
+// Executes Word at kCode from the filled state; returns what it printed.
+std::string ExecuteFilled(uint Word) {
+    FillState();
+    PC = kCode;
+    nPC = kCode + 4;
+    uWrite32(kCode, Word);
+    testing::internal::CaptureStdout();
+    ExecuteOne();
+    return testing::internal::GetCapturedStdout();
+}
+
 // An encoding of the instruction with the given register fields, sa 3 and the
 // immediate 0x10; the fields its group decodes keep their values. A register can
 // be written only through rd or rt, so a variant with each of them 0 (and the
@@ -40,13 +51,7 @@ TEST_F(Table, EveryRecognisedEncodingLeavesRegisterZeroZero) {
     for (const Instruction& i : kInstructions) {
         if (i.kind == Kind::Syscall) continue;  // writes nothing; starts a run of its own
         for (const uint word : {WithFields(i, 4, 5, 0), WithFields(i, 4, 0, 6)}) {
-            FillState();
-            PC = kCode;
-            nPC = kCode + 4;
-            uWrite32(kCode, word);
-            testing::internal::CaptureStdout();
-            ExecuteOne();
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << i.mnemonic;
+            EXPECT_EQ(ExecuteFilled(word), "") << i.mnemonic;
             EXPECT_EQ(regs[0], 0u) << i.mnemonic << std::hex << " word 0x" << word;
             regs[0] = 0;
             ++checked;
@@ -79,14 +84,7 @@ TEST_F(Table, DecodeAgreesWithTheInterpreterOnEveryEncoding) {
     for (uint sel = 0; sel < 32; ++sel) words.push_back(0x45000000u | sel << 16 | 2);
     for (uint w : words) {
         if (Decode(w) && Decode(w)->kind == Kind::Syscall) continue;
-        FillState();
-        PC = kCode;
-        nPC = kCode + 4;
-        uWrite32(kCode, w);
-        testing::internal::CaptureStdout();
-        ExecuteOne();
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, Decode(w) ? "" : UnknownText(w)) << std::hex << "word 0x" << w;
+        EXPECT_EQ(ExecuteFilled(w), Decode(w) ? "" : UnknownText(w)) << std::hex << "word 0x" << w;
     }
 }
 
