@@ -6,14 +6,39 @@
 //                       words, which objdump may read as other instructions,
 //                       are left out
 // Prints each word that fails and a summary line; exits 1 if any failed.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <regex>
 #include <string>
 
 #include "core/cpu/disasm.h"
 #include "core/cpu/table.h"
+
+namespace {
+
+struct Line {
+    uint address, word;
+    std::string text;  // without trailing blanks and without a final <symbol+offset>
+};
+
+// An instruction line of objdump: " ADDR:\tWORD \tTEXT".
+bool ParseLine(const std::string& in, Line& out) {
+    unsigned address = 0, word = 0;
+    int textAt = 0;
+    if (std::sscanf(in.c_str(), " %x:\t%8x \t%n", &address, &word, &textAt) != 2 || textAt == 0)
+        return false;
+    std::string text = in.substr(std::size_t(textAt));
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (!text.empty() && text.back() == '>') {
+        const std::size_t open = text.rfind(" <");
+        if (open != std::string::npos) text.resize(open);
+    }
+    out = {address, word, text};
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 2 ? argv[1] : "";
@@ -21,15 +46,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s recognised|disasm < objdump-output\n", argv[0]);
         return 2;
     }
-    const std::regex line(R"(^ *([0-9a-f]+):\t([0-9a-f]{8}) \t(.*?)\s*$)");
-    const std::regex annotation(R"( <[^>]*>$)");
     unsigned words = 0, failed = 0, compared = 0;
     for (std::string text; std::getline(std::cin, text);) {
-        std::smatch m;
-        if (!std::regex_match(text, m, line)) continue;
+        Line l;
+        if (!ParseLine(text, l)) continue;
         ++words;
-        const uint address = uint(std::stoul(m[1], nullptr, 16));
-        const uint word = uint(std::stoul(m[2], nullptr, 16));
+        const uint address = l.address, word = l.word;
         const bool known = Decode(word) != nullptr;
         if (mode == "recognised") {
             if (known) continue;
@@ -39,7 +61,7 @@ int main(int argc, char** argv) {
         }
         if (!known) continue;
         ++compared;
-        const std::string want = std::regex_replace(std::string(m[3]), annotation, "");
+        const std::string& want = l.text;
         const std::string got = Disassemble(word, address);
         if (got == want) continue;
         std::printf("%08x %08x: objdump \"%s\", ours \"%s\"\n", address, word, want.c_str(),
