@@ -197,8 +197,6 @@ bool SingleStep() {
     RunCPU();
 }
 
-[[gnu::noinline, gnu::cold]] void Unrecognised(uint op) { printunknowninst(op); }
-
 namespace {
 
 // Tells the compiler a fact the dispatch has established.
@@ -268,7 +266,7 @@ constexpr bool WritesGpr(std::size_t index) {
         &&funct56, &&funct57, &&funct58, &&funct59, &&funct60, &&funct61, &&funct62, &&funct63,
     };
     Executor cpu{PC, nPC, HI, LO};
-    uint op = uRead32(cpu.PC);
+    uint op = Fetch(cpu.PC);
 
 // An instruction's code is found at its opcode, or for SPECIAL (opcode 0) at 64 +
 // its funct, so that SPECIAL takes one jump like every other instruction. SPECIAL
@@ -287,7 +285,7 @@ constexpr bool WritesGpr(std::size_t index) {
     Execute;                                                                 \
     if constexpr (WritesGpr(Index)) regs[0] = 0;                             \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]] goto end;   \
-    op = uRead32(cpu.PC);                                                    \
+    op = Fetch(cpu.PC);                                                    \
     VARNEK_DISPATCH()
 #define VARNEK_OPCODE(N, Group) VARNEK_STEP(op##N, cpu.Group(op), op >> 26 == N, N)
 #define VARNEK_FUNCT(N) \
