@@ -285,7 +285,7 @@ constexpr bool WritesGpr(std::size_t index) {
     Execute;                                                                 \
     if constexpr (WritesGpr(Index)) regs[0] = 0;                             \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]] goto end;   \
-    op = Fetch(cpu.PC);                                                    \
+    op = Fetch(cpu.PC);                                                      \
     VARNEK_DISPATCH()
 #define VARNEK_OPCODE(N, Group) VARNEK_STEP(op##N, cpu.Group(op), op >> 26 == N, N)
 #define VARNEK_FUNCT(N) \
