@@ -421,6 +421,21 @@ TEST(Runner, RefusesAFileWithoutEndWithinTheLimitsMemory) {
     }
 }
 
+// The time-out counts from before the image is placed: placing one that zeroes
+// main memory four times over takes longer than a millisecond anywhere, so the
+// guest, which would end on BREAK at once, never starts.
+TEST(Runner, CountsTheTimeOutFromBeforeTheImageIsPlaced) {
+    ElfSpec e;
+    for (int i = 0; i < 4; ++i) e.segments.push_back(Seg(kMain, {}, kMainEnd - kMain));
+    e.segments.push_back(Seg(kMain + 0x100, Program()));
+    e.entry = kMain + 0x100;
+    const RunResult r = RunTool("--json --timeout 0.001 " + Quoted(WriteTemp(BuildElf(e))));
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(JsonField(r.out, "end"), "timeout");
+    EXPECT_EQ(JsonField(r.out, "pc"), std::to_string(kMain + 0x100));
+    EXPECT_EQ(r.err.find("CPU-Thread"), std::string::npos) << r.err;
+}
+
 TEST(Runner, PrintsItsVersion) {
     const RunResult r = RunTool("--version");
     EXPECT_EQ(r.code, 0);

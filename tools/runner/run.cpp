@@ -22,6 +22,8 @@ RunClock::time_point After(double Seconds) {
 
 std::optional<RunEnd> RunGuestUntil(std::optional<RunClock::time_point> Deadline) {
     LastPause = {};
+    // A deadline that placing the image used up leaves the guest no time at all.
+    if (Deadline && RunClock::now() >= *Deadline) return RunEnd::Timeout;
     if (RunCPU() == kThreadStartFailed) return std::nullopt;
     // CPUStopped stays false across the hand-over of a SYSCALL to its successor
     // run, so it turns true only once the guest has paused itself.

@@ -16,8 +16,9 @@ using RunClock = std::chrono::steady_clock;
 void PrepareGuest(const GuestImage& Image, std::span<const ubyte> File, const RunOptions& Options);
 
 // Starts the CPU and waits until the guest pauses itself (BREAK, a firing trap, or
-// under StopOnFault a fault) or the deadline has passed, when it pauses the CPU.
-// No value if no CPU thread could be started.
+// under StopOnFault a fault) or the deadline has passed, when it pauses the CPU;
+// starts nothing once the deadline has passed. No value if no CPU thread could be
+// started.
 std::optional<RunEnd> RunGuestUntil(std::optional<RunClock::time_point> Deadline);
 // The same with a deadline Timeout seconds from now.
 std::optional<RunEnd> RunGuest(std::optional<double> Timeout);
