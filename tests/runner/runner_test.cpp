@@ -406,14 +406,21 @@ constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(th
 constexpr bool kSanitized = false;
 #endif
 
-// A file without end is refused before the buffer grows past the 256 MiB limit:
-// each piece is checked before it is kept, in room reserved once.
-TEST(Runner, RefusesAFileWithoutEndWithinTheLimitsMemory) {
-    const RunResult r = RunTool("/dev/zero");
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("cannot load /dev/zero: the file is larger than 256 MiB"),
-              std::string::npos)
-        << r.err;
+// A file larger than the 256 MiB limit is refused before the buffer grows past it:
+// a regular one by its size, a file without end as each piece is checked before it
+// is kept, in room reserved once.
+TEST(Runner, RefusesFilesLargerThanTheLimitWithinItsMemory) {
+    const std::string sparse = TempPath(".elf");
+    std::ofstream(sparse, std::ios::binary).put(0);
+    std::filesystem::resize_file(sparse, 300u << 20);  // a hole: no disk space taken
+    for (const std::string& path : {std::string("/dev/zero"), sparse}) {
+        SCOPED_TRACE(path);
+        const RunResult r = RunTool(Quoted(path));
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("cannot load " + path + ": the file is larger than 256 MiB"),
+                  std::string::npos)
+            << r.err;
+    }
     rusage children{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
     if (!kSanitized) {

@@ -56,14 +56,19 @@ bool ReadImageFile(const std::string& Path, std::vector<ubyte>& Bytes, std::stri
     const auto size = std::filesystem::is_regular_file(Path, ec)
                           ? std::filesystem::file_size(Path, ec)
                           : std::uintmax_t{kMaxImageBytes};
+    const char* const tooLarge = "the file is larger than 256 MiB";
+    if (!ec && size > kMaxImageBytes) {
+        Error = tooLarge;
+        return false;
+    }
     Bytes.clear();
-    if (!ec && size <= kMaxImageBytes) Bytes.reserve(size);
+    if (!ec) Bytes.reserve(size);
     // Read in pieces, each checked against the limit before it is kept.
     char piece[1 << 16];
     while (in.read(piece, sizeof piece) || in.gcount() > 0) {
         const auto count = static_cast<std::size_t>(in.gcount());
         if (count > kMaxImageBytes - Bytes.size()) {
-            Error = "the file is larger than 256 MiB";
+            Error = tooLarge;
             return false;
         }
         Bytes.insert(Bytes.end(), piece, piece + count);
