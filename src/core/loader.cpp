@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/bytes.h"
+#include "tools/files.h"
 #include "tools/log.h"
 
 bool FileLoaded = false;
@@ -169,18 +171,39 @@ Copy CopyMember(std::FILE* pFileTarget, uint offset, uint size, ubyte* Buffer) {
     return Copy::Done;
 }
 
-// Writes the member into a file of its name in the current directory. A member
-// that cannot be written whole fails the load, and no incomplete file is left.
-bool UnpackMember(const Member& member, ubyte* Buffer) {
+// A member written under a temporary name, waiting to be renamed over its own.
+struct Staged {
+    const Member* member;
+    std::string temporary;
+};
+
+// Whether the member's name can take the member: a folder cannot be replaced by a
+// file, and a container that has a member's name (or is linked to by one) would be
+// cut short while it is read. Nothing is opened, so a FIFO does not block.
+bool TargetIsFree(const Member& member) {
     const std::string name = member.name;
-    // A container that has a member's name (or is linked to by one) would be cut
-    // short while it is read, and then removed as an incomplete member.
     std::error_code unknown;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(name, unknown))) {
+        PrintError("Could not create " + name);
+        return false;
+    }
     if (std::filesystem::equivalent(member.name, LoadPath, unknown)) {
         PrintError("Could not create " + name + ": it is the container being unpacked");
         return false;
     }
-    std::FILE* pFileTarget = std::fopen(member.name, "wb");
+    if (!CanBeReplaced(member.name)) {
+        PrintError("Could not replace " + name);
+        return false;
+    }
+    return true;
+}
+
+// Writes the member whole into a new temporary file beside its name.
+bool StageMember(Staged& staged, ubyte* Buffer) {
+    const Member& member = *staged.member;
+    const std::string name = member.name;
+    if (!TargetIsFree(member)) return false;
+    std::FILE* pFileTarget = CreateTemporaryFile(member.name, staged.temporary);
     if (!pFileTarget) {
         PrintError("Could not create " + name);
         return false;
@@ -188,20 +211,42 @@ bool UnpackMember(const Member& member, ubyte* Buffer) {
     Copy result = CopyMember(pFileTarget, PBPInfo.*member.offset, PBPInfo.*member.size, Buffer);
     if (std::fclose(pFileTarget) != 0 && result == Copy::Done) result = Copy::WriteFailed;
     if (result == Copy::Done) return true;
-    std::remove(member.name);
     PrintError(result == Copy::ReadFailed ? "Could not read " + name + " from the container"
                                           : "Could not write " + name);
     return false;
 }
 
-bool DecodePBP() {
-    printevent("Unpacking PBP");
+// The members are renamed over their names only once every one of them is written,
+// and every name is checked again first, so that a failure leaves the folder as it
+// was. Only a rename that fails after those checks leaves the members renamed
+// before it in place.
+bool StageAndRename(std::vector<Staged>& staged) {
     const auto Buffer = std::make_unique<ubyte[]>(kCopyBlock);
     for (const Member& member : kMembers) {
         if (PBPInfo.*member.size == 0) continue;
         printevent(("--> " + std::string(member.name)).c_str());
-        if (!UnpackMember(member, Buffer.get())) return false;
+        staged.push_back({&member, {}});
+        if (!StageMember(staged.back(), Buffer.get())) return false;
     }
+    for (const Staged& s : staged)
+        if (!TargetIsFree(*s.member)) return false;
+    for (Staged& s : staged) {
+        if (!RenameOver(s.temporary.c_str(), s.member->name)) {
+            PrintError("Could not replace " + std::string(s.member->name));
+            return false;
+        }
+        s.temporary.clear();
+    }
+    return true;
+}
+
+bool DecodePBP() {
+    printevent("Unpacking PBP");
+    std::vector<Staged> staged;
+    const bool unpacked = StageAndRename(staged);
+    for (const Staged& s : staged)
+        if (!s.temporary.empty()) std::remove(s.temporary.c_str());
+    if (!unpacked) return false;
     printevent("Unpacking completed");
     printevent("Opening unpacked ELF-File");
     // The nested load has a type and a file of its own; this load goes on with its
