@@ -328,8 +328,10 @@ TEST_F(LoaderUnpack, LinksAndFifosAreReplacedByRegularFiles) {
                   UnpackLines(kContainerPath, names, Opening(kUnpackedElf, kElfLines)))
             << row.name;
         for (int i = 0; i < 8; ++i) {
-            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kMemberNames[i])))
-                << kMemberNames[i] << ", " << row.name;
+            if (!fs::is_regular_file(fs::symlink_status(kMemberNames[i]))) {
+                ADD_FAILURE() << kMemberNames[i] << " is no regular file, " << row.name;
+                continue;
+            }
             EXPECT_EQ(ReadBytes(kMemberNames[i]), members[i])
                 << kMemberNames[i] << ", " << row.name;
         }
