@@ -7,10 +7,10 @@
 
 #include <cstdlib>
 #include <functional>
-#include <map>
 
 #include "container.h"
 #include "core/loader.h"
+#include "folder.h"
 #include "tools/files.h"
 
 #ifdef _WIN32
@@ -42,41 +42,6 @@ Members SomeMembers() {
     return m;
 }
 
-// Each entry of a folder by name: its kind and, for a file, its bytes or, for a
-// link, its target, so that two snapshots differ wherever the folder changed.
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot Take(const fs::path& folder) {
-    Snapshot snapshot;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const fs::file_status status = entry.symlink_status();
-        std::string& what = snapshot[entry.path().filename().string()];
-        if (fs::is_symlink(status))
-            what = "link to " + fs::read_symlink(entry.path()).string();
-        else if (fs::is_regular_file(status))
-            what = "file " + ReadBytes(entry.path()).value_or("(unreadable)");
-        else if (fs::is_directory(status))
-            what = "folder";
-        else
-            what = "other";
-    }
-    return snapshot;
-}
-
-std::string Changes(const Snapshot& before, const Snapshot& after) {
-    std::string changes;
-    for (const auto& [name, what] : after) {
-        const auto old = before.find(name);
-        if (old == before.end())
-            changes += name + " added; ";
-        else if (old->second != what)
-            changes += name + " changed; ";
-    }
-    for (const auto& entry : before)
-        if (!after.count(entry.first)) changes += entry.first + " removed; ";
-    return changes;
-}
-
 // A step that readies the folder (or the process) for a load; it returns why the
 // case cannot be made here, or nothing.
 using Step = std::function<std::string()>;
@@ -95,11 +60,11 @@ Outcome PrepareAndLoad(const Step& prepare) {
     Outcome outcome;
     outcome.skipped = prepare();
     if (!outcome.skipped.empty()) return outcome;
-    const Snapshot before = Take(".");
+    const FolderSnapshot before = TakeSnapshot(".");
     testing::internal::CaptureStdout();
     outcome.ok = LoadAndDecodeFile(kContainerPath.c_str(), 2);
     outcome.lines = Lines(testing::internal::GetCapturedStdout());
-    outcome.changes = Changes(before, Take("."));
+    outcome.changes = Changes(before, TakeSnapshot("."));
     return outcome;
 }
 
@@ -336,7 +301,7 @@ TEST_F(LoaderUnpack, LinksAndFifosAreReplacedByRegularFiles) {
                 << kMemberNames[i] << ", " << row.name;
         }
         EXPECT_EQ(dir.Entries(), (Strings{"game.pbp", "outside", "work"})) << row.name;
-        EXPECT_EQ(Take(".").size(), 8u) << row.name << ": a temporary file left behind";
+        EXPECT_EQ(TakeSnapshot(".").size(), 8u) << row.name << ": a temporary file left behind";
         ExpectOutsideUntouched(row.name);
         ClearWorkFolder();
     }
