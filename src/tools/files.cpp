@@ -21,7 +21,10 @@ namespace {
 // A name that no member has: a leading dot, the member's name and random digits.
 std::string TemporaryName(const char* name) {
     thread_local std::minstd_rand random{std::random_device{}()};
-    return "." + std::string(name) + "." + std::to_string(random()) + ".part";
+    // Appended piece by piece: GCC 12 warns falsely about operator+ chains here.
+    std::string path = ".";
+    path.append(name).append(".").append(std::to_string(random())).append(".part");
+    return path;
 }
 
 // O_EXCL makes the create fail on any existing entry, a dangling link included.
