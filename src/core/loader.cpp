@@ -171,10 +171,13 @@ Copy CopyMember(std::FILE* pFileTarget, uint offset, uint size, ubyte* Buffer) {
     return Copy::Done;
 }
 
-// A member written under a temporary name, waiting to be renamed over its own.
+// A member written under a temporary name, waiting to be renamed over its own,
+// and what stood under that name while it is moved aside.
 struct Staged {
     const Member* member;
-    std::string temporary;
+    std::string temporary;  // the new member until it is in place
+    std::string backup;     // the entry moved aside, until the change is complete
+    bool placed = false;    // the new member stands under its name
 };
 
 // Whether the member's name can take the member: a folder cannot be replaced by a
@@ -189,10 +192,6 @@ bool TargetIsFree(const Member& member) {
     }
     if (std::filesystem::equivalent(member.name, LoadPath, unknown)) {
         PrintError("Could not create " + name + ": it is the container being unpacked");
-        return false;
-    }
-    if (!CanBeReplaced(member.name)) {
-        PrintError("Could not replace " + name);
         return false;
     }
     return true;
@@ -216,34 +215,69 @@ bool StageMember(Staged& staged, ubyte* Buffer) {
     return false;
 }
 
-// The members are renamed over their names only once every one of them is written,
-// and every name is checked again first, so that a failure leaves the folder as it
-// was. Only a rename that fails after those checks leaves the members renamed
-// before it in place.
-bool StageAndRename(std::vector<Staged>& staged) {
+// Moves whatever stands under the member's name (file, link, FIFO) onto a name
+// created for it, so that no other entry is replaced and it can be put back.
+bool MoveAside(Staged& s) {
+    std::error_code absent;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(s.member->name, absent)))
+        return true;
+    std::string reserved;
+    std::FILE* file = CreateTemporaryFile(s.member->name, reserved);
+    if (!file) return false;
+    std::fclose(file);
+    if (!RenameOver(s.member->name, reserved.c_str())) {
+        std::remove(reserved.c_str());
+        return false;
+    }
+    s.backup = reserved;
+    return true;
+}
+
+// Undoes a change that failed part-way: every name gets back what stood under it.
+void PutBack(std::vector<Staged>& staged) {
+    for (Staged& s : staged) {
+        if (s.placed) std::remove(s.member->name);
+        if (!s.backup.empty() && RenameOver(s.backup.c_str(), s.member->name)) s.backup.clear();
+    }
+}
+
+// Puts the written members in place as one change: every name is checked again,
+// what stands under the names is moved aside, the members are renamed onto them,
+// and only then is what was moved aside removed. A step that fails puts back what
+// the earlier ones did.
+bool PutInPlace(std::vector<Staged>& staged) {
+    for (const Staged& s : staged)
+        if (!TargetIsFree(*s.member)) return false;
+    for (Staged& s : staged) {
+        if (!MoveAside(s) || !RenameOver(s.temporary.c_str(), s.member->name)) {
+            PrintError("Could not replace " + std::string(s.member->name));
+            PutBack(staged);
+            return false;
+        }
+        s.temporary.clear();
+        s.placed = true;
+    }
+    for (const Staged& s : staged)
+        if (!s.backup.empty()) std::remove(s.backup.c_str());
+    return true;
+}
+
+// Writes every present member under a temporary name, then puts them in place.
+bool Unpack(std::vector<Staged>& staged) {
     const auto Buffer = std::make_unique<ubyte[]>(kCopyBlock);
     for (const Member& member : kMembers) {
         if (PBPInfo.*member.size == 0) continue;
         printevent(("--> " + std::string(member.name)).c_str());
-        staged.push_back({&member, {}});
+        staged.push_back({&member, {}, {}});
         if (!StageMember(staged.back(), Buffer.get())) return false;
     }
-    for (const Staged& s : staged)
-        if (!TargetIsFree(*s.member)) return false;
-    for (Staged& s : staged) {
-        if (!RenameOver(s.temporary.c_str(), s.member->name)) {
-            PrintError("Could not replace " + std::string(s.member->name));
-            return false;
-        }
-        s.temporary.clear();
-    }
-    return true;
+    return PutInPlace(staged);
 }
 
 bool DecodePBP() {
     printevent("Unpacking PBP");
     std::vector<Staged> staged;
-    const bool unpacked = StageAndRename(staged);
+    const bool unpacked = Unpack(staged);
     for (const Staged& s : staged)
         if (!s.temporary.empty()) std::remove(s.temporary.c_str());
     if (!unpacked) return false;

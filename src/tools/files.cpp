@@ -76,27 +76,11 @@ bool RenameOver(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-// Opening for deletion with every sharing allowed fails exactly when some other
-// handle refuses deletion, which is what makes MoveFileEx fail.
-bool CanBeReplaced(const char* name) {
-    const HANDLE handle = CreateFileA(
-        name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    }
-    CloseHandle(handle);
-    return true;
-}
-
 void IgnoreFileSizeSignal() {}
 
 #else
 
 bool RenameOver(const char* from, const char* to) { return std::rename(from, to) == 0; }
-
-bool CanBeReplaced(const char*) { return true; }
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 

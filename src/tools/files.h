@@ -11,15 +11,10 @@
 // no file could be created (temporary is then left empty).
 std::FILE* CreateTemporaryFile(const char* name, std::string& temporary);
 
-// Moves the file from over the entry to, which it replaces whatever it is (file,
-// link, FIFO); the entry is never opened or written through. False when it cannot be
-// replaced.
+// Renames from to to, replacing the entry to, whatever it is (file, link, FIFO); the
+// entry is never opened or written through. False when it cannot be replaced, as on
+// Windows a file that another program holds open without sharing its deletion.
 bool RenameOver(const char* from, const char* to);
-
-// False when an existing entry cannot be replaced by RenameOver: on Windows, a file
-// another program holds open without letting it be deleted. Always true on POSIX,
-// where a rename does not depend on who has the file open.
-bool CanBeReplaced(const char* name);
 
 // A write past the file-size limit then fails with an error instead of ending the
 // process (POSIX's SIGXFSZ); nothing to do on Windows.

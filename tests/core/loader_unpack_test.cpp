@@ -131,16 +131,31 @@ Outcome LoadInChild(const Step& prepare) {
     return outcome;
 }
 
-// The working folder becomes a 256 KiB file system of its own, in a mount namespace
-// of the child's own so that nothing outside it sees the mount.
-std::string SmallFileSystem() {
+// Mounts made from here on are the child's own: it gets a mount namespace.
+std::string PrivateMounts() {
     if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("mounts not private: ") + strerror(errno);
+    return {};
+}
+
+// The working folder becomes a file system of 256 KiB.
+std::string SmallFileSystem() {
+    if (std::string why = PrivateMounts(); !why.empty()) return why;
     const std::string here = fs::current_path().string();
     if (mount("varnek-test", here.c_str(), "tmpfs", 0, "size=256k") != 0)
         return std::string("no tmpfs: ") + strerror(errno);
     fs::current_path(here);  // into the new file system
+    return {};
+}
+
+// PSAR.DATA becomes a mount point, which no rename can replace (the outside file is
+// mounted on it).
+std::string MountPointAsLastMember() {
+    if (std::string why = PrivateMounts(); !why.empty()) return why;
+    WriteBytes("PSAR.DATA", "older");
+    if (mount("../outside", "PSAR.DATA", nullptr, MS_BIND, nullptr) != 0)
+        return std::string("no bind mount: ") + strerror(errno);
     return {};
 }
 
@@ -239,6 +254,9 @@ TEST_F(LoaderUnpack, FailedLoadLeavesTheFolderAsItWas) {
          },
          "PSAR.DATA", "ERROR : Could not create PSAR.DATA"},
         {"out of space", SmallFileSystem, "PSP.ELF", "ERROR : Could not write PSP.ELF", true},
+        // Every member before it is renamed into place first, and must be put back.
+        {"a member's name that cannot be replaced", MountPointAsLastMember, "PSAR.DATA",
+         "ERROR : Could not replace PSAR.DATA", true},
         {"over the file-size limit", FileSizeLimit, "PSP.ELF", "ERROR : Could not write PSP.ELF"},
 #endif
     };
@@ -310,8 +328,8 @@ TEST_F(LoaderUnpack, LinksAndFifosAreReplacedByRegularFiles) {
 
 #ifdef _WIN32
 // A member file that another program holds open without sharing its deletion cannot
-// be replaced: the load fails before anything is renamed.
-TEST_F(LoaderUnpack, MemberOpenElsewhereFailsTheLoadBeforeAnyRename) {
+// be replaced: the load fails, and the members renamed before it are put back.
+TEST_F(LoaderUnpack, MemberOpenElsewhereFailsTheLoadAndChangesNothing) {
     WriteBytes("PARAM.SFO", "older");
     WriteBytes("PSP.ELF", "older");
     const HANDLE held = CreateFileA("PSP.ELF", GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -320,7 +338,7 @@ TEST_F(LoaderUnpack, MemberOpenElsewhereFailsTheLoadBeforeAnyRename) {
     const Outcome outcome = LoadInChild([] { return std::string(); });
     CloseHandle(held);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.lines, FailingAt(members, "PSP.ELF", "ERROR : Could not replace PSP.ELF"));
+    EXPECT_EQ(outcome.lines, FailingAt(members, "PSAR.DATA", "ERROR : Could not replace PSP.ELF"));
     EXPECT_EQ(outcome.changes, "");
     EXPECT_EQ(ReadBytes("PSP.ELF"), "older");
 }
