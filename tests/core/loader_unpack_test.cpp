@@ -261,6 +261,7 @@ TEST_F(LoaderUnpack, FailedLoadLeavesTheFolderAsItWas) {
 #endif
     };
     for (const Row& row : rows) {
+        ClearWorkFolder();
         const Outcome outcome = LoadInChild([&] {
             std::string skipped = row.prepare();
             if (!skipped.empty()) return skipped;
@@ -286,7 +287,6 @@ TEST_F(LoaderUnpack, FailedLoadLeavesTheFolderAsItWas) {
         EXPECT_EQ(outcome.lines, FailingAt(members, row.failing, row.error)) << row.name;
         EXPECT_EQ(outcome.changes, "") << row.name;
         ExpectOutsideUntouched(row.name);
-        ClearWorkFolder();
     }
 }
 
@@ -304,6 +304,7 @@ TEST_F(LoaderUnpack, LinksAndFifosAreReplacedByRegularFiles) {
     };
     const Strings names(std::begin(kMemberNames), std::end(kMemberNames));
     for (const Row& row : rows) {
+        ClearWorkFolder();
         const Outcome outcome = LoadInChild(row.prepare);
         EXPECT_EQ(outcome.ended, "") << row.name;
         EXPECT_TRUE(outcome.ok) << row.name;
@@ -321,7 +322,6 @@ TEST_F(LoaderUnpack, LinksAndFifosAreReplacedByRegularFiles) {
         EXPECT_EQ(dir.Entries(), (Strings{"game.pbp", "outside", "work"})) << row.name;
         EXPECT_EQ(TakeSnapshot(".").size(), 8u) << row.name << ": a temporary file left behind";
         ExpectOutsideUntouched(row.name);
-        ClearWorkFolder();
     }
 }
 #endif
