@@ -1,4 +1,4 @@
-// The CPU: register file, run control and the interpreter loop.
+// The CPU: register file, run control (core/cpu/run.cpp) and the interpreter loop.
 //
 // PC and nPC, at the time an instruction executes: PC holds the instruction's own
 // address and nPC the address execution continues with after it. In straight-line
@@ -11,7 +11,9 @@
 #include "types.h"
 
 // Owned by the CPU thread while a run executes; written by InitCPU otherwise.
-extern uint regs[32];  // regs[0] is forced back to 0 after every instruction
+// regs[0] reads 0: every instruction that can write a general register resets it
+// after itself (the loop's one home for register 0).
+extern uint regs[32];
 extern float regsf[32];
 extern uint HI, LO, CC;
 extern uint PC, nPC;
