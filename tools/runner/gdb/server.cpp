@@ -58,7 +58,7 @@ int Listen(unsigned Port) {
     return fd;
 }
 
-// Milliseconds left until Deadline (none: no bound), at most Cap.
+// Milliseconds left until Deadline (none: wait without end), at most Cap.
 int WaitMs(std::optional<Clock::time_point> Deadline, int Cap) {
     if (!Deadline) return Cap;
     const auto left =

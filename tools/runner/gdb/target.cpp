@@ -150,7 +150,7 @@ void DebugTarget::ClearAll() {
 // Watched bytes and accessed bytes are compared where they are stored: an access
 // through a mirror reaches the watched bytes, and the bytes of an access that
 // starts in a region's last bytes follow it into the array's spare bytes, as the
-// accessors take them, not round to the region's start.
+// accessors take them, rather than wrapping round to the region's start.
 bool DebugTarget::WatchHit(Stop& Out) const {
     const auto access = AccessOf(uRead32(PC), regs);
     const auto at = access ? PlaceOf(access->address) : std::nullopt;
