@@ -44,6 +44,14 @@ std::optional<MemoryPlace> RangePlace(uint Address, uint Length) {
     return PlaceOf(Address);
 }
 
+// PokeMemory and ZeroMemory (In null). A zero length stores nothing and is always taken.
+bool Store(uint Address, uint Length, const ubyte* In) {
+    if (Length == 0) return true;
+    const auto place = RangePlace(Address, Length);
+    if (place) StoreFromOutside(*place, In, Length);
+    return place.has_value();
+}
+
 }  // namespace
 
 // The bytes are taken from the words by value, least significant first, so that a
@@ -94,16 +102,6 @@ bool PeekMemory(uint Address, uint Length, ubyte* Out) {
     return place.has_value();
 }
 
-bool PokeMemory(uint Address, uint Length, const ubyte* In) {
-    if (Length == 0) return true;
-    const auto place = RangePlace(Address, Length);
-    if (place) StoreFromOutside(*place, In, Length);
-    return place.has_value();
-}
+bool PokeMemory(uint Address, uint Length, const ubyte* In) { return Store(Address, Length, In); }
 
-bool ZeroMemory(uint Address, uint Length) {
-    if (Length == 0) return true;
-    const auto place = RangePlace(Address, Length);
-    if (place) StoreFromOutside(*place, nullptr, Length);
-    return place.has_value();
-}
+bool ZeroMemory(uint Address, uint Length) { return Store(Address, Length, nullptr); }
