@@ -1,7 +1,7 @@
 // The GDB stub in-process: the packet reader and its helpers, and the debug
 // target driving the core (delay slots, breakpoints, watchpoints, SYSCALL, a free
-// run and its interrupt). The stub over a socket and with gdb-multiarch is tested
-// by gdb/gdb_test.py.
+// run and its interrupt), and varnek-run's bound on waiting for the debugger. The
+// stub over a socket and with gdb-multiarch is tested by gdb/gdb_test.py.
 #include <gtest/gtest.h>
 
 #include <atomic>
