@@ -12,9 +12,6 @@ float regsf[32];
 uint HI, LO, CC;
 uint PC, nPC;
 uint OpCode;
-GuestPause LastPause = GuestPause::None;
-
-[[gnu::noinline, gnu::cold]] void Unrecognised(uint op) { printunknowninst(op); }
 
 namespace {
 
@@ -63,9 +60,8 @@ inline void Assume(bool Holds) {
 #define VARNEK_LABEL(N) &&slot##N,
     static const void* const kCode[kDispatchSlots] = {VARNEK_128(VARNEK_LABEL)};
 #undef VARNEK_LABEL
-    LastPause = GuestPause::None;
     Executor cpu{PC, nPC, HI, LO};
-    uint op = uRead32(cpu.PC);
+    uint op = Fetch(cpu.PC);
 
 // SPECIAL is the commonest opcode of compiled code, so its jump is the one laid
 // out first.
@@ -89,7 +85,7 @@ inline void Assume(bool Holds) {
     if constexpr (WritesGprAt(N)) regs[0] = 0;                                                     \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                                   \
         goto end;                                                                                  \
-    op = uRead32(cpu.PC);                                                                          \
+    op = Fetch(cpu.PC);                                                                          \
     VARNEK_DISPATCH()
 
     VARNEK_128(VARNEK_STEP)

@@ -20,13 +20,6 @@ extern uint HI, LO, CC;
 extern uint PC, nPC;
 extern uint OpCode;  // the word being executed; after a run, the last word fetched
 
-// Whether the last instruction of the most recent run paused the CPU itself, and
-// why: BREAK, or a trap whose condition held. Written by the loop; read once no
-// run executes. Callers that execute one instruction learn from it whether it
-// paused, instead of working the conditions out again.
-enum class GuestPause : unsigned char { None, Break, Trap };
-extern GuestPause LastPause;
-
 // Run-control words, shared by the console, window and CPU threads.
 extern std::atomic<int> CPUState;  // 0 stopped, 1 running, 2 paused, 4 ready
 extern std::atomic<bool> StopNeeded;  // tested by the loop after every instruction
@@ -45,6 +38,25 @@ void SysCall(uint Code);
 bool SingleStep();
 // Returns once no run is left (CPUStopped); from the CPU thread it would never return.
 void WaitForNoRun();
+
+// Why the CPU thread last paused itself, for a caller that reports how a run ended
+// (the runner) or that executes instruction by instruction and must know whether
+// one paused (the GDB stub, the trace), rather than work it out again. The pausing instruction writes it before it pauses; it is read and
+// cleared only while no run executes. An unrecognised word and a fetch outside
+// memory change no register, so PC still holds their address afterwards.
+enum class PauseCause { None, Break, Trap, Unrecognised, OutsideMemory };
+struct PauseRecord {
+    PauseCause cause = PauseCause::None;
+    uint address = 0;  // Break and Trap: the instruction's own address
+    uint word = 0;     // Break and Unrecognised: the word
+};
+extern PauseRecord LastPause;
+
+// Set by a caller that wants a faulty guest to stop rather than go on (off in the
+// program, which reports and goes on): an unrecognised word pauses the CPU after
+// its report, and a fetch from outside the regions' own ranges (a mirror, or an
+// address without storage) pauses it before anything there executes.
+extern std::atomic<bool> StopOnFault;
 
 // The most loops that ever executed at the same moment in this process: 1 once
 // anything ran. For tests and diagnostics.

@@ -1,6 +1,5 @@
 #include "runner/trace.h"
 
-#include <chrono>
 #include <string>
 
 #include "core/cpu.h"
@@ -11,8 +10,6 @@
 #include "runner/run.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // One instruction on this thread while no run is active, the way the GDB stub
 // steps: PauseCPU only sets the stop request, so the loop returns after one
@@ -62,11 +59,10 @@ void PrintDisassembly(std::FILE* Out, uint Address, uint Count) {
 }
 
 std::optional<RunEnd> TraceGuest(std::FILE* Out, std::uint64_t Limit,
-                                 std::optional<double> Timeout) {
-    const auto start = Clock::now();
+                                 std::optional<RunClock::time_point> Deadline) {
+    LastPause = {};
     for (std::uint64_t lines = 0; lines < Limit; ++lines) {
-        const std::chrono::duration<double> spent = Clock::now() - start;
-        if (Timeout && spent.count() >= *Timeout) return RunEnd::Timeout;
+        if (Deadline && RunClock::now() >= *Deadline) return RunEnd::Timeout;
         const uint pc = PC, word = uRead32(pc);
         const Instruction* i = Decode(word);
         const uint ea = regs[rs(word)] + simm(word);
@@ -74,10 +70,7 @@ std::optional<RunEnd> TraceGuest(std::FILE* Out, std::uint64_t Limit,
         PrintWord(Out, pc, word);
         PrintEffect(Out, i, word, ea);
         std::fputc('\n', Out);
-        if (LastPause != GuestPause::None) return RunEnd::Paused;
+        if (LastPause.cause != PauseCause::None) return RunEnd::Paused;
     }
-    std::optional<double> left;
-    if (Timeout) left = *Timeout - std::chrono::duration<double>(Clock::now() - start).count();
-    if (left && *left <= 0) return RunEnd::Timeout;
-    return RunGuest(left);
+    return RunGuestUntil(Deadline);
 }

@@ -29,19 +29,19 @@ void Executor::Jump(uint op) {
 void Executor::ExecRegimm(uint op) {
     const uint s = regs[rs(op)];
     switch (rt(op)) {
-        case 0: Branch(op, sgn(s) < 0); break;              // BLTZ
-        case 1: Branch(op, sgn(s) >= 0); break;             // BGEZ
-        case 2: BranchLikely(op, sgn(s) < 0); break;        // BLTZL
-        case 3: BranchLikely(op, sgn(s) >= 0); break;       // BGEZL
-        case 8: ExecTrap(sgn(s) >= sgn(simm(op))); break;   // TGEI
-        case 9: ExecTrap(s >= simm(op)); break;             // TGEIU
-        case 10: ExecTrap(sgn(s) < sgn(simm(op))); break;   // TLTI
-        case 11: ExecTrap(s < simm(op)); break;             // TLTIU
-        case 12: ExecTrap(s == simm(op)); break;            // TEQI
-        case 14: ExecTrap(s != simm(op)); break;            // TNEI
-        case 16: BranchLink(op, sgn(s) < 0); break;         // BLTZAL
-        case 17: BranchLink(op, sgn(s) >= 0); break;        // BGEZAL
-        case 18: BranchLikelyLink(op, sgn(s) < 0); break;   // BLTZALL
+        case 0: Branch(op, sgn(s) < 0); break;  // BLTZ
+        case 1: Branch(op, sgn(s) >= 0); break;  // BGEZ
+        case 2: BranchLikely(op, sgn(s) < 0); break;  // BLTZL
+        case 3: BranchLikely(op, sgn(s) >= 0); break;  // BGEZL
+        case 8: ExecTrap(sgn(s) >= sgn(simm(op))); break;  // TGEI
+        case 9: ExecTrap(s >= simm(op)); break;  // TGEIU
+        case 10: ExecTrap(sgn(s) < sgn(simm(op))); break;  // TLTI
+        case 11: ExecTrap(s < simm(op)); break;  // TLTIU
+        case 12: ExecTrap(s == simm(op)); break;  // TEQI
+        case 14: ExecTrap(s != simm(op)); break;  // TNEI
+        case 16: BranchLink(op, sgn(s) < 0); break;  // BLTZAL
+        case 17: BranchLink(op, sgn(s) >= 0); break;  // BGEZAL
+        case 18: BranchLikelyLink(op, sgn(s) < 0); break;  // BLTZALL
         case 19: BranchLikelyLink(op, sgn(s) >= 0); break;  // BGEZALL
         default: Unrecognised(op); break;
     }
@@ -50,10 +50,7 @@ void Executor::ExecRegimm(uint op) {
 void Executor::ExecJump(uint op) {
     switch (opcode(op)) {
         case 2: Jump(op); break;  // J
-        case 3:
-            regs[31] = nPC + 4;
-            Jump(op);
-            break;  // JAL
+        case 3: regs[31] = nPC + 4; Jump(op); break;  // JAL
         default: Unrecognised(op); break;
     }
 }
@@ -62,14 +59,14 @@ void Executor::ExecJump(uint op) {
 void Executor::ExecBranch(uint op) {
     const uint s = regs[rs(op)], t = regs[rt(op)];
     switch (opcode(op)) {
-        case 4: Branch(op, s == t); break;              // BEQ
-        case 5: Branch(op, s != t); break;              // BNE
-        case 6: Branch(op, sgn(s) <= 0); break;         // BLEZ
-        case 7: Branch(op, sgn(s) > 0); break;          // BGTZ
-        case 20: BranchLikely(op, s == t); break;       // BEQL
-        case 21: BranchLikely(op, s != t); break;       // BNEL
+        case 4: Branch(op, s == t); break;  // BEQ
+        case 5: Branch(op, s != t); break;  // BNE
+        case 6: Branch(op, sgn(s) <= 0); break;  // BLEZ
+        case 7: Branch(op, sgn(s) > 0); break;  // BGTZ
+        case 20: BranchLikely(op, s == t); break;  // BEQL
+        case 21: BranchLikely(op, s != t); break;  // BNEL
         case 22: BranchLikely(op, sgn(s) <= 0); break;  // BLEZL
-        case 23: BranchLikely(op, sgn(s) > 0); break;   // BGTZL
+        case 23: BranchLikely(op, sgn(s) > 0); break;  // BGTZL
         default: Unrecognised(op); break;
     }
 }
@@ -94,18 +91,16 @@ void Executor::ExecSyscall(uint op) {
     SysCall(code(op));
 }
 
-// The code field is not looked at and nothing is reported.
-void Executor::ExecBreak(uint) {
+// Nothing is reported; the code field goes only to the record of the pause.
+void Executor::ExecBreak(uint op) {
+    const uint at = PC;
     Advance();
-    LastPause = GuestPause::Break;
-    PauseCPU();
+    PauseFor(PauseCause::Break, at, op);
 }
 
 // A later run continues after the trap.
 void Executor::ExecTrap(bool Condition) {
+    const uint at = PC;
     Advance();
-    if (Condition) [[unlikely]] {
-        LastPause = GuestPause::Trap;
-        PauseCPU();
-    }
+    if (Condition) PauseFor(PauseCause::Trap, at, 0);
 }
