@@ -1,11 +1,11 @@
 // What the rest of the program knows of the window.
 #pragma once
 
+#include <cstdint>
+
 // Starts the window thread; prints its own line about the thread. True when the
 // thread was started.
 bool GUIStart();
-
-#include <cstdint>
 
 // The handle of the window thread as the thread start returned it.
 extern uintptr_t GUIThread;

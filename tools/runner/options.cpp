@@ -96,7 +96,8 @@ bool ParseSeconds(const std::string& Option, const std::string& t, std::optional
     return true;
 }
 
-// --disasm ADDR COUNT, --trace FILE and --trace-limit N; false if A is none of them.
+// --disasm ADDR COUNT, --trace FILE and --trace-limit N: Handled says whether the
+// argument at i is one of them; false with the reason in Error for a bad value.
 bool ParseListingOption(const std::vector<std::string>& Args, std::size_t& i, RunOptions& o,
                         std::string& Error, bool& Handled) {
     const std::string& a = Args[i];

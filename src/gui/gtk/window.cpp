@@ -20,7 +20,6 @@
 #include "gui/input.h"
 #include "gui/paint.h"
 #include "tools/log.h"
-#include "tools/thread.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include "gui/win/dialogs.h"
 #include "gui/win/replay.h"
 #include "tools/log.h"
-#include "tools/thread.h"
 
 LRESULT CALLBACK MainWindowProc(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam);
 
