@@ -85,7 +85,7 @@ inline void Assume(bool Holds) {
     if constexpr (WritesGprAt(N)) regs[0] = 0;                                                     \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                                   \
         goto end;                                                                                  \
-    op = Fetch(cpu.PC);                                                                          \
+    op = Fetch(cpu.PC);                                                                            \
     VARNEK_DISPATCH()
 
     VARNEK_128(VARNEK_STEP)
