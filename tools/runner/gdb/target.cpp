@@ -15,18 +15,10 @@ namespace {
 // How many instructions the stepping run executes between looks at the debugger.
 constexpr unsigned kPollEvery = 4096;
 
-// One instruction on this thread while no run is active. PauseCPU then only sets
-// the stop request, so the loop returns after one instruction, and the paused
-// state that SingleStep asks for. SYSCALL would start a run of its own from here,
-// so it goes through SingleStep, which ends paused after it.
-void ExecuteOne() {
+// One instruction on this thread, the CPU shown paused as between steps.
+void StepPaused() {
     PauseCPU();
-    if (IsSyscall(uRead32(PC))) {
-        SingleStep();
-        WaitForNoRun();
-        return;
-    }
-    CPULoop();
+    ExecuteOne();
 }
 
 StopKind StopOfPoll(PollResult R) {
@@ -166,7 +158,7 @@ Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
         Stop stop{StopKind::Step};
         if (WatchHit(stop)) return stop;
         const bool pauses = PausesGuest(uRead32(PC), regs);
-        ExecuteOne();
+        StepPaused();
         if (pauses) stop.kind = GuestStop();
         return stop;
     }
@@ -192,7 +184,7 @@ Stop DebugTarget::RunStepping(const Poll& PollDebugger) {
             return stop;
         if (WatchHit(stop)) return stop;
         const bool pauses = PausesGuest(uRead32(PC), regs);
-        ExecuteOne();
+        StepPaused();
         if (pauses) return {GuestStop()};
         if (n % kPollEvery == 0) {
             const PollResult r = PollDebugger(0);
