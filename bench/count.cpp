@@ -1,6 +1,7 @@
 // varnek-count: runs a guest ELF image one instruction at a time through the
-// interpreter's own loop (ExecuteOne) and counts what it executes. The benchmark divides these
-// counts by the wall time of the real runs; it checks them once against qemu-mipsel.
+// interpreter's own loop (ExecuteOne) and counts what it executes. The benchmark
+// divides these counts by the wall time of the real runs; it checks them once
+// against qemu-mipsel.
 //
 // usage: varnek-count IMAGE SIZE KERNEL
 // Sets a0 to SIZE, runs to the first BREAK and prints

@@ -43,6 +43,7 @@ uintptr_t RunCPU();
 bool RunCPUUnlessRunning();
 // The body of a run: only run control calls it.
 void* CPULoop();
+// SYSCALL's hand-over: logs the code and starts the run that goes on after it.
 void SysCall(uint Code);
 bool SingleStep();
 // Executes the instruction at PC on the calling thread, as a single step does:
