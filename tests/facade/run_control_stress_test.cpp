@@ -1,6 +1,7 @@
 // Run control and the facade driven by several threads at once, in random order,
-// over a guest that loops, calls SYSCALL, traps and BREAKs. Meant for
-// ThreadSanitizer; VARNEK_STRESS_ROUNDS sets the number of rounds (default 6, two of each guest).
+// over guests that loop, call SYSCALL, trap and BREAK. Meant for ThreadSanitizer;
+// VARNEK_STRESS_ROUNDS sets the number of rounds (default 6, two with each guest)
+// for longer runs.
 #include <gtest/gtest.h>
 
 #include <array>
