@@ -21,21 +21,36 @@ extern uint PC, nPC;
 extern uint OpCode;  // the word being executed; after a run, the last word fetched
 
 // Run-control words, shared by the console, window and CPU threads.
-extern std::atomic<int> CPUState;  // 0 stopped, 1 running, 2 paused, 4 ready
-extern std::atomic<bool> StopNeeded;  // tested by the loop after every instruction
-extern std::atomic<bool> CPUStopped;  // true whenever no run is executing or waiting to
+extern std::atomic<int> CPUState;         // 0 stopped, 1 running, 2 paused, 4 ready
+extern std::atomic<bool> StopNeeded;      // tested by the loop after every instruction
+extern std::atomic<bool> CPUStopped;      // true whenever no run is executing or waiting to
 extern std::atomic<uintptr_t> CPUThread;  // handle of the most recent run's thread
 
 inline constexpr unsigned kCPUThreadStack = 0xFFFF;
 
+// Run control. Any thread but the CPU thread may call each of these at any time:
+// they take effect one after another, and when a pause or stop returns no loop
+// executes and the state is the one it names, unless another caller started a run
+// since. On the CPU thread (BREAK, traps, SYSCALL) PauseCPU and StopCPU only ask
+// for the end of its own loop. (GetCPUState is in core/cpustate.h.)
+// Clears the registers; a run still counted is first ended as StopCPU ends it.
 void InitCPU();
 void StopCPU();
 void PauseCPU();
 void Reset();
 uintptr_t RunCPU();
+// RunCPU unless a run is counted (CPUStopped false); false when nothing started.
+bool RunCPUUnlessRunning();
+// The body of a run: only run control calls it.
 void* CPULoop();
+// SYSCALL's hand-over: logs the code and starts the run that goes on after it.
 void SysCall(uint Code);
 bool SingleStep();
+// Executes the instruction at PC on the calling thread, as a single step does:
+// BREAK and a firing trap set the state to paused, and a SYSCALL prints its line
+// and starts no continuation; otherwise the state is left alone. Returns false,
+// having executed nothing, while a run is counted or another loop executes.
+bool ExecuteOne();
 // Returns once no run is left (CPUStopped); from the CPU thread it would never return.
 void WaitForNoRun();
 
@@ -58,6 +73,6 @@ extern PauseRecord LastPause;
 // address without storage) pauses it before anything there executes.
 extern std::atomic<bool> StopOnFault;
 
-// The most loops that ever executed at the same moment in this process: 1 once
-// anything ran. For tests and diagnostics.
+// The most runs' loops that ever executed at the same moment in this process: 1
+// once anything ran. For tests and diagnostics.
 int PeakExecutingLoops();

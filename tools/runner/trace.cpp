@@ -11,22 +11,6 @@
 
 namespace {
 
-// One instruction on this thread while no run is active, the way the GDB stub
-// steps: PauseCPU only sets the stop request, so the loop returns after one
-// instruction; a SYSCALL goes through SingleStep, which prints its line and starts
-// no run of its own. (Run control's declared one-instruction step takes its place
-// once it is there.)
-void StepInstruction() {
-    PauseCPU();
-    const Instruction* i = Decode(uRead32(PC));
-    if (i && i->kind == Kind::Syscall) {
-        SingleStep();
-        WaitForNoRun();
-        return;
-    }
-    CPULoop();
-}
-
 void PrintWord(std::FILE* Out, uint Address, uint Word) {
     std::fprintf(Out, "%08x  %08x  %s", Address, Word, Disassemble(Word, Address).c_str());
 }
@@ -66,7 +50,7 @@ std::optional<RunEnd> TraceGuest(std::FILE* Out, std::uint64_t Limit,
         const uint pc = PC, word = uRead32(pc);
         const Instruction* i = Decode(word);
         const uint ea = regs[rs(word)] + simm(word);
-        StepInstruction();
+        ExecuteOne();
         PrintWord(Out, pc, word);
         PrintEffect(Out, i, word, ea);
         std::fputc('\n', Out);

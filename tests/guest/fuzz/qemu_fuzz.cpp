@@ -67,11 +67,6 @@ void ResetMachine(const Program& p) {
     nPC = kCodeBase + 4;
 }
 
-void Step() {
-    StopNeeded.store(true);
-    CPULoop();
-}
-
 uint FprBits(uint f) {
     uint b;
     std::memcpy(&b, &regsf[f], 4);
@@ -88,7 +83,7 @@ class Generator {
         for (ubyte& b : p.data) b = ubyte(rng_());
         Prologue(p.code);
         ResetMachine(p);
-        for (std::size_t i = 0; i < p.code.size(); ++i) Step();
+        for (std::size_t i = 0; i < p.code.size(); ++i) ExecuteOne();
         uint end = kCodeBase + 4 * uint(p.code.size());
         std::vector<uint> queue;
         bool delaySlot = false;
@@ -105,7 +100,7 @@ class Generator {
             }
             Append(p, end, word);
             const uint before = PC;
-            Step();
+            ExecuteOne();
             ++drawn;
             // After a branch or jump, PC is its delay slot unless a likely one skipped it.
             delaySlot = IsControl(word) && PC == before + 4;
@@ -333,7 +328,7 @@ Outcome RunOurs(Program p) {
     const uint end = kCodeBase + 4 * uint(p.code.size() - 1);
     Outcome o{};
     for (std::size_t steps = 0; PC != end + 4 && steps < 4 * p.code.size(); ++steps) {
-        Step();
+        ExecuteOne();
         if (GetCPUState() == 2 && PC != end + 4) o.pausedEarly = true;
     }
     for (uint i = 0; i < 32; ++i) o.gpr[i] = regs[i];

@@ -19,7 +19,3 @@ std::optional<MemoryAccess> AccessOf(uint Op, const uint* Regs) {
     }
 }
 
-bool IsSyscall(uint Op) {
-    const Instruction* i = Decode(Op);
-    return i && i->kind == Kind::Syscall;
-}

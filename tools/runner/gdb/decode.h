@@ -1,7 +1,7 @@
 // What the debugger must know about an instruction before it executes: the guest
-// memory it reads or writes (for watchpoints) and whether it is a SYSCALL. Both
-// come from the core's instruction table; whether an instruction paused the guest
-// the interpreter says itself, afterwards (LastPause).
+// memory it reads or writes (for watchpoints), from the core's instruction table.
+// Whether an instruction paused the guest the interpreter says itself, afterwards
+// (LastPause).
 #pragma once
 
 #include <optional>
@@ -16,5 +16,3 @@ struct MemoryAccess {
 
 // The access of a load or store with the given registers, or none.
 std::optional<MemoryAccess> AccessOf(uint Op, const uint* Regs);
-
-bool IsSyscall(uint Op);

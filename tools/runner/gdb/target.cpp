@@ -14,19 +14,12 @@ namespace {
 // How many instructions the stepping run executes between looks at the debugger.
 constexpr unsigned kPollEvery = 4096;
 
-// One instruction on this thread while no run is active. PauseCPU then only sets
-// the stop request, so the loop returns after one instruction, and the paused
-// state that SingleStep asks for. SYSCALL would start a run of its own from here,
-// so it goes through SingleStep, which ends paused after it.
-void ExecuteOne() {
+// One instruction on this thread, the CPU shown paused as between steps; LastPause
+// then says whether it paused the guest.
+void StepPaused() {
     LastPause = {};
     PauseCPU();
-    if (IsSyscall(uRead32(PC))) {
-        SingleStep();
-        WaitForNoRun();
-        return;
-    }
-    CPULoop();
+    ExecuteOne();
 }
 
 StopKind StopOfPoll(PollResult R) {
@@ -173,7 +166,7 @@ Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
     if (Step) {
         Stop stop{StopKind::Step};
         if (WatchHit(stop)) return stop;
-        ExecuteOne();
+        StepPaused();
         if (GuestPausedItself()) stop.kind = GuestStop();
         return stop;
     }
@@ -202,7 +195,7 @@ Stop DebugTarget::RunStepping(const Poll& PollDebugger) {
         if (std::find(breakpoints_.begin(), breakpoints_.end(), PC) != breakpoints_.end())
             return stop;
         if (WatchHit(stop)) return stop;
-        ExecuteOne();
+        StepPaused();
         if (GuestPausedItself()) return {GuestStop()};
         if (n % kPollEvery == 0) {
             const PollResult r = PollDebugger(0);
