@@ -1,4 +1,4 @@
-// The CPU: register file, run control and the interpreter loop.
+// The CPU: register file, run control (core/cpu/run.cpp) and the interpreter loop.
 //
 // PC and nPC, at the time an instruction executes: PC holds the instruction's own
 // address and nPC the address execution continues with after it. In straight-line
@@ -8,10 +8,13 @@
 
 #include <atomic>
 
+#include "core/cpustate.h"  // GetCPUState
 #include "types.h"
 
 // Owned by the CPU thread while a run executes; written by InitCPU otherwise.
-extern uint regs[32];  // regs[0] is forced back to 0 after every instruction
+// regs[0] reads 0: the loop resets it after every instruction that can write a
+// general register from a field (core/cpu/table.h says which).
+extern uint regs[32];
 extern float regsf[32];
 extern uint HI, LO, CC;
 extern uint PC, nPC;
@@ -25,7 +28,6 @@ extern std::atomic<uintptr_t> CPUThread;  // handle of the most recent run's thr
 
 inline constexpr unsigned kCPUThreadStack = 0xFFFF;
 
-int GetCPUState();
 void InitCPU();
 void StopCPU();
 void PauseCPU();
@@ -36,6 +38,25 @@ void SysCall(uint Code);
 bool SingleStep();
 // Returns once no run is left (CPUStopped); from the CPU thread it would never return.
 void WaitForNoRun();
+
+// Why the CPU thread last paused itself, for a caller that reports how a run ended
+// (the runner) or that executes instruction by instruction and must know whether
+// one paused (the GDB stub, the trace), rather than work it out again. The pausing instruction writes it before it pauses; it is read and
+// cleared only while no run executes. An unrecognised word and a fetch outside
+// memory change no register, so PC still holds their address afterwards.
+enum class PauseCause { None, Break, Trap, Unrecognised, OutsideMemory };
+struct PauseRecord {
+    PauseCause cause = PauseCause::None;
+    uint address = 0;  // Break and Trap: the instruction's own address
+    uint word = 0;     // Break and Unrecognised: the word
+};
+extern PauseRecord LastPause;
+
+// Set by a caller that wants a faulty guest to stop rather than go on (off in the
+// program, which reports and goes on): an unrecognised word pauses the CPU after
+// its report, and a fetch from outside the regions' own ranges (a mirror, or an
+// address without storage) pauses it before anything there executes.
+extern std::atomic<bool> StopOnFault;
 
 // The most loops that ever executed at the same moment in this process: 1 once
 // anything ran. For tests and diagnostics.
