@@ -19,7 +19,10 @@ case "${1:-}" in
   fuzz) lists="build fuzz" ;;
   fuzz-qemu) lists="build gtk gtest guest" ;;
   bench) lists="build gtk gtest guest bench" ;;
-  test | all) lists=$(cd scripts/packages && ls ./*.txt | sed 's|^\./||; s|\.txt$||') ;;
+  test | all)
+    lists=""
+    for list in scripts/packages/*.txt; do lists+=" $(basename "$list" .txt)"; done
+    ;;
   *)
     echo "usage: $0 run|test|windows|fuzz|fuzz-qemu|bench|all" >&2
     exit 2

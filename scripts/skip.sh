@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test stages and scripts. The project root is the folder above this
 # one.
 #

@@ -12,7 +12,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 configure() {  # folder, sanitizer
   cmake -S . -B "build/$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEK_SANITIZE="$2" \
-    -DVARNEK_TESTS=ON -DVARNEK_BENCH=$([ -z "$2" ] && echo ON || echo OFF) >/dev/null
+    -DVARNEK_TESTS=ON -DVARNEK_BENCH="$([ -z "$2" ] && echo ON || echo OFF)" >/dev/null
   cmake --build "build/$1" -j "$jobs"
 }
 
