@@ -33,6 +33,10 @@ TARGET_FLAGS = "-march=mips2 -mno-abicalls -fno-pic -G0 -mno-llsc -msoft-float"
 TEST_FLAGS = "-O2 -w -fno-diagnostics-color"
 TIMEOUT = 120  # seconds a test may take in one run; the slowest take about 5
 EXIT_BREAK, STATUS_REG = 1, 4  # start.S: BREAK 1 with the status in a0
+# The runtime's own checks (self/): None passes; the others must fail in every
+# run, under qemu-mipsel with that status and in varnek-run for that reason.
+SELF_TESTS = {"runtime": None, "aborts": (134, "ended on break code 6"),
+              "exits-1": (1, "exit status 1")}
 
 
 def read_list(path):
@@ -139,8 +143,10 @@ def write_makefile(src, out, names):
               "\t@rm -f $@ && mipsel-linux-gnu-ar rcs $@ $^"]
     # A test that does not build leaves its log and no ELF; make -k goes on.
     for n in names:
-        extra = dg_options(os.path.join(tests, n + ".c"))
-        lines += ["elf/%s.elf: %s/%s.c obj/rt_start.o librt.a libgcc.a $(DEPS)" % (n, tests, n),
+        own = n.startswith("self-")
+        path = os.path.join(HERE, "self", n[5:]) if own else os.path.join(tests, n)
+        extra = "-Wall -Werror" if own else dg_options(path + ".c")
+        lines += ["elf/%s.elf: %s.c obj/rt_start.o librt.a libgcc.a $(DEPS)" % (n, path),
                   "\t@mkdir -p elf log && $(CC) $(TARGET) $(INC) $(TEST) %s $(LINK) "
                   "obj/rt_start.o $< -Wl,--start-group librt.a libgcc.a -Wl,--end-group -o $@ "
                   ">log/%s.log 2>&1 || { rm -f $@; false; }" % (extra, n)]
@@ -153,11 +159,10 @@ def write_makefile(src, out, names):
 
 
 def engines_of(runner):
-    """The engines varnek-run offers: those --help lists after --engine, or only
-    its one engine (None: no --engine option)."""
+    """Both engines when varnek-run's --help lists --engine, else its only one
+    (None: run without the option)."""
     help_text = subprocess.run([runner, "--help"], capture_output=True, text=True).stdout
-    m = re.search(r"--engine\s+(\S+)", help_text)
-    return m.group(1).split("|") if m else [None]
+    return ["interp", "jit"] if "--engine" in help_text else [None]
 
 
 def run_qemu(elf):
@@ -193,8 +198,19 @@ def run_varnek(runner, engine, elf, expected):
     return True, ""
 
 
+def run_failing(runner, engines, elf, status, reason):
+    """A self-test that must fail: passes when every run fails as it should."""
+    p = subprocess.run(["qemu-mipsel", "-cpu", "24Kf", elf], capture_output=True, timeout=TIMEOUT)
+    results = [("qemu", p.returncode == status, "qemu-mipsel: exit status %d, want %d"
+                % (p.returncode, status))]
+    for e in engines:
+        ok, why = run_varnek(runner, e, elf, b"")
+        results.append((e, not ok and reason in why, why or "passed, want: " + reason))
+    return results
+
+
 def run_test(runner, engines, elf):
-    """[(engine, passed, why)]: qemu-mipsel's result under None when it fails."""
+    """[(engine, passed, why)]: qemu-mipsel's result alone when it fails."""
     ok, why, output = run_qemu(elf)
     if not ok:
         return [("qemu", False, why)]
@@ -216,7 +232,8 @@ def main():
     excluded = {row[0]: " ".join(row[1:]) for row in read_list(os.path.join(HERE, "excluded.txt"))}
     expected = {(row[0], row[1]): " ".join(row[2:])
                 for row in read_list(os.path.join(HERE, "expected-failures.txt"))}
-    names = sorted(f[:-2] for f in os.listdir(tests) if f.endswith(".c"))
+    suite = sorted(f[:-2] for f in os.listdir(tests) if f.endswith(".c"))
+    names = suite + ["self-" + n for n in SELF_TESTS]
     unknown = [n for n in list(excluded) + [k[0] for k in expected] if n not in names]
     if unknown:
         sys.exit("torture: not in the suite: " + " ".join(unknown))
@@ -225,15 +242,16 @@ def main():
     subprocess.run(["make", "-s", "-k", "-C", out, "-j%d" % a.jobs], stderr=subprocess.DEVNULL)
     run = [n for n in (a.names or names) if n not in excluded]
     engines = engines_of(a.runner)
-    print("torture: %d tests, %d excluded, engines: %s" %
-          (len(names), len(excluded), ", ".join(e or "the only one" for e in engines)))
+    print("torture: %d tests, %d excluded, %d checks of the runtime, engines: %s" %
+          (len(suite), len(excluded), len(SELF_TESTS), ", ".join(e or "the only one" for e in engines)))
     failed, passed = [], 0
 
     def one(n):
         elf = os.path.join(out, "elf", n + ".elf")
         if not os.path.exists(elf):
             return [("build", False, "does not build: see " + os.path.join(out, "log", n + ".log"))]
-        return run_test(a.runner, engines, elf)
+        fails = SELF_TESTS.get(n[5:]) if n.startswith("self-") else None
+        return run_failing(a.runner, engines, elf, *fails) if fails else run_test(a.runner, engines, elf)
 
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         for n, results in zip(run, pool.map(one, run)):
