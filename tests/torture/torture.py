@@ -2,15 +2,17 @@
 """GCC's C torture execution tests, each built once into one MIPS ELF and run
 under qemu-mipsel (the reference) and varnek-run, in every engine it offers.
 
-  torture.py --tarball GCC.tar.xz --out DIR --runner VARNEK_RUN [--jobs N] [NAME...]
+  torture.py --tarball GCC.tar.xz --out DIR --runner VARNEK_RUN [--jobs N]
+             [--levels "-O0 -O2 -O3"] [NAME...]
 
 Extracts the tests and libgcc's sources into DIR/src (again only when the
-tarball is newer), builds the runtime and every test with make into DIR (only
-what changed is rebuilt), then runs the tests in parallel. A test passes when
+tarball is newer), builds the runtime and every test at every optimisation level with make into
+DIR (only what changed is rebuilt), then runs the tests in parallel. A test passes when
 qemu-mipsel ends it with status 0 and each engine ends it on the runtime's exit
 BREAK with status 0 and the same output. Tests in excluded.txt are built where
 they can be, but not run; those in expected-failures.txt fail in the named
-engine for the reason given, and count as failed only when they pass there.
+engine (NAME/-O2: at that level only) for the reason given, and count as
+failed only when they pass there.
 Prints "N passed, M failed (names)" and exits 1 when any failed."""
 
 import argparse
@@ -29,8 +31,11 @@ TESTS_DIR = GCC_DIR + "/gcc/testsuite/gcc.c-torture/execute"
 MEMBERS = (TESTS_DIR, GCC_DIR + "/libgcc", GCC_DIR + "/include")
 # The guests' code generation: MIPS II, no MUL or LL/SC, soft float, no GP.
 TARGET_FLAGS = "-march=mips2 -mno-abicalls -fno-pic -G0 -mno-llsc -msoft-float"
-# The torture suite's own optimisation level for the run, as the other guests.
-TEST_FLAGS = "-O2 -w -fno-diagnostics-color"
+# The tests' flags beside their optimisation level; each level builds an ELF of
+# every test. GCC's own harness runs the suite at several levels: -O2 is the other
+# guests' level, -O0 keeps every value in memory, -O3 unrolls and vectorises.
+TEST_FLAGS = "-w -fno-diagnostics-color"
+LEVELS = "-O0 -O2 -O3"
 TIMEOUT = 120  # seconds a test may take in one run; the slowest take about 5
 EXIT_BREAK, STATUS_REG = 1, 4  # start.S: BREAK 1 with the status in a0
 # The runtime's own checks (self/): None passes; the others must fail in every
@@ -98,7 +103,11 @@ def libgcc_functions(src):
     return ints, softfp + ["extendsfdf2", "truncdfsf2"]
 
 
-def write_makefile(src, out, names):
+def elf_of(level, name):
+    return "elf/%s/%s.elf" % (level.lstrip("-"), name)
+
+
+def write_makefile(src, out, names, levels):
     gcc_inc = subprocess.run(["mipsel-linux-gnu-gcc", "-print-file-name=include"],
                              capture_output=True, text=True, check=True).stdout.strip()
     lib = os.path.join(src, GCC_DIR, "libgcc")
@@ -119,7 +128,7 @@ def write_makefile(src, out, names):
         # Every object depends on this file, so that a change of flags rebuilds.
         "DEPS := $(HDRS) %s/Makefile" % out,
         ".DELETE_ON_ERROR:",
-        "all: $(patsubst %%,elf/%%.elf,%s)" % " ".join(names) if names else "all:",
+        "all: " + " ".join(elf_of(l, n) for l in levels for n in names),
     ]
     objs = []
     for f in ints:
@@ -142,14 +151,18 @@ def write_makefile(src, out, names):
               "librt.a: " + " ".join(o for o in rt_objs if "start" not in o),
               "\t@rm -f $@ && mipsel-linux-gnu-ar rcs $@ $^"]
     # A test that does not build leaves its log and no ELF; make -k goes on.
+    # The test's own options come after the level, as in GCC's harness.
     for n in names:
         own = n.startswith("self-")
         path = os.path.join(HERE, "self", n[5:]) if own else os.path.join(tests, n)
         extra = "-Wall -Werror" if own else dg_options(path + ".c")
-        lines += ["elf/%s.elf: %s.c obj/rt_start.o librt.a libgcc.a $(DEPS)" % (n, path),
-                  "\t@mkdir -p elf log && $(CC) $(TARGET) $(INC) $(TEST) %s $(LINK) "
-                  "obj/rt_start.o $< -Wl,--start-group librt.a libgcc.a -Wl,--end-group -o $@ "
-                  ">log/%s.log 2>&1 || { rm -f $@; false; }" % (extra, n)]
+        for level in levels:
+            elf = elf_of(level, n)
+            log = elf.replace("elf", "log", 1)[:-4] + ".log"
+            lines += ["%s: %s.c obj/rt_start.o librt.a libgcc.a $(DEPS)" % (elf, path),
+                      "\t@mkdir -p $(@D) $(dir %s) && $(CC) $(TARGET) $(INC) %s $(TEST) %s $(LINK) "
+                      "obj/rt_start.o $< -Wl,--start-group librt.a libgcc.a -Wl,--end-group -o $@ "
+                      ">%s 2>&1 || { rm -f $@; false; }" % (log, level, extra, log)]
     text = "\n".join(lines) + "\n"
     path = os.path.join(out, "Makefile")
     # Written only when it changes, so that an unchanged build stays up to date.
@@ -223,6 +236,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--runner", required=True)
     ap.add_argument("--jobs", type=int, default=os.cpu_count())
+    ap.add_argument("--levels", default=LEVELS, help="optimisation levels (default: %(default)s)")
     ap.add_argument("names", nargs="*", help="run only these tests")
     a = ap.parse_args()
     out = os.path.abspath(a.out)
@@ -234,38 +248,43 @@ def main():
                 for row in read_list(os.path.join(HERE, "expected-failures.txt"))}
     suite = sorted(f[:-2] for f in os.listdir(tests) if f.endswith(".c"))
     names = suite + ["self-" + n for n in SELF_TESTS]
-    unknown = [n for n in list(excluded) + [k[0] for k in expected] if n not in names]
+    unknown = [n for n in list(excluded) + [k[0].split("/")[0] for k in expected]
+               if n not in names]
     if unknown:
         sys.exit("torture: not in the suite: " + " ".join(unknown))
-    write_makefile(src, out, names)
+    levels = a.levels.split()
+    write_makefile(src, out, names, levels)
     # -k: one test that does not build stops no other.
     subprocess.run(["make", "-s", "-k", "-C", out, "-j%d" % a.jobs], stderr=subprocess.DEVNULL)
-    run = [n for n in (a.names or names) if n not in excluded]
+    run = [(l, n) for n in (a.names or names) if n not in excluded for l in levels]
     engines = engines_of(a.runner)
-    print("torture: %d tests, %d excluded, %d checks of the runtime, engines: %s" %
-          (len(suite), len(excluded), len(SELF_TESTS), ", ".join(e or "the only one" for e in engines)))
+    print("torture: %d tests, %d excluded, %d checks of the runtime, at %s, engines: %s" %
+          (len(suite), len(excluded), len(SELF_TESTS), " ".join(levels), ", ".join(e or "the only one" for e in engines)))
     failed, passed = [], 0
 
-    def one(n):
-        elf = os.path.join(out, "elf", n + ".elf")
+    def one(case):
+        level, n = case
+        elf = os.path.join(out, elf_of(level, n))
         if not os.path.exists(elf):
-            return [("build", False, "does not build: see " + os.path.join(out, "log", n + ".log"))]
+            log = os.path.join(out, elf_of(level, n).replace("elf", "log", 1)[:-4] + ".log")
+            return [("build", False, "does not build: see " + log)]
         fails = SELF_TESTS.get(n[5:]) if n.startswith("self-") else None
         return run_failing(a.runner, engines, elf, *fails) if fails else run_test(a.runner, engines, elf)
 
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        for n, results in zip(run, pool.map(one, run)):
+        for (level, n), results in zip(run, pool.map(one, run)):
             bad = []
             for engine, ok, why in results:
-                known = expected.get((n, engine or "interp"))
+                e = engine or "interp"
+                known = expected.get((n, e)) or expected.get((n + "/" + level, e))
                 if not ok and known:
-                    print("known failure: %s (%s): %s" % (n, engine or "interp", known))
+                    print("known failure: %s %s (%s): %s" % (n, level, e, known))
                 elif not ok or known:
                     bad.append(why if not ok else "%s passes, but is listed as a known failure"
                                % (engine or "interp"))
             if bad:
-                failed.append(n)
-                print("FAILED %s: %s" % (n, "; ".join(bad)))
+                failed.append(n + " " + level)
+                print("FAILED %s %s: %s" % (n, level, "; ".join(bad)))
             else:
                 passed += 1
     print("%d passed, %d failed%s" % (passed, len(failed),
