@@ -3,7 +3,7 @@
 under qemu-mipsel (the reference) and varnek-run, in every engine it offers.
 
   torture.py --tarball GCC.tar.xz --out DIR --runner VARNEK_RUN [--jobs N]
-             [--levels "-O0 -O2 -O3"] [NAME...]
+             [--levels="-O0 -O2 -O3"] [NAME...]
 
 Extracts the tests and libgcc's sources into DIR/src (again only when the
 tarball is newer), builds the runtime and every test at every optimisation level with make into
@@ -248,7 +248,7 @@ def main():
                 for row in read_list(os.path.join(HERE, "expected-failures.txt"))}
     suite = sorted(f[:-2] for f in os.listdir(tests) if f.endswith(".c"))
     names = suite + ["self-" + n for n in SELF_TESTS]
-    unknown = [n for n in list(excluded) + [k[0].split("/")[0] for k in expected]
+    unknown = [n for n in list(excluded) + [k[0].split("/")[0] for k in expected] + a.names
                if n not in names]
     if unknown:
         sys.exit("torture: not in the suite: " + " ".join(unknown))
