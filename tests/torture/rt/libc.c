@@ -2,8 +2,8 @@
  * output into a buffer, a bump allocator, and the string, memory and conversion
  * functions the tests call. Built with -ffreestanding, so that the compiler
  * turns none of these loops back into calls of themselves. */
-#include <setjmp.h>
 #include <ctype.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -433,7 +433,8 @@ static void put_integer(struct sink *k, struct spec f, unsigned long long v, int
     const char *prefix = negative ? "-" : f.plus ? "+" : f.space ? " " : "";
     if (conv == 'o' || conv == 'u' || conv == 'x' || conv == 'X' || conv == 'p') prefix = "";
     if (f.alt && conv == 'o' && zeros == 0 && (len == 0 || buf[sizeof buf - len] != '0')) zeros = 1;
-    if ((f.alt && v && (conv == 'x' || conv == 'X')) || conv == 'p') prefix = conv == 'X' ? "0X" : "0x";
+    if ((f.alt && v && (conv == 'x' || conv == 'X')) || conv == 'p')
+        prefix = conv == 'X' ? "0X" : "0x";
     put_field(k, &f, prefix, buf + sizeof buf - len, len, zeros);
 }
 
@@ -559,12 +560,18 @@ static int format(struct sink *k, const char *fmt, va_list ap) {
         struct spec f = {0, 0, 0, 0, 0, 0, -1};
         for (;; ++fmt) {
             const char c = fmt[1];
-            if (c == '-') f.left = 1;
-            else if (c == '+') f.plus = 1;
-            else if (c == ' ') f.space = 1;
-            else if (c == '#') f.alt = 1;
-            else if (c == '0') f.zero = 1;
-            else break;
+            if (c == '-')
+                f.left = 1;
+            else if (c == '+')
+                f.plus = 1;
+            else if (c == ' ')
+                f.space = 1;
+            else if (c == '#')
+                f.alt = 1;
+            else if (c == '0')
+                f.zero = 1;
+            else
+                break;
         }
         ++fmt;
         if (*fmt == '*') {
@@ -588,18 +595,23 @@ static int format(struct sink *k, const char *fmt, va_list ap) {
         if (f.left) f.zero = 0;
         int size = 0; /* -2 hh, -1 h, 0 int, 1 long, 2 long long */
         for (;; ++fmt) {
-            if (*fmt == 'h') --size;
-            else if (*fmt == 'l') ++size;
-            else if (*fmt == 'L' || *fmt == 'q' || *fmt == 'j') size = 2;
-            else if (*fmt == 'z' || *fmt == 't') size = 1;
-            else break;
+            if (*fmt == 'h')
+                --size;
+            else if (*fmt == 'l')
+                ++size;
+            else if (*fmt == 'L' || *fmt == 'q' || *fmt == 'j')
+                size = 2;
+            else if (*fmt == 'z' || *fmt == 't')
+                size = 1;
+            else
+                break;
         }
         const char conv = *fmt;
         if (!conv) break;
         switch (conv) {
             case 'd':
             case 'i': {
-                long long v = size >= 2 ? va_arg(ap, long long)
+                long long v = size >= 2   ? va_arg(ap, long long)
                               : size == 1 ? va_arg(ap, long)
                                           : va_arg(ap, int);
                 if (size == -1) v = (short)v;
@@ -612,7 +624,7 @@ static int format(struct sink *k, const char *fmt, va_list ap) {
             case 'u':
             case 'x':
             case 'X': {
-                unsigned long long v = size >= 2 ? va_arg(ap, unsigned long long)
+                unsigned long long v = size >= 2   ? va_arg(ap, unsigned long long)
                                        : size == 1 ? va_arg(ap, unsigned long)
                                                    : va_arg(ap, unsigned);
                 if (size == -1) v = (unsigned short)v;
@@ -657,7 +669,9 @@ WEAK int vsnprintf(char *s, size_t n, const char *fmt, va_list ap) {
     return count;
 }
 
-WEAK int vsprintf(char *s, const char *fmt, va_list ap) { return vsnprintf(s, (size_t)-1 >> 1, fmt, ap); }
+WEAK int vsprintf(char *s, const char *fmt, va_list ap) {
+    return vsnprintf(s, (size_t)-1 >> 1, fmt, ap);
+}
 
 WEAK int vprintf(const char *fmt, va_list ap) {
     struct sink k = {0, 0, 0};

@@ -18,16 +18,17 @@ static void check(const char *got, const char *want, const char *what) {
     }
 }
 
-#define FORMAT(want, ...)                                  \
-    do {                                                   \
-        char b[64];                                        \
-        snprintf(b, sizeof b, __VA_ARGS__);                \
-        check(b, want, #__VA_ARGS__);                      \
+#define FORMAT(want, ...)                   \
+    do {                                    \
+        char b[64];                         \
+        snprintf(b, sizeof b, __VA_ARGS__); \
+        check(b, want, #__VA_ARGS__);       \
     } while (0)
 
 static void formats(void) {
-    FORMAT("42|-42|  +7|0007|-3  |ff|FF|0x1f|017|4294967295", "%d|%i|%+4d|%04d|%-4d|%x|%X|%#x|%#o|%u",
-           42, -42, 7, 7, -3, 255, 255, 31, 15, 4294967295u);
+    FORMAT("42|-42|  +7|0007|-3  |ff|FF|0x1f|017|4294967295",
+           "%d|%i|%+4d|%04d|%-4d|%x|%X|%#x|%#o|%u", 42, -42, 7, 7, -3, 255, 255, 31, 15,
+           4294967295u);
     FORMAT("-128|0x7f|0177|18446744073709551615|-9223372036854775808", "%hhd|%#hhx|%#hho|%llu|%lld",
            128, 127, 127, 18446744073709551615ull, -9223372036854775807ll - 1);
     FORMAT("0x8000000|(null)|ab|  abc|x|%", "%p|%s|%.2s|%5s|%c|%%", (void *)0x08000000, (char *)0,
@@ -69,8 +70,7 @@ int main(void) {
     const int r = setjmp(env);
     if (r == 0) jump(0);
     if (++count != 1 || r != 1) printf("longjmp(env, 0): %d after %d\n", r, count), ++failures;
-    if (strtol("-0x1F", 0, 0) != -31 || strtoul("077", 0, 0) != 63)
-        printf("strtol\n"), ++failures;
+    if (strtol("-0x1F", 0, 0) != -31 || strtoul("077", 0, 0) != 63) printf("strtol\n"), ++failures;
     if (!constructed) printf("the constructor did not run\n"), ++failures;
     if (failures) abort();
     atexit(last);
