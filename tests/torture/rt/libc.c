@@ -19,11 +19,11 @@
 #define SYS_write 4004
 
 /* From start.S. */
-WEAK void torture_break_exit(int status) __attribute__((noreturn));
-WEAK void torture_break_abort(void) __attribute__((noreturn));
-WEAK long torture_syscall3(long number, long a, long b, long c);
+void torture_break_exit(int status) __attribute__((noreturn));
+void torture_break_abort(void) __attribute__((noreturn));
+long torture_syscall3(long number, long a, long b, long c);
 
-WEAK int main(int argc, char **argv);
+int main(int argc, char **argv);
 
 /* Everything the test prints, read back after a bare run with --dump. Under
  * Linux it goes to standard output when the test ends, so both runs can be
