@@ -26,6 +26,7 @@
 #include "runner/options.h"
 #include "runner/report.h"
 #include "runner/run.h"
+#include "runner/trace.h"
 #include "tools/log.h"
 
 namespace {
@@ -130,6 +131,10 @@ int main(int argc, char** argv) {
     if (!ResolveDumps(options, file, error)) return Refuse(error);
     PrepareGuest(image, file, options);
     file = {};
+    if (options.disasm) {
+        PrintDisassembly(results, options.disasm->address, options.disasm->length);
+        return kExitDone;
+    }
     if (options.gdbPort) {
 #ifdef _WIN32
         return Refuse("--gdb is not available in the Windows build");
@@ -138,7 +143,18 @@ int main(int argc, char** argv) {
 #endif
     }
     StopOnFault.store(true);
-    const auto end = RunGuestUntil(deadline);
+    std::optional<RunEnd> end;
+    if (options.traceFile.empty()) {
+        end = RunGuestUntil(deadline);
+    } else {
+        std::FILE* trace = std::fopen(options.traceFile.c_str(), "w");
+        if (!trace) return Refuse("cannot write the trace file " + options.traceFile);
+        end = TraceGuest(trace, options.traceLimit, deadline);
+        if (std::fclose(trace) != 0) {
+            printerror(("varnek-run: cannot write the trace file " + options.traceFile).c_str());
+            return kExitFailure;
+        }
+    }
     if (!end) return kExitFailure;
     LogFault(*end);
     PrintReport(results, *end, options.dumps, options.json);

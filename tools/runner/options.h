@@ -1,6 +1,7 @@
 // The runner's command line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +35,11 @@ struct RunOptions {
     std::optional<double> gdbWait;  // seconds to wait for the debugger; none: no bound
     bool help = false;
     bool version = false;
+
+    // Disassembly and the instruction trace.
+    std::optional<DumpRange> disasm;  // the address and a number of words
+    std::string traceFile;            // empty: no trace
+    std::uint64_t traceLimit = 1000000;
 };
 
 // Fills Options from the arguments after the program name; false with the reason
