@@ -40,6 +40,8 @@ TIMEOUT = 120  # seconds a test may take in one run; the slowest take about 5
 EXIT_BREAK, STATUS_REG = 1, 4  # start.S: BREAK 1 with the status in a0
 # The runtime's own checks (self/): None passes; the others must fail in every
 # run, under qemu-mipsel with that status and in varnek-run for that reason.
+# What every test links with, built first.
+RUNTIME = ("obj/rt_start.o", "librt.a", "libgcc.a")
 SELF_TESTS = {"runtime": None, "aborts": (134, "ended on break code 6"),
               "exits-1": (1, "exit status 1")}
 
@@ -159,7 +161,7 @@ def write_makefile(src, out, names, levels):
         for level in levels:
             elf = elf_of(level, n)
             log = elf.replace("elf", "log", 1)[:-4] + ".log"
-            lines += ["%s: %s.c obj/rt_start.o librt.a libgcc.a $(DEPS)" % (elf, path),
+            lines += ["%s: %s.c %s $(DEPS)" % (elf, path, " ".join(RUNTIME)),
                       "\t@mkdir -p $(@D) $(dir %s) && $(CC) $(TARGET) $(INC) %s $(TEST) %s $(LINK) "
                       "obj/rt_start.o $< -Wl,--start-group librt.a libgcc.a -Wl,--end-group -o $@ "
                       ">%s 2>&1 || { rm -f $@; false; }" % (log, level, extra, log)]
@@ -254,8 +256,12 @@ def main():
         sys.exit("torture: not in the suite: " + " ".join(unknown))
     levels = a.levels.split()
     write_makefile(src, out, names, levels)
-    # -k: one test that does not build stops no other.
-    subprocess.run(["make", "-s", "-k", "-C", out, "-j%d" % a.jobs], stderr=subprocess.DEVNULL)
+    # The runtime first: when it does not build, make's report ends the run.
+    make = ["make", "-s", "-C", out, "-j%d" % a.jobs]
+    if subprocess.run(make + list(RUNTIME)).returncode:
+        sys.exit("torture: the runtime does not build")
+    # -k: one test that does not build stops no other; its log says why.
+    subprocess.run(make + ["-k"], stderr=subprocess.DEVNULL)
     run = [(l, n) for n in (a.names or names) if n not in excluded for l in levels]
     engines = engines_of(a.runner)
     print("torture: %d tests, %d excluded, %d checks of the runtime, at %s, engines: %s" %
