@@ -25,10 +25,9 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GCC_DIR = "gcc-12.2.0"
-TESTS_DIR = GCC_DIR + "/gcc/testsuite/gcc.c-torture/execute"
+TESTS = "gcc/testsuite/gcc.c-torture/execute"
 # What the build takes from the tarball: the tests, libgcc, and longlong.h.
-MEMBERS = (TESTS_DIR, GCC_DIR + "/libgcc", GCC_DIR + "/include")
+MEMBERS = (TESTS, "libgcc", "include")
 # The guests' code generation: MIPS II, no MUL or LL/SC, soft float, no GP.
 TARGET_FLAGS = "-march=mips2 -mno-abicalls -fno-pic -G0 -mno-llsc -msoft-float"
 # The tests' flags beside their optimisation level; each level builds an ELF of
@@ -36,12 +35,12 @@ TARGET_FLAGS = "-march=mips2 -mno-abicalls -fno-pic -G0 -mno-llsc -msoft-float"
 # guests' level, -O0 keeps every value in memory, -O3 unrolls and vectorises.
 TEST_FLAGS = "-w -fno-diagnostics-color"
 LEVELS = "-O0 -O2 -O3"
-TIMEOUT = 120  # seconds a test may take in one run; the slowest take about 5
+TIMEOUT = 120  # seconds a test may take in one run, far above what any takes
 EXIT_BREAK, STATUS_REG = 1, 4  # start.S: BREAK 1 with the status in a0
-# The runtime's own checks (self/): None passes; the others must fail in every
-# run, under qemu-mipsel with that status and in varnek-run for that reason.
 # What every test links with, built first.
 RUNTIME = ("obj/rt_start.o", "librt.a", "libgcc.a")
+# The runtime's own checks (self/): None passes; the others must fail in every
+# run, under qemu-mipsel with that status and in varnek-run for that reason.
 SELF_TESTS = {"runtime": None, "aborts": (134, "ended on break code 6"),
               "exits-1": (1, "exit status 1")}
 
@@ -58,15 +57,19 @@ def read_list(path):
 
 
 def extract(tarball, out):
+    """GCC's folder, below DIR/src: the tarball's top folder, gcc-12.2.0 for
+    Debian's gcc-12.2.0-dfsg.tar.xz."""
+    top = re.match(r"gcc-[0-9.]+[0-9]", os.path.basename(tarball)).group(0)
     src = os.path.join(out, "src")
     stamp = os.path.join(src, ".extracted")
     if os.path.exists(stamp) and os.path.getmtime(stamp) >= os.path.getmtime(tarball):
-        return src
+        return os.path.join(src, top)
     shutil.rmtree(src, ignore_errors=True)
     os.makedirs(src)
-    subprocess.run(["tar", "-xJf", tarball, "-C", src] + list(MEMBERS), check=True)
+    subprocess.run(["tar", "-xJf", tarball, "-C", src] + [top + "/" + m for m in MEMBERS],
+                   check=True)
     open(stamp, "w").close()
-    return src
+    return os.path.join(src, top)
 
 
 # The one target selector of the suite's options that holds here: the guest
@@ -87,7 +90,7 @@ def dg_options(path):
     return " ".join(opts)
 
 
-def libgcc_functions(src):
+def libgcc_functions():
     """libgcc2.c's integer, complex and powi routines for SF and DF; the
     conversions and arithmetic of floats come from soft-fp."""
     ints = """muldi3 negdi2 lshrdi3 ashldi3 ashrdi3 cmpdi2 ucmpdi2 absvsi2 absvdi2 addvsi3
@@ -112,17 +115,17 @@ def elf_of(level, name):
 def write_makefile(src, out, names, levels):
     gcc_inc = subprocess.run(["mipsel-linux-gnu-gcc", "-print-file-name=include"],
                              capture_output=True, text=True, check=True).stdout.strip()
-    lib = os.path.join(src, GCC_DIR, "libgcc")
+    lib = os.path.join(src, "libgcc")
     rt = os.path.join(HERE, "rt")
-    tests = os.path.join(src, TESTS_DIR)
+    tests = os.path.join(src, TESTS)
     inc = "-nostdinc -isystem %s -isystem %s/include" % (gcc_inc, rt)
-    ints, softfp = libgcc_functions(src)
+    ints, softfp = libgcc_functions()
     lines = [
         "CC := mipsel-linux-gnu-gcc",
         "TARGET := " + TARGET_FLAGS,
         "INC := " + inc,
         "LIBGCC := -O2 -fbuilding-libgcc -fno-stack-protector -DIN_LIBGCC2 -I%s/libgcc "
-        "-I%s -I%s/config/mips -I%s/soft-fp -I%s/%s/include" % (HERE, lib, lib, lib, src, GCC_DIR),
+        "-I%s -I%s/config/mips -I%s/soft-fp -I%s/include" % (HERE, lib, lib, lib, src),
         "RT := -O2 -ffreestanding -fno-tree-loop-distribute-patterns -Wall -Wextra -Werror",
         "TEST := " + TEST_FLAGS,
         "LINK := -static -nostdlib -Wl,--build-id=none -T %s/torture.ld" % rt,
@@ -200,6 +203,9 @@ def run_varnek(runner, engine, elf, expected):
         r = json.loads(p.stdout)
     except (subprocess.TimeoutExpired, ValueError) as e:
         return False, "%s: %s" % (name, type(e).__name__)
+    # A runner that says which engine ran must have run the one asked for.
+    if engine and r.get("engine", engine) != engine:
+        return False, "%s: ran the %s engine" % (name, r["engine"])
     if r["end"] != "break" or r.get("code") != EXIT_BREAK:
         why = r["end"] + (" code %d" % r["code"] if "code" in r else "")
         return False, "%s: ended on %s at pc %08x" % (name, why, r["pc"])
@@ -244,7 +250,7 @@ def main():
     out = os.path.abspath(a.out)
     os.makedirs(out, exist_ok=True)
     src = extract(a.tarball, out)
-    tests = os.path.join(src, TESTS_DIR)
+    tests = os.path.join(src, TESTS)
     excluded = {row[0]: " ".join(row[1:]) for row in read_list(os.path.join(HERE, "excluded.txt"))}
     expected = {(row[0], row[1]): " ".join(row[2:])
                 for row in read_list(os.path.join(HERE, "expected-failures.txt"))}
