@@ -299,8 +299,9 @@ def main():
                 print("FAILED %s %s: %s" % (n, level, "; ".join(bad)))
             else:
                 passed += 1
-    print("%d passed, %d failed%s" % (passed, len(failed),
-                                       " (%s)" % ", ".join(failed) if failed else ""))
+    # The names of the first failures; the FAILED lines above have them all.
+    names = ", ".join(failed[:40]) + (", and %d more" % (len(failed) - 40) if len(failed) > 40 else "")
+    print("%d passed, %d failed%s" % (passed, len(failed), " (%s)" % names if failed else ""))
     return 1 if failed else 0
 
 
