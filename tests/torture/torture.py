@@ -37,6 +37,7 @@ TEST_FLAGS = "-w -fno-diagnostics-color"
 LEVELS = "-O0 -O2 -O3"
 TIMEOUT = 120  # seconds a test may take in one run, far above what any takes
 EXIT_BREAK, STATUS_REG = 1, 4  # start.S: BREAK 1 with the status in a0
+OUTPUT_BYTES = 8192  # the size of libc.c's torture_out
 # What every test links with, built first.
 RUNTIME = ("obj/rt_start.o", "librt.a", "libgcc.a")
 # The runtime's own checks (self/): None passes; the others must fail in every
@@ -193,16 +194,20 @@ def run_qemu(elf):
 
 
 def run_varnek(runner, engine, elf, expected):
+    # The runtime's output buffer and its length (libc.c).
     cmd = [runner, "--json", "--timeout", str(TIMEOUT), "--dump", "torture_out_len:4",
-           "--dump", "torture_out:8192", elf]
+           "--dump", "torture_out:%d" % OUTPUT_BYTES, elf]
     if engine:
         cmd[1:1] = ["--engine", engine]
     name = "varnek-run" + (" --engine " + engine if engine else "")
     try:
         p = subprocess.run(cmd, capture_output=True, timeout=TIMEOUT + 30)
+    except subprocess.TimeoutExpired:
+        return False, name + ": did not end"
+    try:
         r = json.loads(p.stdout)
-    except (subprocess.TimeoutExpired, ValueError) as e:
-        return False, "%s: %s" % (name, type(e).__name__)
+    except ValueError:
+        return False, "%s: no report, exit code %d, %r" % (name, p.returncode, p.stderr[-200:])
     # A runner that says which engine ran must have run the one asked for.
     if engine and r.get("engine", engine) != engine:
         return False, "%s: ran the %s engine" % (name, r["engine"])
@@ -300,8 +305,8 @@ def main():
             else:
                 passed += 1
     # The names of the first failures; the FAILED lines above have them all.
-    names = ", ".join(failed[:40]) + (", and %d more" % (len(failed) - 40) if len(failed) > 40 else "")
-    print("%d passed, %d failed%s" % (passed, len(failed), " (%s)" % names if failed else ""))
+    listed = ", ".join(failed[:40]) + (", and %d more" % (len(failed) - 40) if len(failed) > 40 else "")
+    print("%d passed, %d failed%s" % (passed, len(failed), " (%s)" % listed if failed else ""))
     return 1 if failed else 0
 
 

@@ -28,7 +28,7 @@ int main(int argc, char **argv);
 /* Everything the test prints, read back after a bare run with --dump. Under
  * Linux it goes to standard output when the test ends, so both runs can be
  * compared. Output past the buffer's end is counted in torture_out_len only. */
-char torture_out[8192];
+char torture_out[8192]; /* torture.py reads this many bytes */
 unsigned torture_out_len;
 /* 1 under qemu-mipsel, 0 under varnek-run: chosen by start.S. */
 static int torture_linux;
