@@ -3,14 +3,18 @@
 
     console.py VARNEK_EXE GFX_DIR WORK_DIR
 
-Standard input and output are a terminal, so Wine gives the program a console of
-its own, which draws its screen with terminal control sequences; the screen is
-rebuilt from them. Checked: the start-up lines on the console, then a character
-typed and Return (a console hands input over line by line) end the program with
-code 0. Needs DISPLAY and a running Wine server for WINEPREFIX; every wait is
-bounded.
+Standard input and output are a terminal (also the program's controlling one), so
+Wine gives the program a console of its own, which draws its screen with terminal
+control sequences; the screen is rebuilt from them. Checked in each case: the
+start-up lines on the console, then one thing done to it, and the program ending
+with code 0 and the terminal's mode as it was before. A key is typed once the
+console reads the terminal (it switches the terminal's mode when the program first
+asks for input; before that the terminal's own line discipline holds what is
+typed), except in the case that types it during start-up. Needs DISPLAY and a
+running Wine server for WINEPREFIX; every wait is bounded.
 """
 
+import fcntl
 import os
 import pty
 import re
@@ -18,6 +22,7 @@ import select
 import shutil
 import subprocess
 import sys
+import termios
 import time
 
 STARTUP = ['EVENT : PSP-Core reset succeeded', 'EVENT : Main windowthread created successfully.',
@@ -57,15 +62,20 @@ def screen(data):
     return [''.join(r).rstrip() for r in rows]
 
 
-def main():
-    exe, gfx, work = sys.argv[1:4]
-    os.makedirs(work, exist_ok=True)
-    shutil.copy(exe, os.path.join(work, 'varnek.exe'))
-    shutil.copytree(gfx, os.path.join(work, 'gfx'))
+# name, what is typed, whether during start-up
+CASES = [
+    ('one key without Return', b'x', False),
+    ('a key typed during start-up', b'k', True),
+    ('Ctrl-C', b'\x03', False),
+]
+
+
+def run(exe, work, name, keys, early):
     master, slave = pty.openpty()
+    before = termios.tcgetattr(slave)
     program = subprocess.Popen(['wine', './varnek.exe'], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                               cwd=work, start_new_session=True)
-    os.close(slave)
+                               cwd=work, start_new_session=True,
+                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     output = b''
 
     def read(seconds):
@@ -77,33 +87,58 @@ def main():
             except OSError:  # the terminal closed: the program has ended
                 time.sleep(seconds)
 
-    def fail(why):
-        program.kill()
-        program.wait()
-        print('FAIL (console): %s\n--- screen:\n%s' % (why, '\n'.join(screen(output))))
-        sys.exit(1)
+    def wait(what, done, seconds=20):
+        deadline = time.monotonic() + seconds
+        while not done():
+            if time.monotonic() > deadline:
+                return '%s did not happen' % what
+            read(0.1)
+        return None
 
-    deadline = time.monotonic() + 20
-    while [line for line in screen(output) if line in STARTUP] != STARTUP:
-        if time.monotonic() > deadline:
-            fail('no start-up lines in order')
+    def startup_shown():
         if program.poll() is not None:
-            fail('the program ended at start-up')
-        read(0.1)
-    deadline = time.monotonic() + 20
-    while 'EVENT : Emulator window has been created.' not in screen(output):
-        if time.monotonic() > deadline:
-            fail('no window line')
-        read(0.1)
+            return True  # reported below
+        # A key typed ahead is echoed by the terminal before the first line.
+        shown = [want for line in screen(output) for want in STARTUP if line.endswith(want)]
+        return shown == STARTUP
 
-    os.write(master, b'x\r')
-    deadline = time.monotonic() + 15
-    while program.poll() is None:
-        if time.monotonic() > deadline:
-            fail('the typed character did not end the program')
-        read(0.1)
-    if program.returncode != 0:
-        fail('exit code %d' % program.returncode)
+    def console_reads():
+        return not termios.tcgetattr(slave)[3] & termios.ICANON
+
+    try:
+        if early:
+            os.write(master, keys)
+        why = wait('the start-up lines in order', startup_shown)
+        if not why and program.poll() is not None and not early:
+            why = 'the program ended at start-up'
+        if not why and not early:
+            why = wait('the console reading the terminal', console_reads)
+            if not why:
+                os.write(master, keys)
+        why = why or wait('the end of the program', lambda: program.poll() is not None, 15)
+        if not why and program.returncode != 0:
+            why = 'exit code %d' % program.returncode
+        if not why and termios.tcgetattr(slave) != before:
+            why = 'the terminal mode was not restored'
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        os.close(master)
+        os.close(slave)
+    return why and 'FAIL (console, %s): %s\n--- screen:\n%s' % (name, why, '\n'.join(screen(output)))
+
+
+def main():
+    exe, gfx, work = sys.argv[1:4]
+    os.makedirs(work, exist_ok=True)
+    shutil.copy(exe, os.path.join(work, 'varnek.exe'))
+    shutil.copytree(gfx, os.path.join(work, 'gfx'), dirs_exist_ok=True)
+    failures = [why for why in (run(exe, work, *case) for case in CASES) if why]
+    for why in failures:
+        print(why)
+    if failures:
+        sys.exit(1)
     print('console: passed')
 
 
