@@ -62,15 +62,19 @@ def screen(data):
     return [''.join(r).rstrip() for r in rows]
 
 
-# name, what is typed, whether during start-up
+WINDOW = 'EVENT : Emulator window has been created.'
+
+# name, what is typed, when: during start-up, once the console reads, once the
+# window is there too (a signal that comes while Wine creates the first window of
+# the process may be lost)
 CASES = [
-    ('one key without Return', b'x', False),
-    ('a key typed during start-up', b'k', True),
-    ('Ctrl-C', b'\x03', False),
+    ('one key without Return', b'x', 'reading'),
+    ('a key typed during start-up', b'k', 'start-up'),
+    ('Ctrl-C', b'\x03', 'window'),
 ]
 
 
-def run(exe, work, name, keys, early):
+def run(exe, work, name, keys, when):
     master, slave = pty.openpty()
     before = termios.tcgetattr(slave)
     program = subprocess.Popen(['wine', './varnek.exe'], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
@@ -106,15 +110,17 @@ def run(exe, work, name, keys, early):
         return not termios.tcgetattr(slave)[3] & termios.ICANON
 
     try:
-        if early:
+        if when == 'start-up':
             os.write(master, keys)
         why = wait('the start-up lines in order', startup_shown)
-        if not why and program.poll() is not None and not early:
+        if not why and program.poll() is not None and when != 'start-up':
             why = 'the program ended at start-up'
-        if not why and not early:
+        if not why and when != 'start-up':
             why = wait('the console reading the terminal', console_reads)
-            if not why:
-                os.write(master, keys)
+        if not why and when == 'window':
+            why = wait('the window line', lambda: WINDOW in screen(output))
+        if not why and when != 'start-up':
+            os.write(master, keys)
         why = why or wait('the end of the program', lambda: program.poll() is not None, 15)
         if not why and program.returncode != 0:
             why = 'exit code %d' % program.returncode
