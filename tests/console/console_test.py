@@ -3,37 +3,36 @@
 
     console_test.py VARNEK
 
-The program runs with the terminal's slave side as standard input, output and
-controlling terminal, and without a display (it then only waits for its key). Each
-case waits until the program has switched the terminal for its key read, does one
-thing to it, and checks how the program ended and that the terminal's mode is the
-same as before it started. Every wait is bounded.
+The program runs on a terminal of its own, without a display (it then only waits
+for its key). Each case waits until the program has switched the terminal for its
+key read, does one thing to it, and checks how the program ended, that the
+terminal's mode is the same as before it started and that no input is left on it.
 """
 
 import os
-import pty
 import select
 import signal
-import subprocess
 import sys
 import termios
-import time
 import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from terminal import Terminal  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1])
 STARTUP = b'EVENT : GUI initialised'
 
 
 def type_keys(keys):
-    return lambda master, program: os.write(master, keys)
+    return lambda term: term.type(keys)
 
 
 def send_signal(number):
-    return lambda master, program: program.send_signal(number)
+    return lambda term: term.program.send_signal(number)
 
 
 # name, what is done once the program waits for its key, the expected return code
-# (a negative one: ended by that signal), whether the key is typed before the read
+# (a negative one: ended by that signal), whether it is done during start-up instead
 CASES = [
     ('one key without Return', type_keys(b'q'), 0, False),
     ('an arrow key, its sequence not left behind', type_keys(b'\x1b[A'), 0, False),
@@ -44,60 +43,25 @@ CASES = [
 
 
 def run(name, act, expected, early):
-    master, slave = pty.openpty()
-    before = termios.tcgetattr(slave)
     env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY')}
-
-    def controlling_terminal():  # after the new session's setsid
-        import fcntl
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-    program = subprocess.Popen([PROGRAM], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL, env=env,
-                               cwd=os.path.dirname(PROGRAM), start_new_session=True,
-                               preexec_fn=controlling_terminal)
-    output = b''
-
-    def read(seconds):
-        nonlocal output
-        if select.select([master], [], [], seconds)[0]:
-            output += os.read(master, 65536)
-
-    def waiting_for_key():
-        return not termios.tcgetattr(slave)[3] & termios.ICANON
-
-    def wait(what, done, seconds=20):
-        deadline = time.monotonic() + seconds
-        while not done():
-            if time.monotonic() > deadline or program.poll() is not None:
-                return '%s: %s did not happen; output: %r' % (name, what, output)
-            read(0.05)
-        return None
-
-    try:
+    with Terminal([PROGRAM], cwd=os.path.dirname(PROGRAM), env=env) as term:
         if early:
-            act(master, program)
-        why = wait('the start-up lines', lambda: STARTUP in output)
+            act(term)
+        why = term.wait('the start-up lines', lambda: STARTUP in term.output)
         if not why and not early:
-            why = wait('the key read', waiting_for_key)
+            why = term.wait('the key read', term.reading_keys)
             if not why:
-                act(master, program)
-        why = why or wait('the end', lambda: program.poll() is not None, 10)
-        if why:
-            return why
-        if program.returncode != expected:
-            return '%s: return code %d, not %d' % (name, program.returncode, expected)
-        if termios.tcgetattr(slave) != before:
-            return '%s: the terminal mode was not restored' % name
-        tty.setraw(slave, termios.TCSANOW)  # what input the program left unread reaches the shell
-        if select.select([slave], [], [], 0.2)[0]:
-            return '%s: input left on the terminal: %r' % (name, os.read(slave, 100))
-        return None
-    finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
-        os.close(master)
-        os.close(slave)
+                act(term)
+        why = why or term.wait('the end', term.ended, 10)
+        if not why and term.program.returncode != expected:
+            why = 'return code %d, not %d' % (term.program.returncode, expected)
+        if not why and not term.mode_restored():
+            why = 'the terminal mode was not restored'
+        if not why:
+            tty.setraw(term.slave, termios.TCSANOW)  # what the program left unread reaches the shell
+            if select.select([term.slave], [], [], 0.2)[0]:
+                why = 'input left on the terminal: %r' % os.read(term.slave, 100)
+        return why and '%s: %s; output: %r' % (name, why, term.output)
 
 
 failures = [why for why in (run(*case) for case in CASES) if why]

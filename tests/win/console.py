@@ -14,16 +14,13 @@ typed), except in the case that types it during start-up. Needs DISPLAY and a
 running Wine server for WINEPREFIX; every wait is bounded.
 """
 
-import fcntl
 import os
-import pty
 import re
-import select
 import shutil
-import subprocess
 import sys
-import termios
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from terminal import Terminal  # noqa: E402
 
 STARTUP = ['EVENT : PSP-Core reset succeeded', 'EVENT : Main windowthread created successfully.',
            'EVENT : GUI initialised']
@@ -74,65 +71,30 @@ CASES = [
 ]
 
 
-def run(exe, work, name, keys, when):
-    master, slave = pty.openpty()
-    before = termios.tcgetattr(slave)
-    program = subprocess.Popen(['wine', './varnek.exe'], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                               cwd=work, start_new_session=True,
-                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-    output = b''
+def run(work, name, keys, when):
+    with Terminal(['wine', './varnek.exe'], cwd=work) as term:
 
-    def read(seconds):
-        nonlocal output
-        ready, _, _ = select.select([master], [], [], seconds)
-        if ready:
-            try:
-                output += os.read(master, 65536)
-            except OSError:  # the terminal closed: the program has ended
-                time.sleep(seconds)
+        def startup_shown():
+            # A key typed ahead is echoed by the terminal before the first line.
+            shown = [want for line in screen(term.output) for want in STARTUP if line.endswith(want)]
+            return shown == STARTUP
 
-    def wait(what, done, seconds=20):
-        deadline = time.monotonic() + seconds
-        while not done():
-            if time.monotonic() > deadline:
-                return '%s did not happen' % what
-            read(0.1)
-        return None
-
-    def startup_shown():
-        if program.poll() is not None:
-            return True  # reported below
-        # A key typed ahead is echoed by the terminal before the first line.
-        shown = [want for line in screen(output) for want in STARTUP if line.endswith(want)]
-        return shown == STARTUP
-
-    def console_reads():
-        return not termios.tcgetattr(slave)[3] & termios.ICANON
-
-    try:
         if when == 'start-up':
-            os.write(master, keys)
-        why = wait('the start-up lines in order', startup_shown)
-        if not why and program.poll() is not None and when != 'start-up':
-            why = 'the program ended at start-up'
+            term.type(keys)
+        why = term.wait('the start-up lines in order', startup_shown)
         if not why and when != 'start-up':
-            why = wait('the console reading the terminal', console_reads)
+            why = term.wait('the console reading the terminal', term.reading_keys)
         if not why and when == 'window':
-            why = wait('the window line', lambda: WINDOW in screen(output))
+            why = term.wait('the window line', lambda: WINDOW in screen(term.output))
         if not why and when != 'start-up':
-            os.write(master, keys)
-        why = why or wait('the end of the program', lambda: program.poll() is not None, 15)
-        if not why and program.returncode != 0:
-            why = 'exit code %d' % program.returncode
-        if not why and termios.tcgetattr(slave) != before:
+            term.type(keys)
+        why = why or term.wait('the end of the program', term.ended, 15)
+        if not why and term.program.returncode != 0:
+            why = 'exit code %d' % term.program.returncode
+        if not why and not term.mode_restored():
             why = 'the terminal mode was not restored'
-    finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
-        os.close(master)
-        os.close(slave)
-    return why and 'FAIL (console, %s): %s\n--- screen:\n%s' % (name, why, '\n'.join(screen(output)))
+        screen_text = '\n'.join(screen(term.output))
+    return why and 'FAIL (console, %s): %s\n--- screen:\n%s' % (name, why, screen_text)
 
 
 def main():
@@ -140,7 +102,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     shutil.copy(exe, os.path.join(work, 'varnek.exe'))
     shutil.copytree(gfx, os.path.join(work, 'gfx'), dirs_exist_ok=True)
-    failures = [why for why in (run(exe, work, *case) for case in CASES) if why]
+    failures = [why for why in (run(work, *case) for case in CASES) if why]
     for why in failures:
         print(why)
     if failures:
