@@ -36,16 +36,15 @@ bool IsModifier(WORD key) {
 
 // The console's input records come whatever its mode, so the mode is left as it is
 // and nothing needs putting back. Ctrl-C stays the console's own (it ends the program).
-bool ReadConsoleRecordKey(HANDLE input, int& key) {
+int ReadConsoleRecordKey(HANDLE input) {
     for (;;) {
         INPUT_RECORD record;
         DWORD count = 0;
-        if (!ReadConsoleInputA(input, &record, 1, &count)) return false;
-        if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-            !IsModifier(record.Event.KeyEvent.wVirtualKeyCode)) {
-            key = static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar);
-            return true;
-        }
+        if (!ReadConsoleInputA(input, &record, 1, &count)) return EOF;
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        if (count == 1 && record.EventType == KEY_EVENT && key.bKeyDown &&
+            !IsModifier(key.wVirtualKeyCode))
+            return static_cast<unsigned char>(key.uChar.AsciiChar);
     }
 }
 
@@ -54,8 +53,7 @@ std::optional<int> ReadTerminalKey() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return std::nullopt;
-    int key = EOF;
-    return ReadConsoleRecordKey(input, key) ? key : EOF;
+    return ReadConsoleRecordKey(input);
 }
 
 #else

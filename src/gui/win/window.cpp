@@ -36,10 +36,17 @@ bool trackingLeave = false;  // a WM_MOUSELEAVE has been asked for
 // What the minimum size's second request (EnforceAgain) goes by.
 WPARAM sizeChanges = 0;            // WM_SIZE messages so far
 LPARAM lastSize = 0;               // the client size of the last of them
-WPARAM askedAgainAt = ~WPARAM{0};  // sizeChanges when the size was last asked again
+bool resizing = false;             // a SetWindowPos of ours is running
+bool answerDue = false;            // the size was asked again; the next size answers it
 LPARAM refusedSize = 0;            // the client size that the minimum was last enforced for
 int refusals = 0;                  // times in a row that asking again brought that size back
 constexpr int kAskAgainLimit = 3;  // then the window manager means it
+
+void SetSize(HWND win, int width, int height, UINT flags) {
+    resizing = true;
+    SetWindowPos(win, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | flags);
+    resizing = false;
+}
 
 void Carry(HWND win, const Effects& effects);
 
@@ -56,7 +63,7 @@ class Win32Platform final : public WindowPlatform {
     void ReleaseResources() override { GDICleanUp(win_); }
     void SetOuterSize(int width, int height) override {
         refusedSize = lastSize;
-        SetWindowPos(win_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_SHOWWINDOW);
+        SetSize(win_, width, height, SWP_SHOWWINDOW);
         if (refusals < kAskAgainLimit)
             PostMessageA(win_, kEnforceAgain, sizeChanges, MAKELPARAM(width, height));
     }
@@ -110,16 +117,18 @@ void TrackLeave(HWND win) {
     trackingLeave = TrackMouseEvent(&track);
 }
 
-// The first size after the size was asked again answers it: the same small size as
-// before is a refusal. A window manager that keeps refusing is not asked without
-// end; a size of another kind starts the count again.
+// The first size from outside after the size was asked again answers it: the same
+// small size as before is a refusal. A window manager that keeps refusing is not
+// asked without end; a size of another kind starts the count again.
 void NoteSize(LPARAM size) {
     ++sizeChanges;
     lastSize = size;
-    if (sizeChanges == askedAgainAt + 1)
+    if (resizing) return;
+    if (answerDue)
         refusals = size == refusedSize ? refusals + 1 : 0;
     else if (size != refusedSize)
         refusals = 0;
+    answerDue = false;
 }
 
 // Wine passes no size change on to X while it handles X's own configure event: when a
@@ -129,9 +138,8 @@ void NoteSize(LPARAM size) {
 // X. Unless the size has changed since: then that change has been dealt with.
 void EnforceAgain(HWND win, WPARAM changes, LPARAM size) {
     if (changes != sizeChanges) return;
-    SetWindowPos(win, nullptr, 0, 0, LOWORD(size), HIWORD(size),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    askedAgainAt = sizeChanges;
+    SetSize(win, LOWORD(size), HIWORD(size), SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    answerDue = true;
 }
 
 }  // namespace
