@@ -59,11 +59,13 @@ def screen(data):
     return [''.join(r).rstrip() for r in rows]
 
 
-WINDOW = 'EVENT : Emulator window has been created.'
+# The window's last start-up line: its first size enforced.
+WINDOW = "EVENT : Hey! Don't try to size me so tiny!"
 
 # name, what is typed, when: during start-up, once the console reads, once the
-# window is there too (a signal that comes while Wine creates the first window of
-# the process may be lost)
+# program is idle too (the terminal turns Ctrl-C into a signal for every Wine process
+# on it, the console's own included: one that comes while the program prints may
+# leave it waiting for a console that has gone)
 CASES = [
     ('one key without Return', b'x', 'reading'),
     ('a key typed during start-up', b'k', 'start-up'),
@@ -85,7 +87,7 @@ def run(work, name, keys, when):
         if not why and when != 'start-up':
             why = term.wait('the console reading the terminal', term.reading_keys)
         if not why and when == 'window':
-            why = term.wait('the window line', lambda: WINDOW in screen(term.output))
+            why = term.wait("the window's last line", lambda: WINDOW in screen(term.output))
         if not why and when != 'start-up':
             term.type(keys)
         why = why or term.wait('the end of the program', term.ended, 15)
