@@ -69,7 +69,7 @@ WINDOW = "EVENT : Hey! Don't try to size me so tiny!"
 CASES = [
     ('one key without Return', b'x', 'reading'),
     ('a key typed during start-up', b'k', 'start-up'),
-    ('Ctrl-C', b'\x03', 'window'),
+    ('Ctrl-C', b'\x03', 'idle'),
 ]
 
 
@@ -86,7 +86,7 @@ def run(work, name, keys, when):
         why = term.wait('the start-up lines in order', startup_shown)
         if not why and when != 'start-up':
             why = term.wait('the console reading the terminal', term.reading_keys)
-        if not why and when == 'window':
+        if not why and when == 'idle':
             why = term.wait("the window's last line", lambda: WINDOW in screen(term.output))
         if not why and when != 'start-up':
             term.type(keys)
