@@ -1,25 +1,44 @@
 #include "runner/options.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
+#include "runner/exit_codes.h"
 #include "runner/guest.h"
+#include "runner/report.h"
 
 namespace {
 
+bool HasHexPrefix(const std::string& t) {
+    return t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+}
+
+// An unsigned number as written, in range or not: decimal digits, or 0x and
+// hexadecimal digits.
+bool IsUnsignedText(const std::string& t) {
+    const bool hex = HasHexPrefix(t);
+    if (t.empty()) return false;
+    for (std::size_t i = hex ? 2 : 0; i < t.size(); ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (!(hex ? std::isxdigit(c) : std::isdigit(c))) return false;
+    }
+    return true;
+}
+
 std::optional<std::uint64_t> ParseUnsigned(const std::string& t, std::uint64_t max) {
-    const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
-    const std::string digits = hex ? t.substr(2) : t;
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
-            return std::nullopt;
+    if (!IsUnsignedText(t)) return std::nullopt;
+    const bool hex = HasHexPrefix(t);
     errno = 0;
-    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    const unsigned long long v = std::strtoull(t.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10);
     if (errno == ERANGE || v > max) return std::nullopt;
     return v;
+}
+
+// A number as ParseWord reads it, in range or not.
+bool LooksNumeric(const std::string& t) {
+    return IsUnsignedText(!t.empty() && t[0] == '-' ? t.substr(1) : t);
 }
 
 bool Fail(std::string& Error, std::string reason) {
@@ -27,33 +46,82 @@ bool Fail(std::string& Error, std::string reason) {
     return false;
 }
 
+// A register by number (1-31) or by its conventional name, s8 included for fp.
+std::optional<unsigned> RegisterNumber(const std::string& t) {
+    if (const auto n = ParseUnsigned(t, 31)) return static_cast<unsigned>(*n);
+    if (t == "s8") return 30;
+    for (unsigned i = 0; i < 32; ++i)
+        if (t == kGprNames[i]) return i;
+    return std::nullopt;
+}
+
 bool ParseReg(const std::string& t, RunOptions& o, std::string& Error) {
     const auto eq = t.find('=');
-    const auto n = eq == std::string::npos ? std::nullopt : ParseUnsigned(t.substr(0, eq), 31);
+    const auto n = eq == std::string::npos ? std::nullopt : RegisterNumber(t.substr(0, eq));
     const auto v = eq == std::string::npos ? std::nullopt : ParseWord(t.substr(eq + 1));
-    if (!n || !v) return Fail(Error, "--reg wants N=VALUE with N from 1 to 31: " + t);
+    if (!n || !v)
+        return Fail(Error,
+                    "--reg wants REG=VALUE with REG from 1 to 31 or a name (sp, a0, ra...): " + t);
     if (*n == 0) return Fail(Error, "--reg: register 0 always reads zero");
-    o.regs.emplace_back(static_cast<unsigned>(*n), *v);
+    o.regs.emplace_back(*n, *v);
     return true;
 }
 
+// ADDR:LEN, or SYMBOL:LEN with the address found once the image is read.
 bool ParseDump(const std::string& t, RunOptions& o, std::string& Error) {
-    const auto colon = t.find(':');
-    const auto a = colon == std::string::npos ? std::nullopt : ParseWord(t.substr(0, colon));
+    const auto colon = t.rfind(':');
+    const std::string where = colon == std::string::npos ? "" : t.substr(0, colon);
     const auto n = colon == std::string::npos ? std::nullopt : ParseUnsigned(t.substr(colon + 1), 0xFFFFFFFF);
-    if (!a || !n) return Fail(Error, "--dump wants ADDR:LEN: " + t);
-    if (!FitsGuestRegion(*a, *n))
-        return Fail(Error, "--dump " + t + " does not fit inside a guest memory region");
-    o.dumps.push_back({*a, static_cast<uint>(*n)});
+    if (where.empty() || !n) return Fail(Error, "--dump wants ADDR:LEN or SYMBOL:LEN: " + t);
+    const auto length = static_cast<uint>(*n);
+    if (LooksNumeric(where)) {
+        const auto a = ParseWord(where);
+        if (!a) return Fail(Error, "--dump: address " + where + " is out of range");
+        if (!FitsGuestRegion(*a, *n))
+            return Fail(Error, "--dump " + t + " does not fit inside a guest memory region");
+        o.dumps.push_back({*a, length});
+    } else {
+        o.dumps.push_back({0, length, where});
+    }
     return true;
 }
 
-bool ParseTimeout(const std::string& t, RunOptions& o, std::string& Error) {
+bool ParseSeconds(const std::string& Option, const std::string& t, std::optional<double>& Out,
+                  std::string& Error) {
     char* end = nullptr;
     const double s = t.empty() ? 0 : std::strtod(t.c_str(), &end);
     if (t.empty() || *end != '\0' || !std::isfinite(s) || s <= 0 || s > 1e9)
-        return Fail(Error, "--timeout wants a number of seconds above 0: " + t);
-    o.timeout = s;
+        return Fail(Error, Option + " wants a number of seconds above 0: " + t);
+    Out = s;
+    return true;
+}
+
+// --disasm ADDR COUNT, --trace FILE and --trace-limit N: Handled says whether the
+// argument at i is one of them; false with the reason in Error for a bad value.
+bool ParseListingOption(const std::vector<std::string>& Args, std::size_t& i, RunOptions& o,
+                        std::string& Error, bool& Handled) {
+    const std::string& a = Args[i];
+    Handled = a == "--disasm" || a == "--trace" || a == "--trace-limit";
+    if (!Handled) return true;
+    const std::size_t wanted = a == "--disasm" ? 2 : 1;
+    if (i + wanted >= Args.size()) return Fail(Error, a + " wants a value");
+    if (a == "--trace") {
+        o.traceFile = Args[++i];
+        return !o.traceFile.empty() || Fail(Error, "--trace wants a file name");
+    }
+    if (a == "--trace-limit") {
+        const auto n = ParseUnsigned(Args[++i], UINT64_MAX);
+        if (!n) return Fail(Error, "--trace-limit wants a number of lines: " + Args[i]);
+        o.traceLimit = *n;
+        return true;
+    }
+    const auto address = ParseWord(Args[i + 1]);
+    const auto count = ParseUnsigned(Args[i + 2], 0xFFFFFFFF);
+    i += 2;
+    if (!address || !count) return Fail(Error, "--disasm wants ADDR COUNT");
+    if (*count > 0x40000000u || !FitsGuestRegion(*address, uint(*count) * 4))
+        return Fail(Error, "--disasm: the words do not fit inside a guest memory region");
+    o.disasm = DumpRange{*address, uint(*count)};
     return true;
 }
 
@@ -82,15 +150,24 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             return true;
         };
         std::string v;
+        bool listing = false;
+        if (!ParseListingOption(Args, i, o, Error, listing)) return false;
+        if (listing) continue;
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--json") {
             o.json = true;
         } else if (a == "--raw") {
             o.raw = true;
             // The address is optional: a number that is not the last argument is taken
             // as it (write ./123 for an image named 123).
-            if (i + 2 < Args.size() && ParseWord(Args[i + 1])) o.rawAddress = *ParseWord(Args[++i]);
+            if (i + 2 < Args.size() && LooksNumeric(Args[i + 1])) {
+                const auto w = ParseWord(Args[++i]);
+                if (!w) return Fail(Error, "--raw: address " + Args[i] + " is out of range");
+                o.rawAddress = *w;
+            }
         } else if (a == "--sp") {
             if (!value(v)) return false;
             const auto w = ParseWord(v);
@@ -99,7 +176,7 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
         } else if (a == "--reg") {
             if (!value(v) || !ParseReg(v, o, Error)) return false;
         } else if (a == "--timeout") {
-            if (!value(v) || !ParseTimeout(v, o, Error)) return false;
+            if (!value(v) || !ParseSeconds(a, v, o.timeout, Error)) return false;
         } else if (a == "--dump") {
             if (!value(v) || !ParseDump(v, o, Error)) return false;
         } else if (a == "--gdb") {
@@ -107,33 +184,58 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             const auto port = ParseUnsigned(v, 65535);
             if (!port) return Fail(Error, "--gdb wants a port from 0 to 65535: " + v);
             o.gdbPort = static_cast<unsigned>(*port);
+        } else if (a == "--gdb-wait") {
+            if (!value(v) || !ParseSeconds(a, v, o.gdbWait, Error)) return false;
         } else if (a.size() > 1 && a[0] == '-') {
             return Fail(Error, "unknown option " + a);
         } else {
             positional.push_back(a);
         }
     }
-    if (o.help) return true;
+    if (o.help || o.version) return true;
     if (positional.size() != 1)
         return Fail(Error, positional.empty() ? "no image given" : "more than one image given");
     o.image = positional[0];
     return true;
 }
 
-const char* UsageText() {
-    return "usage: varnek-run [options] IMAGE\n"
-           "Runs a guest program until it pauses itself (BREAK or a trap) and prints the\n"
-           "registers. IMAGE is an ELF32 little-endian MIPS executable.\n"
-           "  --raw [ADDR]      IMAGE is a flat binary, loaded and started at ADDR\n"
-           "                    (default 0x08000000)\n"
-           "  --sp VALUE        set the stack pointer ($29) before the run\n"
-           "  --reg N=VALUE     set register N (1-31) before the run; may repeat\n"
-           "  --timeout SECS    pause the guest after SECS seconds (exit code 3)\n"
-           "  --dump ADDR:LEN   print LEN bytes of guest memory from ADDR; may repeat\n"
-           "  --json            print the results as JSON\n"
-           "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"
-           "                    (0 picks a free port) instead of running at once\n"
-           "Values are decimal or 0x-prefixed hexadecimal. The console log goes to\n"
-           "standard error, the results to standard output. Exit codes: 0 the guest\n"
-           "paused itself, 2 refused input, 3 timeout, 1 any other failure.\n";
+std::string UsageText() {
+    std::string text =
+        "usage: varnek-run [options] IMAGE\n"
+        "Runs a guest program until it pauses itself (BREAK or a trap) and prints why\n"
+        "the run ended and the registers. IMAGE is an ELF32 little-endian MIPS executable.\n"
+        "  --raw [ADDR]      IMAGE is a flat binary, loaded and started at ADDR\n"
+        "                    (default 0x08000000)\n"
+        "  --sp VALUE        the stack pointer at the start (default 0x09FFFFF0, the top\n"
+        "                    of main memory, unless --reg sets register 29)\n"
+        "  --reg REG=VALUE   set register REG before the run: 1-31 or its name (at, v0,\n"
+        "                    a0, sp, s8 or fp, ra...); may repeat\n"
+        "  --timeout SECS    pause the guest after SECS seconds, counted from before the\n"
+        "                    image is placed\n"
+        "  --dump ADDR:LEN   print LEN bytes of guest memory from ADDR, or from an ELF\n"
+        "                    symbol's address (--dump counter:4); may repeat\n"
+        "  --json            print the results as JSON\n"
+        "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"
+        "                    (0 picks a free port) instead of running at once; with it,\n"
+        "                    --timeout counts only the time the guest runs\n"
+        "  --gdb-wait SECS   with --gdb: end (exit code 3) if no debugger has\n"
+        "                    connected after SECS seconds (default: wait without end)\n"
+        "  --version         print the version\n"
+        "  --disasm ADDR COUNT  print COUNT words from ADDR after loading, one line\n"
+        "                    each (address, word, instruction), instead of running\n"
+        "  --trace FILE      write one line per executed instruction to FILE: address,\n"
+        "                    word, instruction and the register it wrote or the\n"
+        "                    memory words a store changed (the run is slower)\n"
+        "  --trace-limit N   stop tracing after N lines (default 1000000); the run\n"
+        "                    goes on\n"
+        "Values are decimal or 0x-prefixed hexadecimal. The console log goes to\n"
+        "standard error, the results to standard output. A run ends on BREAK, a trap\n"
+        "that fires, the time-out, the first unrecognised word, or a fetch from outside\n"
+        "0x00010000-0x00013FFF, 0x04000000-0x041FFFFF and 0x08000000-0x09FFFFFF.\n"
+        "Exit codes:\n";
+    for (const ExitCodeMeaning& e : kExitCodes)
+        text += "  " + std::to_string(e.code) + "  " + e.meaning + "\n";
+    return text;
 }
+
+const char* VersionText() { return "varnek-run " VARNEK_VERSION "\n"; }

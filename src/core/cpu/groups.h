@@ -5,6 +5,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
+#include "core/memory.h"
 #include "types.h"
 
 // The loop's own copy of PC, nPC, HI and LO, with the groups as its members. The
@@ -23,6 +24,36 @@ struct Executor {
     void ExecCop1(uint op);       // opcode 17 (fpu.cpp)
     void ExecLoadStore(uint op);  // opcodes 32-46 (loadstore.cpp)
     void ExecLwc1(uint op);       // opcode 49 (fpu.cpp)
+
+    // The primary dispatch: the group that runs each opcode the table names. The
+    // loop tells it the opcode, so it folds to the one call.
+    void ExecPrimary(uint op) {
+        switch (opcode(op)) {
+            case 0: ExecSpecial(op); break;
+            case 1: ExecRegimm(op); break;
+            case 2:
+            case 3: ExecJump(op); break;
+            case 4:
+            case 5:
+            case 6:
+            case 7: ExecBranch(op); break;
+            case 8:
+            case 9:
+            case 10:
+            case 11:
+            case 12:
+            case 13:
+            case 14:
+            case 15: ExecImmediate(op); break;
+            case 17: ExecCop1(op); break;
+            case 20:
+            case 21:
+            case 22:
+            case 23: ExecBranch(op); break;
+            case 49: ExecLwc1(op); break;
+            default: ExecLoadStore(op); break;  // 32-46
+        }
+    }
 
     // Control-flow members of the SPECIAL group, dispatched from its switch.
     void ExecJr(uint op);
@@ -68,8 +99,21 @@ struct Executor {
     }
 };
 
-// Reports the word and changes no register, PC or nPC.
+// Reports the word and changes no register, PC or nPC; under StopOnFault it also
+// pauses the CPU (cpu/faults.cpp).
 void Unrecognised(uint op);
+
+// Records why the CPU pauses itself in LastPause, then pauses it.
+void PauseFor(PauseCause Cause, uint Address, uint Word);
+
+// The fetch of the word at PC: main memory inline, as uRead32 reads it; anywhere
+// else out of line, where StopOnFault looks at the address.
+uint FetchOutsideMain(uint Address);
+inline uint Fetch(uint Address) {
+    if (const uint offset = Address - mmem_base; offset <= mmem_mask) [[likely]]
+        return memory_detail::loadLE<std::uint32_t>(mmem + offset);
+    return FetchOutsideMain(Address);
+}
 
 // The shifts of 32-bit words, with b the count from 0 to 31 (only its low 5 bits
 // are used). The shifts work on the unsigned pattern, so none of them is undefined.

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "corewrapper.h"
 #include "gui/gtk/dialogs.h"
 #include "gui/gtk/display.h"
 #include "gui/gtk/icon.h"
@@ -22,7 +21,6 @@
 #include "gui/input.h"
 #include "gui/paint.h"
 #include "tools/log.h"
-#include "tools/thread.h"
 
 namespace {
 
@@ -416,11 +414,4 @@ void GUI(void*) {
 
 }  // namespace
 
-bool GUIStart() {
-    if (StartThread(GUI, nullptr, kGuiStackSize) == kThreadStartFailed) {
-        printerror("Could not create GUI thread.");
-        return false;
-    }
-    printevent("Main windowthread created successfully.");
-    return true;
-}
+bool GUIStart() { return StartGuiThread(GUI, kGuiStackSize); }

@@ -17,7 +17,6 @@
 #include "gui/win/dialogs.h"
 #include "gui/win/replay.h"
 #include "tools/log.h"
-#include "tools/thread.h"
 
 LRESULT CALLBACK MainWindowProc(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -30,7 +29,6 @@ constexpr unsigned kGuiStackSize = 65535;
 // Posted after the minimum size was enforced: asks for it once more (below).
 constexpr UINT kEnforceAgain = WM_APP + 1;
 
-uintptr_t GUIThread = 0;
 HWND ownWindow = nullptr;    // the main window while it exists
 bool trackingLeave = false;  // a WM_MOUSELEAVE has been asked for
 // What the minimum size's second request (EnforceAgain) goes by.
@@ -210,12 +208,4 @@ LRESULT CALLBACK MainWindowProc(HWND mainWindow, UINT message, WPARAM wParam, LP
     return DefWindowProcA(mainWindow, message, wParam, lParam);
 }
 
-bool GUIStart() {
-    GUIThread = StartThread(GUI, nullptr, kGuiStackSize);
-    if (GUIThread == kThreadStartFailed) {
-        printerror("Could not create GUI thread.");
-        return false;
-    }
-    printevent("Main windowthread created successfully.");
-    return true;
-}
+bool GUIStart() { return StartGuiThread(GUI, kGuiStackSize); }
