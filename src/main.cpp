@@ -2,12 +2,12 @@
 // character on the console and end. Nothing is shut down in order; process exit
 // ends the window and CPU threads.
 #include <cstdio>
-#include <cstdlib>
 
 #include "corewrapper.h"
 #include "gui/gui.h"
 #include "tools/files.h"
 #include "tools/log.h"
+#include "tools/thread.h"
 
 int main(int, char**) {
     // A file-size limit makes the unpack fail with a write error, not end the program.
@@ -26,5 +26,5 @@ int main(int, char**) {
     // those would tear down (a window thread whose display went away keeps the X
     // library's lock for good, and the GL library's clean-up would wait for it).
     std::fflush(stdout);
-    std::_Exit(0);
+    EndProcessNow(0);
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/console.h"
+
 namespace {
 
 // One fwrite per message and a flush: stdio locks the stream for the call, so a
@@ -34,4 +36,4 @@ void printsyscall(uint Code) { emit("EVENT : SysCall: " + hex(Code)); }
 
 void printunknowninst(uint OpCode) { emit("ERROR : Unknown Instruction: " + hex(OpCode)); }
 
-char getsinglechar() { return static_cast<char>(std::getchar()); }
+char getsinglechar() { return static_cast<char>(ReadConsoleKey()); }

@@ -12,5 +12,5 @@ void printbool(const char* BoolString, int retVal);  // "ACTION: %s - success|fa
 void printsyscall(uint Code);                    // "EVENT : SysCall: %x", no newline
 void printunknowninst(uint OpCode);              // "ERROR : Unknown Instruction: %x", no newline
 
-// Blocks until one character arrives on standard input; end of input returns as well.
+// Blocks until one key arrives on the console (tools/console.h); end of input returns as well.
 char getsinglechar();

@@ -1,9 +1,11 @@
 #include "tools/thread.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #else
 #include <limits.h>
 #include <pthread.h>
@@ -66,4 +68,11 @@ uintptr_t StartThread(ThreadEntry Entry, void* Arg, unsigned StackSize) {
 
 ThreadStarter SetThreadStarterForTesting(ThreadStarter Starter) {
     return starter.exchange(Starter ? Starter : PlatformStart);
+}
+
+void EndProcessNow(int Code) {
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(Code));
+#endif
+    std::_Exit(Code);
 }

@@ -17,3 +17,9 @@ uintptr_t StartThread(ThreadEntry Entry, void* Arg, unsigned StackSize);
 // returns the previous starter. Null restores the platform's own.
 using ThreadStarter = uintptr_t (*)(ThreadEntry, void*, unsigned);
 ThreadStarter SetThreadStarterForTesting(ThreadStarter Starter);
+
+// Ends the process at once with Code, running no static destructors and no library
+// clean-up: other threads may hold locks that those would wait for. On Windows also
+// without the DLLs' detach routines, which ExitProcess runs after it has stopped the
+// other threads wherever they were.
+[[noreturn]] void EndProcessNow(int Code);

@@ -211,6 +211,14 @@ members_unpacked() {  # FIXTURE: the present members as files, byte-equal; no ot
 }
 
 about_shown() { shown_window "About VARNEK" && AWID=$FOUND; }
+# cover_status_bar WINDOW: moves the window so that its bottom right corner is the
+# client area's, over the state text and the lamp, and checks that it hides the lamp.
+cover_status_bar() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  (( WIDTH >= 150 )) || { echo "the window is only $WIDTH wide"; return 1; }
+  xdotool windowmove "$1" $((WX + CW - WIDTH)) $((WY + MENU + CH - HEIGHT))
+  wait_for 3 eval 'shot covered; [[ $(lamp) != $LAMP_RED ]]' || { echo "the lamp is not covered"; return 1; }
+}
 chooser_shown() { shown_window Open && DWID=$FOUND; }
 refusal_shown() { shown_window "Not a file" && RWID=$FOUND; }
 # choose PATH: types PATH into the file chooser's location field and confirms it.
@@ -270,11 +278,22 @@ load_and_run() {
   key F9
   check "CPU started" wait_for 5 has_line "EVENT : CPU-Thread created successfully." || return 1
   check "F9 alone repaints nothing" eval 'sleep 0.3; lamp_is $LAMP_RED' || return 1
+  # The About box over the status bar, closed while the CPU runs: the uncovered area
+  # is painted afresh, as a Win32 window's is, and shows the running state.
+  key F1
+  check "About box shown" wait_for 5 about_shown || return 1
+  check "About box over the status bar" cover_status_bar "$AWID" || return 1
+  focus "$AWID" && xdotool key Return
+  check "About box dismissed" wait_for 5 eval '! about_shown' || return 1
+  check "uncovered: green lamp" wait_for 3 lamp_is $LAMP_GREEN || return 1
+  local uncovered; uncovered=$(state_text_hash)
+  check "uncovered: state text changed" test "$uncovered" != "$stopped" || return 1
   key F12 F12
   check "repainted" wait_for 5 has_line "EVENT : Switched to extended view." || return 1
   check "running: green lamp" wait_for 3 lamp_is $LAMP_GREEN || return 1
   local running; running=$(state_text_hash)
   check "running: state text changed" test "$running" != "$stopped" || return 1
+  check "uncovered: the running state text" test "$uncovered" = "$running" || return 1
 
   key F11
   key F12 F12

@@ -6,17 +6,23 @@
 #  - bad input: no gfx/ folder (one error line, an empty toolbar), a file that is no
 #    container, the window shrunk below its minimum, maximised and restored through
 #    its system menu, clicks and keys all over it, the About box: the window answers
-#    after each; Alt+F4 closes it, and end of input ends the program.
+#    after each; Alt+F4 closes it, and end of input ends the program;
+#  - frame: under a window manager (openbox, started here, with Wine leaving its
+#    windows to it), the window shrunk by a drag of the frame's corner and by a
+#    resize from outside: each time it comes back to its enforced size, laid out
+#    for it, with the line once for each refused size.
 #   smoke.sh VARNEK_EXE GFX_DIR FIXTURE.pbp WORK_DIR
-# Needs DISPLAY and a running Wine server for WINEPREFIX. Every wait is bounded.
+# Needs DISPLAY and a running Wine server for WINEPREFIX, whose windows have no
+# window manager (Managed N). Every wait is bounded.
 set -euo pipefail
 exe=$1 gfx=$2 fixture=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
 background="srgb(64,64,64)"
 
-pid=""
+pid="" manager=""
 finish() {
   [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  [ -z "$manager" ] || kill "$manager" 2>/dev/null || true
 }
 trap finish EXIT
 
@@ -277,8 +283,71 @@ bad_input_run() {
   ended "end of input"
 }
 
+# absolute WINDOW: sets X, Y, WIDTH, HEIGHT of the window on the screen (xdotool's
+# position is off for a window that a window manager has framed).
+absolute() {
+  eval "$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left \([XY]\): *\(-*[0-9]*\)$/\1=\2/p
+    s/^ *Width: *\([0-9]*\)$/WIDTH=\1/p; s/^ *Height: *\([0-9]*\)$/HEIGHT=\1/p')"
+}
+# back_to SIZE WHAT SHOT: the window is SIZE again within 10 seconds, laid out for it:
+# the status bar at the bottom of the client area, the display and the memory pane.
+back_to() {
+  local deadline=$((SECONDS + 10))
+  until absolute "$wid" && [ "${WIDTH}x$HEIGHT" = "$1" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the window stays ${WIDTH}x$HEIGHT after $2, not $1"
+    sleep 0.2
+  done
+  sleep 0.5
+  shot "$3"
+  client_area "$3"
+  [ "$cw" -ge 800 ] && [ "$ch" -ge 400 ] || fail "client area ${cw}x$ch after $2"
+  expect_pixel "$3" $((cw - 50)) 200 "srgb(0,0,0)" "display after $2"
+  expect_pixel "$3" $((cw - 50)) $((ch - 35)) "srgb(160,160,160)" "memory pane after $2"
+}
+
+frame_run() {
+  local tiny="EVENT : Hey! Don't try to size me so tiny!"
+  timeout 30 wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1
+  openbox >/dev/null 2>&1 &
+  manager=$!
+  start_program frame gfx
+  wait_line "$tiny"
+  find_window
+  sleep 1
+  absolute "$wid"
+  local size=${WIDTH}x$HEIGHT frame
+  [ "$WIDTH" -ge 800 ] || fail "the framed window is only $size"
+
+  # The frame's bottom right corner dragged up and left, in steps, and let go.
+  frame=$(xwininfo -id "$wid" -tree | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+  absolute "$frame"
+  local gx=$((X + WIDTH - 8)) gy=$((Y + HEIGHT - 2)) before step
+  before=$(count "$tiny")
+  xdotool mousemove $gx $gy sleep 0.3 mousedown 1
+  for step in 1 2 3 4 5; do xdotool sleep 0.2 mousemove $((gx - 40 * step)) $((gy - 25 * step)); done
+  xdotool sleep 0.3 mouseup 1
+  wait_count "$tiny" $((before + 1))
+  back_to "$size" "the drag of the frame" drag
+
+  # Resized from outside, through the window manager: one refused size, one line.
+  before=$(count "$tiny")
+  xdotool windowsize "$wid" 600 350
+  wait_count "$tiny" $((before + 1))
+  back_to "$size" "the resize from outside" outside
+  sleep 1
+  [ "$(count "$tiny")" = $((before + 1)) ] || fail "not one line for the resize from outside"
+  answers "the resizes"
+
+  echo x >&3
+  ended "the console character"
+  kill "$manager" && wait "$manager" 2>/dev/null || true
+  manager=""
+  timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+}
+
 # The bad input first: its dialog leaves Wine remembering another folder.
 bad_input_run
 main_run
+frame_run
 trap - EXIT
 echo "smoke: passed"

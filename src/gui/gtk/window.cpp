@@ -6,7 +6,8 @@
 //    client coordinates, sizes, command numbers, timers) and the carrying out of
 //    the Effects they return;
 //  - the window's picture: a retained image of the client area that paints update
-//    where they were asked to, and that GTK only copies to the screen.
+//    where they were asked to, and that GTK copies to the screen; an area that GTK
+//    draws for another reason (uncovered by another window) is painted afresh first.
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -38,6 +39,7 @@ struct MainWindow {
     cairo_surface_t* picture = nullptr;
     cairo_region_t* invalid = nullptr;  // to be painted
     cairo_region_t* erase = nullptr;    // the part of it to fill with the background first
+    cairo_region_t* fresh = nullptr;    // painted, and waiting for GTK to draw it
     int width = -1, height = -1;        // the client size the logic last heard of
     bool created = false;
     bool iconified = false;
@@ -52,8 +54,9 @@ void Carry(const Effects& effects);
 // --- painting ---------------------------------------------------------------------------
 
 // Runs every painter and replays their list onto the picture, clipped to the invalid
-// area, then lets GTK copy that area to the screen.
-void Paint() {
+// area, then lets GTK copy that area to the screen: at once where it is drawing now
+// (`drawing`, if it is), else at its next draw.
+void Paint(const cairo_region_t* drawing = nullptr) {
     DrawList list;
     PaintWindow(list);  // always: the painters keep state that the handlers read
     if (win.picture && !cairo_region_is_empty(win.invalid)) {
@@ -67,10 +70,31 @@ void Paint() {
         }
         ReplayDrawList(cr, list);
         cairo_destroy(cr);
+        if (drawing) cairo_region_subtract(win.invalid, drawing);
         gtk_widget_queue_draw_region(win.client, win.invalid);
+        cairo_region_union(win.fresh, win.invalid);
     }
     cairo_region_subtract(win.invalid, win.invalid);
     cairo_region_subtract(win.erase, win.erase);
+}
+
+// The pixels that a draw covers, in client coordinates.
+cairo_region_t* DrawnArea(cairo_t* cr) {
+    cairo_region_t* area = cairo_region_create();
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    if (list->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < list->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = list->rectangles[i];
+            const int left = int(std::floor(r.x)), top = int(std::floor(r.y));
+            const cairo_rectangle_int_t pixels{left, top, int(std::ceil(r.x + r.width)) - left,
+                                               int(std::ceil(r.y + r.height)) - top};
+            cairo_region_union_rectangle(area, &pixels);
+        }
+    } else if (GdkRectangle box; gdk_cairo_get_clip_rectangle(cr, &box)) {
+        cairo_region_union_rectangle(area, &box);
+    }
+    cairo_rectangle_list_destroy(list);
+    return area;
 }
 
 void Invalidate(bool whole, const Rect& r, bool erase) {
@@ -84,8 +108,19 @@ void Invalidate(bool whole, const Rect& r, bool erase) {
     gtk_widget_queue_draw_area(win.client, area.x, area.y, area.width, area.height);
 }
 
+// Beyond what was painted for it, GTK draws what another window uncovered, or what
+// was lost otherwise. On Win32 the system invalidates such an area with erasing and
+// the painters draw it afresh, showing the state of now; so they do here.
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
-    if (!cairo_region_is_empty(win.invalid)) Paint();
+    cairo_region_t* drawn = DrawnArea(cr);
+    cairo_region_t* exposed = cairo_region_copy(drawn);
+    cairo_region_subtract(exposed, win.fresh);
+    cairo_region_subtract(win.fresh, drawn);
+    cairo_region_union(win.invalid, exposed);
+    cairo_region_union(win.erase, exposed);
+    if (!cairo_region_is_empty(win.invalid)) Paint(drawn);
+    cairo_region_destroy(exposed);
+    cairo_region_destroy(drawn);
     if (win.picture) {
         cairo_set_source_surface(cr, win.picture, 0, 0);
         cairo_paint(cr);
@@ -246,6 +281,10 @@ gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer) {
     return FALSE;
 }
 
+// Draws that were waiting go with the window's mapping: when it is shown again,
+// all of it is drawn as uncovered.
+void OnUnmap(GtkWidget*, gpointer) { cairo_region_subtract(win.fresh, win.fresh); }
+
 void OnDestroy(GtkWidget*, gpointer) { win.window = win.client = nullptr; }
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
@@ -321,6 +360,7 @@ void SetIcon(GtkWindow* window) {
 void CreateMainWin() {
     win.invalid = cairo_region_create();
     win.erase = cairo_region_create();
+    win.fresh = cairo_region_create();
 
     win.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(win.window);
@@ -341,6 +381,7 @@ void CreateMainWin() {
 
     g_signal_connect(win.client, "draw", G_CALLBACK(OnDraw), nullptr);
     g_signal_connect(win.client, "size-allocate", G_CALLBACK(OnAllocate), nullptr);
+    g_signal_connect(win.client, "unmap", G_CALLBACK(OnUnmap), nullptr);
     g_signal_connect(win.client, "button-press-event", G_CALLBACK(OnPress), nullptr);
     g_signal_connect(win.client, "button-release-event", G_CALLBACK(OnRelease), nullptr);
     g_signal_connect(win.client, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);

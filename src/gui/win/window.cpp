@@ -26,8 +26,25 @@ namespace {
 // program's default, so the dialogs run on this thread have room to grow.
 constexpr unsigned kGuiStackSize = 65535;
 
+// Posted after the minimum size was enforced: asks for it once more (below).
+constexpr UINT kEnforceAgain = WM_APP + 1;
+
 HWND ownWindow = nullptr;    // the main window while it exists
 bool trackingLeave = false;  // a WM_MOUSELEAVE has been asked for
+// What the minimum size's second request (EnforceAgain) goes by.
+WPARAM sizeChanges = 0;            // WM_SIZE messages so far
+LPARAM lastSize = 0;               // the client size of the last of them
+bool resizing = false;             // a SetWindowPos of ours is running
+bool answerDue = false;            // the size was asked again; the next size answers it
+LPARAM refusedSize = 0;            // the client size that the minimum was last enforced for
+int refusals = 0;                  // times in a row that asking again brought that size back
+constexpr int kAskAgainLimit = 3;  // then the window manager means it
+
+void SetSize(HWND win, int width, int height, UINT flags) {
+    resizing = true;
+    SetWindowPos(win, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | flags);
+    resizing = false;
+}
 
 void Carry(HWND win, const Effects& effects);
 
@@ -43,7 +60,10 @@ class Win32Platform final : public WindowPlatform {
     }
     void ReleaseResources() override { GDICleanUp(win_); }
     void SetOuterSize(int width, int height) override {
-        SetWindowPos(win_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_SHOWWINDOW);
+        refusedSize = lastSize;
+        SetSize(win_, width, height, SWP_SHOWWINDOW);
+        if (refusals < kAskAgainLimit)
+            PostMessageA(win_, kEnforceAgain, sizeChanges, MAKELPARAM(width, height));
     }
     void Invalidate(const Repaint& r) override {
         if (r.whole) {
@@ -95,6 +115,31 @@ void TrackLeave(HWND win) {
     trackingLeave = TrackMouseEvent(&track);
 }
 
+// The first size from outside after the size was asked again answers it: the same
+// small size as before is a refusal. A window manager that keeps refusing is not
+// asked without end; a size of another kind starts the count again.
+void NoteSize(LPARAM size) {
+    ++sizeChanges;
+    lastSize = size;
+    if (resizing) return;
+    if (answerDue)
+        refusals = size == refusedSize ? refusals + 1 : 0;
+    else if (size != refusedSize)
+        refusals = 0;
+    answerDue = false;
+}
+
+// Wine passes no size change on to X while it handles X's own configure event: when a
+// window manager resized the window (a drag of its frame, a request from outside),
+// the resize nested in WM_SIZE stays on the Win32 side and the X window stays small.
+// Once that event is handled, the same size asked again with a frame change reaches
+// X. Unless the size has changed since: then that change has been dealt with.
+void EnforceAgain(HWND win, WPARAM changes, LPARAM size) {
+    if (changes != sizeChanges) return;
+    SetSize(win, LOWORD(size), HIWORD(size), SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    answerDue = true;
+}
+
 }  // namespace
 
 void CreateMainWin() {
@@ -135,7 +180,11 @@ LRESULT CALLBACK MainWindowProc(HWND mainWindow, UINT message, WPARAM wParam, LP
             Carry(mainWindow, OnCreate(client.right, client.bottom));
             break;
         }
-        case WM_SIZE: Carry(mainWindow, OnSize(int(wParam), LOWORD(lParam), HIWORD(lParam))); break;
+        case WM_SIZE:
+            NoteSize(lParam);
+            Carry(mainWindow, OnSize(int(wParam), LOWORD(lParam), HIWORD(lParam)));
+            break;
+        case kEnforceAgain: EnforceAgain(mainWindow, wParam, lParam); break;
         case WM_KEYDOWN: Carry(mainWindow, OnKeyDown(int(wParam))); break;
         case WM_PAINT: Paint(mainWindow); break;
         case WM_COMMAND: Carry(mainWindow, OnCommand(HIWORD(wParam), LOWORD(wParam))); break;
