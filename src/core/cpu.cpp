@@ -52,7 +52,14 @@ constexpr bool WritesGpr(std::size_t index) {
 // its own switch folds away to the one case.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"  // labels as values, which g++ and clang offer
-[[gnu::flatten]] void* CPULoop() {
+//
+// The counted form (ExecuteCounted) is the same loop with a count of the
+// instructions it executes; it ends once Budget have, and before a SYSCALL, which
+// would start a run of its own. The plain loop is compiled without either.
+namespace {
+
+template <bool Counted>
+[[gnu::flatten]] std::uint64_t Loop(std::uint64_t Budget) {
     static const void* const kCode[128] = {
         &&unrecognised, &&op1, &&op2, &&op3,  // 0-3 (SPECIAL, 0, is found from 64 on)
         &&op4, &&op5, &&op6, &&op7,  // 4-7
@@ -81,6 +88,7 @@ constexpr bool WritesGpr(std::size_t index) {
         &&funct56, &&funct57, &&funct58, &&funct59, &&funct60, &&funct61, &&funct62, &&funct63,
     };
     Executor cpu{PC, nPC, HI, LO};
+    std::uint64_t executed = 0;
     uint op = Fetch(cpu.PC);
 
 // An instruction's code is found at its opcode, or for SPECIAL (opcode 0) at 64 +
@@ -97,8 +105,11 @@ constexpr bool WritesGpr(std::size_t index) {
 #define VARNEK_STEP(Label, Execute, Fact, Index)                             \
     Label:                                                                   \
     Assume(Fact);                                                            \
+    if constexpr (Counted && Index == 64 + 12) goto end;                     \
     Execute;                                                                 \
     if constexpr (WritesGpr(Index)) regs[0] = 0;                             \
+    if constexpr (Counted)                                                   \
+        if (++executed == Budget) goto end;                                  \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]] goto end;   \
     op = Fetch(cpu.PC);                                                      \
     VARNEK_DISPATCH()
@@ -165,6 +176,21 @@ end:
     HI = cpu.HI;
     LO = cpu.LO;
     OpCode = op;
-    return nullptr;
+    return executed;
 }
 #pragma GCC diagnostic pop
+
+}  // namespace
+
+void* CPULoop() {
+    Loop<false>(0);
+    return nullptr;
+}
+
+std::uint64_t ExecuteCounted(std::uint64_t Budget) {
+    if (Budget == 0) return 0;
+    StopNeeded.store(false);
+    const std::uint64_t executed = Loop<true>(Budget);
+    StopNeeded.store(true);
+    return executed;
+}

@@ -26,6 +26,7 @@
 #include "runner/options.h"
 #include "runner/report.h"
 #include "runner/run.h"
+#include "runner/state.h"
 #include "tools/log.h"
 
 namespace {
@@ -85,8 +86,9 @@ bool ResolveDumps(RunOptions& Options, std::span<const ubyte> File, std::string&
     for (DumpRange& d : Options.dumps) {
         if (d.symbol.empty()) continue;
         const std::string given = "--dump " + d.symbol + ":" + std::to_string(d.length);
-        if (Options.raw) {
-            Error = given + ": a flat binary has no symbols; give an address";
+        if (Options.raw || File.empty()) {
+            Error = given + (Options.raw ? ": a flat binary" : ": a saved state") +
+                    " has no symbols; give an address";
             return false;
         }
         if (!FindElfSymbol(File, d.symbol, d.address, Error)) {
@@ -99,6 +101,20 @@ bool ResolveDumps(RunOptions& Options, std::span<const ubyte> File, std::string&
         }
     }
     return true;
+}
+
+// Runs the placed guest, under the debugger or on its own; the exit code.
+int Run(const RunOptions& Options, std::optional<RunClock::time_point> Deadline,
+        std::FILE* Results) {
+#ifndef _WIN32
+    if (Options.gdbPort) return ServeGdb(*Options.gdbPort, Options, Results);
+#endif
+    StopOnFault.store(true);
+    const auto end = RunGuestUntil(Deadline);
+    if (!end) return kExitFailure;
+    LogFault(*end);
+    PrintReport(Results, *end, Options.dumps, Options.json);
+    return ExitCodeOf(*end);
 }
 
 int Refuse(const std::string& Reason) {
@@ -121,26 +137,29 @@ int main(int argc, char** argv) {
     // The time-out counts from here, so that it bounds placing the image too.
     std::optional<RunClock::time_point> deadline;
     if (options.timeout) deadline = After(*options.timeout);
-    std::vector<ubyte> file;
-    GuestImage image;
-    if (!ReadImageFile(options.image, file, error) ||
-        !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)
-                      : ReadElfImage(file, image, error)))
-        return Refuse("cannot load " + options.image + ": " + error);
-    if (!ResolveDumps(options, file, error)) return Refuse(error);
-    PrepareGuest(image, file, options);
-    file = {};
-    if (options.gdbPort) {
 #ifdef _WIN32
-        return Refuse("--gdb is not available in the Windows build");
-#else
-        return ServeGdb(*options.gdbPort, options, results);
+    if (options.gdbPort) return Refuse("--gdb is not available in the Windows build");
 #endif
+    if (!options.loadState.empty()) {
+        if (!ResolveDumps(options, {}, error)) return Refuse(error);
+        if (!LoadState(options.loadState, error))
+            return Refuse("cannot load the state " + options.loadState + ": " + error);
+        SetOptionRegisters(options);
+    } else {
+        std::vector<ubyte> file;
+        GuestImage image;
+        if (!ReadImageFile(options.image, file, error) ||
+            !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)
+                          : ReadElfImage(file, image, error)))
+            return Refuse("cannot load " + options.image + ": " + error);
+        if (!ResolveDumps(options, file, error)) return Refuse(error);
+        PrepareGuest(image, file, options);
     }
-    StopOnFault.store(true);
-    const auto end = RunGuestUntil(deadline);
-    if (!end) return kExitFailure;
-    LogFault(*end);
-    PrintReport(results, *end, options.dumps, options.json);
-    return ExitCodeOf(*end);
+    const int code = Run(options, deadline, results);
+    if (!options.saveState.empty() && !SaveState(options.saveState, error)) {
+        printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error)
+                       .c_str());
+        return kExitFailure;
+    }
+    return code;
 }
