@@ -188,7 +188,7 @@ bool ZeroMemory(uint Address, uint Length);
 // the thread that executes.
 inline constexpr uint kPageSize = 4096;
 uint PageCount();
-uint PageLength(uint Page);  // kPageSize, or kPageSize + kSpareBytes for a region's last page
+uint PageLength(uint Page);   // kPageSize, or kPageSize + kSpareBytes for a region's last page
 uint PageAddress(uint Page);  // the guest address of the page's first byte
 void CopyPage(uint Page, ubyte* Out);
 // Through the one store of writes from outside the guest.

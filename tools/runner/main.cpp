@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
     }
     const int code = Run(options, deadline, results);
     if (!options.saveState.empty() && !SaveState(options.saveState, error)) {
-        printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error)
-                       .c_str());
+        printerror(
+            ("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
         return kExitFailure;
     }
     return code;
