@@ -203,6 +203,13 @@ void CopyPage(uint Page, ubyte* Out) {
     if (const auto p = PageAt(Page)) std::memcpy(Out, p->storage->bytes + p->offset, p->length);
 }
 
+std::optional<uint> PageOf(uint Address) {
+    const auto place = PlaceOf(Address);
+    if (!place) return std::nullopt;
+    const Storage& s = StorageOf(*place);
+    return FirstPageOf(s) + std::min(place->offset >> kPageShift, PagesOf(s) - 1);
+}
+
 void RestorePage(uint Page, const ubyte* In) {
     if (const auto p = PageAt(Page))
         StoreFromOutside(MemoryPlace{&p->storage->region, p->offset}, In, p->length);

@@ -191,6 +191,9 @@ uint PageCount();
 uint PageLength(uint Page);   // kPageSize, or kPageSize + kSpareBytes for a region's last page
 uint PageAddress(uint Page);  // the guest address of the page's first byte
 void CopyPage(uint Page, ubyte* Out);
+// The page that holds the byte of Address (mirrors decoded), or none where the
+// address has no storage.
+std::optional<uint> PageOf(uint Address);
 // Through the one store of writes from outside the guest.
 void RestorePage(uint Page, const ubyte* In);
 
