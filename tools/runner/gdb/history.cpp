@@ -149,11 +149,10 @@ std::uint64_t History::Execute(std::uint64_t Count, bool& Paused) {
             ++done;
             continue;
         }
-        const std::uint64_t asked = Count - done;
-        const std::uint64_t ran = ExecuteCounted(asked);
-        done += ran;
-        // Short of the count: before a SYSCALL, at the bound, or the guest paused.
-        if (ran < asked && !overflow_ && !IsSyscall(uRead32(PC)) && PausesGuest(OpCode, regs)) {
+        done += ExecuteCounted(Count - done);
+        // The last word executed paused the guest, whether it was the count's last
+        // or not; where the loop stopped before a SYSCALL, OpCode is that SYSCALL.
+        if (PausesGuest(OpCode, regs)) {
             Paused = true;
             break;
         }
