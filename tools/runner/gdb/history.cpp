@@ -88,9 +88,11 @@ bool History::Holds(const Snapshot& S, uint Page) const {
 
 // The last snapshot at or before N.
 std::size_t History::SegmentOf(std::uint64_t N) const {
-    const auto after = std::upper_bound(snapshots_.begin(), snapshots_.end(), N,
-                                        [](std::uint64_t n, const Snapshot& s) { return n < s.count; });
-    return after == snapshots_.begin() ? 0 : static_cast<std::size_t>(after - snapshots_.begin()) - 1;
+    const auto after =
+        std::upper_bound(snapshots_.begin(), snapshots_.end(), N,
+                         [](std::uint64_t n, const Snapshot& s) { return n < s.count; });
+    return after == snapshots_.begin() ? 0
+                                       : static_cast<std::size_t>(after - snapshots_.begin()) - 1;
 }
 
 std::uint64_t History::SegmentStartBefore(std::uint64_t N) const {
@@ -98,12 +100,21 @@ std::uint64_t History::SegmentStartBefore(std::uint64_t N) const {
     return std::max(Begin(), snapshots_[SegmentOf(N - 1)].count);
 }
 
-// The snapshot at now_ that a change of state (or the start) calls for.
+// The snapshot at now_ that a change of state (or the start) calls for, with
+// the pages the debugger changed as they are now.
 void History::Materialise() {
     if (!pending_) return;
     pending_ = false;
-    snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost});
+    snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost, true});
     bytes_ += kSnapshotCost;
+    for (const uint page : changed_) {
+        Undo u{page, std::vector<ubyte>(PageLength(page))};
+        CopyPage(page, u.bytes.data());
+        snapshots_.back().bytes += u.bytes.size() + kUndoCost;
+        bytes_ += u.bytes.size() + kUndoCost;
+        snapshots_.back().redo.push_back(std::move(u));
+    }
+    changed_.clear();
     if (recording_) ArmAllPages();
 }
 
@@ -160,16 +171,35 @@ std::uint64_t History::Execute(std::uint64_t Count, bool& Paused) {
     return done;
 }
 
-// Over recorded history: silently, and through any pause the guest made there.
-void History::Replay(std::uint64_t Count) {
+// Over recorded history up to Until, silently. Arriving at a snapshot where the
+// debugger changed state takes that state, which the path went on from.
+std::uint64_t History::ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Paused) {
     MuteSyscallLines.store(true);
-    while (Count > 0) {
+    const std::uint64_t start = now_;
+    while (now_ < Until) {
+        const Snapshot* branch = nullptr;
+        for (std::size_t k = SegmentOf(now_); k < snapshots_.size(); ++k) {
+            const Snapshot& s = snapshots_[k];
+            if (s.count > Until) break;
+            if (s.count > now_ && s.branch) {
+                branch = &s;
+                break;
+            }
+        }
+        const std::uint64_t stop = branch ? branch->count : Until;
         bool paused = false;
-        const std::uint64_t ran = Execute(Count, paused);
-        now_ += ran;
-        Count -= ran;
+        now_ += Execute(stop - now_, paused);
+        if (branch && now_ == stop) {
+            for (const Undo& u : branch->redo) RestorePage(u.page, u.bytes.data());
+            LoadRegisters(branch->registers);
+        }
+        if (paused && StopAtPause) {
+            Paused = true;
+            break;
+        }
     }
     MuteSyscallLines.store(false);
+    return now_ - start;
 }
 
 void History::Adapt(std::uint64_t Instructions, double Seconds) {
@@ -186,11 +216,7 @@ std::uint64_t History::Forward(std::uint64_t Count, bool& Paused) {
     std::uint64_t done = 0;
     while (done < Count && !Paused) {
         if (now_ < end_) {
-            MuteSyscallLines.store(true);
-            const std::uint64_t ran = Execute(std::min(Count - done, end_ - now_), Paused);
-            MuteSyscallLines.store(false);
-            now_ += ran;
-            done += ran;
+            done += ReplayTo(now_ + std::min(Count - done, end_ - now_), true, Paused);
             continue;
         }
         if (!recording_) StartRecording();
@@ -218,26 +244,33 @@ void History::GoTo(std::uint64_t N) {
         LoadRegisters(snapshots_[to].registers);
         now_ = snapshots_[to].count;
     }
-    Replay(N - now_);
+    bool paused = false;
+    ReplayTo(N, false, paused);
 }
 
 void History::BeforeChange() { BeforeChange(0, 0); }
 
 // The snapshots after now_ go (and one at now_, whose copies belong to the path
 // dropped); the pages about to change get their copies in the snapshot before,
-// unless it has one, so that going back before now_ finds them as they were.
+// unless it has one, so that going back before now_ finds them as they were, and
+// are copied again as changed when the snapshot at now_ is taken.
 void History::BeforeChange(uint Address, uint Length) {
     StopRecording();
     while (!snapshots_.empty() && snapshots_.back().count >= now_) {
+        // An earlier change here stays part of the state: its pages are taken again.
+        for (const Undo& u : snapshots_.back().redo)
+            if (snapshots_.back().count == now_ &&
+                std::find(changed_.begin(), changed_.end(), u.page) == changed_.end())
+                changed_.push_back(u.page);
         bytes_ -= snapshots_.back().bytes;
         snapshots_.pop_back();
     }
     end_ = now_;
     pending_ = true;
-    if (snapshots_.empty()) return;
-    Snapshot& last = snapshots_.back();
     for (std::uint64_t at = Address; at < std::uint64_t{Address} + Length; ++at) {
         const auto page = PageOf(static_cast<uint>(at));
-        if (page && !Holds(last, *page)) Keep(last, *page);
+        if (!page || std::find(changed_.begin(), changed_.end(), *page) != changed_.end()) continue;
+        changed_.push_back(*page);
+        if (!snapshots_.empty() && !Holds(snapshots_.back(), *page)) Keep(snapshots_.back(), *page);
     }
 }

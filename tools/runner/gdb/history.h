@@ -73,6 +73,10 @@ class History {
         CpuRegisters registers;
         std::vector<Undo> undo;  // each page at most once
         std::uint64_t bytes;     // what this snapshot takes
+        // Where the debugger changed state: the pages it changed, as they are
+        // after the change, which executing up to here again does not give.
+        bool branch = false;
+        std::vector<Undo> redo = {};
     };
 
     static void OnFirstWrite(uint Page);
@@ -86,7 +90,7 @@ class History {
     void TakeSnapshot();
     void Trim();
     std::uint64_t Execute(std::uint64_t Count, bool& Paused);
-    void Replay(std::uint64_t Count);
+    std::uint64_t ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Paused);
     void Adapt(std::uint64_t Instructions, double Seconds);
 
     std::uint64_t cap_;
@@ -95,6 +99,7 @@ class History {
     std::uint64_t interval_ = 1 << 16;
     std::uint64_t bytes_ = 0;
     bool recording_ = false;
-    bool pending_ = true;    // no snapshot at now_ yet, which the next use takes
-    bool overflow_ = false;  // the bound was passed while recording
+    bool pending_ = true;        // no snapshot at now_ yet, which the next use takes
+    bool overflow_ = false;      // the bound was passed while recording
+    std::vector<uint> changed_;  // pages the debugger changes before the pending snapshot
 };
