@@ -10,6 +10,8 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 History* Recording = nullptr;  // the history that the write hook feeds
 
 // Bounds of the adaptive interval, and the time one interval should take.
@@ -222,9 +224,12 @@ std::uint64_t History::Forward(std::uint64_t Count, bool& Paused) {
         if (!recording_) StartRecording();
         const std::uint64_t boundary = snapshots_.back().count + interval_;
         const std::uint64_t step = std::min(Count - done, boundary > now_ ? boundary - now_ : 1);
-        const auto start = std::chrono::steady_clock::now();
+        // Only runs long enough to measure adapt the interval (a step is not one).
+        const bool measured = step >= kMinInterval;
+        const auto start = measured ? Clock::now() : Clock::time_point{};
         const std::uint64_t ran = Execute(step, Paused);
-        Adapt(ran, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (measured)
+            Adapt(ran, std::chrono::duration<double>(Clock::now() - start).count());
         now_ += ran;
         end_ = now_;
         done += ran;
