@@ -88,8 +88,9 @@ inline T read(uint Address) {
     return p ? loadLE<T>(p) : T{0};
 }
 
-// Write tracking (below): a main-memory page whose note is set has its first
-// write told before the store; one more note than pages stands for the spare bytes.
+// Write tracking (below): while it is on, a main-memory page whose note is set
+// has its first write told before the store; one more note than pages stands
+// for the spare bytes. Off, a store pays one test of a flag.
 inline constexpr uint kMainPages = (mmem_mask + 1) >> 12;
 extern ubyte mainNotes[kMainPages + 1];
 extern bool tracking;
@@ -98,8 +99,9 @@ void NoteWrite(uint Address, uint Length);
 template <typename T>
 inline void write(uint Address, T Value) {
     if (const uint offset = Address - mmem_base; offset <= mmem_mask) [[likely]] {
-        if (mainNotes[offset >> 12] | mainNotes[(offset + sizeof(T) - 1) >> 12]) [[unlikely]]
-            NoteWrite(Address, sizeof(T));
+        if (tracking) [[unlikely]]
+            if (mainNotes[offset >> 12] | mainNotes[(offset + sizeof(T) - 1) >> 12])
+                NoteWrite(Address, sizeof(T));
         storeLE<T>(mmem + offset, Value);
     } else if (ubyte* p = GetPadd(Address)) {
         if (tracking) [[unlikely]]
