@@ -75,7 +75,7 @@ class HistoryOfKernel : public CpuTest, public testing::WithParamInterface<Case>
         Load();
         LoadRegisters(start);
         std::vector<std::uint64_t> counts;
-        std::uniform_int_distribution<std::uint64_t> anywhere(0, total - 1), nearEnd(0, 20000);
+        std::uniform_int_distribution<std::uint64_t> anywhere(0, total - 1), nearEnd(0, 1000);
         for (int i = 0; i < 24; ++i) counts.push_back(anywhere(Random));
         for (int i = 0; i < 8; ++i)
             counts.push_back(total - 1 - std::min(total - 1, nearEnd(Random)));
