@@ -64,12 +64,12 @@ void History::OnFirstWrite(uint Page) {
     if (Recording) Recording->Capture(Page);
 }
 
-// Copies the page as it is now into S.
-void History::Keep(Snapshot& S, uint Page) {
+// Copies the page as it is now into one of S's lists.
+void History::Keep(Snapshot& S, std::vector<Undo>& Into, uint Page) {
     Undo u{Page, std::vector<ubyte>(PageLength(Page))};
     CopyPage(Page, u.bytes.data());
     const std::uint64_t cost = u.bytes.size() + kUndoCost;
-    S.undo.push_back(std::move(u));
+    Into.push_back(std::move(u));
     S.bytes += cost;
     bytes_ += cost;
 }
@@ -77,7 +77,7 @@ void History::Keep(Snapshot& S, uint Page) {
 // The page as it was at the open snapshot. Past the bound, the executing loop is
 // asked to end after this instruction, so that a new snapshot lets old ones go.
 void History::Capture(uint Page) {
-    Keep(snapshots_.back(), Page);
+    Keep(snapshots_.back(), snapshots_.back().undo, Page);
     if (bytes_ > cap_ && !overflow_) {
         overflow_ = true;
         StopNeeded.store(true);
@@ -109,13 +109,8 @@ void History::Materialise() {
     pending_ = false;
     snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost, true});
     bytes_ += kSnapshotCost;
-    for (const uint page : changed_) {
-        Undo u{page, std::vector<ubyte>(PageLength(page))};
-        CopyPage(page, u.bytes.data());
-        snapshots_.back().bytes += u.bytes.size() + kUndoCost;
-        bytes_ += u.bytes.size() + kUndoCost;
-        snapshots_.back().redo.push_back(std::move(u));
-    }
+    Snapshot& s = snapshots_.back();
+    for (const uint page : changed_) Keep(s, s.redo, page);
     changed_.clear();
     if (recording_) ArmAllPages();
 }
@@ -276,6 +271,7 @@ void History::BeforeChange(uint Address, uint Length) {
         const auto page = PageOf(static_cast<uint>(at));
         if (!page || std::find(changed_.begin(), changed_.end(), *page) != changed_.end()) continue;
         changed_.push_back(*page);
-        if (!snapshots_.empty() && !Holds(snapshots_.back(), *page)) Keep(snapshots_.back(), *page);
+        if (!snapshots_.empty() && !Holds(snapshots_.back(), *page))
+            Keep(snapshots_.back(), snapshots_.back().undo, *page);
     }
 }

@@ -80,7 +80,7 @@ class History {
     };
 
     static void OnFirstWrite(uint Page);
-    void Keep(Snapshot& S, uint Page);
+    void Keep(Snapshot& S, std::vector<Undo>& Into, uint Page);
     void Capture(uint Page);
     bool Holds(const Snapshot& S, uint Page) const;
     std::size_t SegmentOf(std::uint64_t N) const;
