@@ -9,6 +9,10 @@
 // touches a watched byte; a SYSCALL goes through SingleStep instead, which ends
 // after it as a paused step rather than starting a run of its own. The
 // interpreter's loop and accessors know nothing of the debugger.
+//
+// With a history (--reverse) all execution goes through it on the stub's thread:
+// a free run in counted chunks between looks at the debugger, a stepped run one
+// counted instruction at a time (runner/gdb/history.h).
 #pragma once
 
 #include <cstddef>
