@@ -223,8 +223,7 @@ std::uint64_t History::Forward(std::uint64_t Count, bool& Paused) {
         const bool measured = step >= kMinInterval;
         const auto start = measured ? Clock::now() : Clock::time_point{};
         const std::uint64_t ran = Execute(step, Paused);
-        if (measured)
-            Adapt(ran, std::chrono::duration<double>(Clock::now() - start).count());
+        if (measured) Adapt(ran, std::chrono::duration<double>(Clock::now() - start).count());
         now_ += ran;
         end_ = now_;
         done += ran;

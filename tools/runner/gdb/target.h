@@ -40,14 +40,14 @@ const std::string& TargetDescription();
 enum class WatchKind { Write, Read, Access };
 
 enum class StopKind {
-    Step,        // a single step completed
-    Breakpoint,  // PC reached a breakpoint; the instruction there has not executed
-    Watch,       // the instruction at PC would touch a watched byte; not executed
-    GuestBreak,  // the guest executed BREAK
-    GuestTrap,   // the guest executed a trap whose condition held
-    Interrupt,   // the debugger asked for a stop (Ctrl-C)
-    Lost,        // the connection ended during the run
-    Deadline,    // the session's time ran out during the run
+    Step,          // a single step completed
+    Breakpoint,    // PC reached a breakpoint; the instruction there has not executed
+    Watch,         // the instruction at PC would touch a watched byte; not executed
+    GuestBreak,    // the guest executed BREAK
+    GuestTrap,     // the guest executed a trap whose condition held
+    Interrupt,     // the debugger asked for a stop (Ctrl-C)
+    Lost,          // the connection ended during the run
+    Deadline,      // the session's time ran out during the run
     HistoryBegin,  // going back reached the begin of the history
 };
 
