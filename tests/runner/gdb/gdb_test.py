@@ -12,10 +12,12 @@ usage: gdb_test.py VARNEK_RUN DEBUGGEE_ELF GDB NM
 """
 
 import json
+import os
 import re
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import xml.etree.ElementTree as ET
 
@@ -533,6 +535,32 @@ def case_history_bounded(r, link):
     check(rc == 0 and m and float(m.group(1)) <= 1.1, "the figures on stderr: %s" % err)
 
 
+def case_state_saved_at_kill_and_detach():
+    """--save-state under the debugger: the state the session ended in, after a
+    kill, and after a detach once the guest has run to its end."""
+    with tempfile.TemporaryDirectory() as folder:
+        for end in ["k", "D"]:
+            state = os.path.join(folder, "run.state")
+            r = Runner("--save-state", state)
+            link = None
+            try:
+                link = Link(r.port)
+                link.ask("s")
+                link.ask("s")
+                link.send(frame(end))
+                rc, _, err = r.finish()
+                check(rc == 0, "after %s: %d %s" % (end, rc, err))
+            finally:
+                if link:
+                    link.close()
+                r.close()
+            loaded = subprocess.run([VARNEK_RUN, "--json", "--timeout", "0.000001", "--load-state",
+                                     state], capture_output=True, text=True, timeout=WAIT)
+            pc = json.loads(loaded.stdout)["pc"]
+            want = 0x08000008 if end == "k" else symbol("guest_end") + 4
+            check(pc == want, "the state after %s: pc %x %s" % (end, pc, loaded.stderr))
+
+
 REVERSE_PROTOCOL_CASES = [(case_reverse_steps_count_executed_instructions, []),
                           (case_history_bounded, ["--history-mib", "1"])]
 
@@ -569,6 +597,7 @@ def main():
                lambda fn=fn, x=x: protocol_case(fn, "--reverse", *x))
               for fn, x in REVERSE_PROTOCOL_CASES]
     cases.append(("only running time counts", case_only_running_time_counts))
+    cases.append(("state saved at kill and detach", case_state_saved_at_kill_and_detach))
     failed = 0
     for name, run in cases:
         start = time.monotonic()
