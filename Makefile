@@ -1,7 +1,7 @@
 # VARNEK: build, run and test. Each command installs the Debian packages it needs
 # first (scripts/deps.sh); `make` alone lists the commands and installs nothing.
 .PHONY: help deps build run test windows fuzz-loader fuzz-gdb fuzz-qemu bench-unpack \
-	bench-speed clean
+	bench-speed bench-reverse clean
 
 # Parallel jobs of every build and test stage.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -17,6 +17,7 @@ help:
 	@echo "make fuzz-qemu     the interpreter against qemu-mipsel: SEEDS from FIRST, LENGTH each"
 	@echo "make bench-unpack  unpack a generated 256 MiB container against cp"
 	@echo "make bench-speed   the interpreter's speed against qemu-mipsel and native code"
+	@echo "make bench-reverse the GDB stub with and without --reverse, and going back"
 	@echo "make deps          install the packages of every command"
 	@echo "make clean         remove build/"
 	@echo "Variables: JOBS (default: all CPUs), FUZZ_SECONDS, FUZZ_ARGS, SEEDS, FIRST, LENGTH,"
@@ -90,6 +91,13 @@ bench-speed:
 	@bash scripts/deps.sh bench
 	@$(call release,ON,ON)
 	@python3 bench/speed.py --build build/release --cpu $(BENCH_CPU) $(BENCH_ARGS)
+
+# The GDB stub's forward speed with and without --reverse, a `bs` after 10^8
+# instructions, and GDB's reverse commands timed inside gdb-multiarch.
+bench-reverse:
+	@bash scripts/deps.sh bench-reverse
+	@$(call release,ON,ON)
+	@python3 bench/reverse.py --build build/release
 
 clean:
 	rm -rf build

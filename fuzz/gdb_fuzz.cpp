@@ -1,7 +1,8 @@
 // Feeds every input as the bytes of a debugger connection to the GDB stub's packet
 // reader and serves each packet it yields, as varnek-run --gdb does: requests
 // against the core's registers and guest memory, and each resume as one single
-// step. Beyond crashes and sanitizer reports it checks that every reply stays
+// step, or with a history (inputs whose first byte is odd) each bs and bc as they
+// go back. Beyond crashes and sanitizer reports it checks that every reply stays
 // within the packet size and comes back whole through its own framing.
 #include <cstdint>
 #include <cstdio>
@@ -41,13 +42,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     InitCPU();
     Session session;
+    if (Size > 0 && Data[0] % 2) session.Target().EnableHistory(1 << 20);
     PacketReader reader;
     for (std::size_t i = 0; i < Size; ++i) {
         if (reader.Feed(static_cast<char>(Data[i])) != PacketEvent::Packet) continue;
         const std::string packet = reader.Payload();
         const SessionStep step = session.Handle(packet);
+        DebugTarget& target = session.Target();
         if (step.action == SessionAction::Resume) {
-            CheckReply(session.StopReply(session.Target().Resume(true, Interrupt)), packet);
+            const Stop stop = step.backward ? target.ResumeBackward(step.step, Interrupt)
+                                            : target.Resume(true, Interrupt);
+            CheckReply(session.StopReply(stop), packet);
         } else {
             CheckReply(step.reply, packet);
         }

@@ -7,6 +7,7 @@
 #   windows                     the cross build
 #   fuzz                        the libFuzzer targets (make fuzz-loader, fuzz-gdb)
 #   fuzz-qemu, bench            the guest programs, with qemu-mipsel
+#   bench-reverse               the same and the debugger (make bench-reverse)
 # The lists are scripts/packages/NAME.txt, one name a line. As root it installs with
 # apt-get, otherwise with sudo; without sudo it prints one line naming what to
 # install, and fails.
@@ -19,12 +20,13 @@ case "${1:-}" in
   fuzz) lists="build fuzz" ;;
   fuzz-qemu) lists="build gtk gtest guest" ;;
   bench) lists="build gtk gtest guest bench" ;;
+  bench-reverse) lists="build gtk gtest guest bench gdb" ;;
   test | all)
     lists=""
     for list in scripts/packages/*.txt; do lists+=" $(basename "$list" .txt)"; done
     ;;
   *)
-    echo "usage: $0 run|test|windows|fuzz|fuzz-qemu|bench|all" >&2
+    echo "usage: $0 run|test|windows|fuzz|fuzz-qemu|bench|bench-reverse|all" >&2
     exit 2
     ;;
 esac

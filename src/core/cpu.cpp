@@ -33,9 +33,16 @@ inline void Assume(bool Holds) {
 // to the next instruction's code; the host predicts these many jumps far better
 // than one shared jump. The group inlined there is told its opcode (and funct), so
 // its own switch folds away to the one case.
+//
+// The counted form (ExecuteCounted) is the same loop with a count of the
+// instructions it executes; it ends once Budget have, and before a SYSCALL, which
+// would start a run of its own. The plain loop is compiled without either.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"  // labels as values, which g++ and clang offer
-[[gnu::flatten]] void* CPULoop() {
+namespace {
+
+template <bool Counted>
+[[gnu::flatten]] std::uint64_t Loop(std::uint64_t Budget) {
 // The code of each dispatch index (core/cpu/table.h): 0-63 the opcodes, 64-127
 // SPECIAL by funct. Every index has code; the table says what it does.
 // clang-format off
@@ -61,6 +68,7 @@ inline void Assume(bool Holds) {
     static const void* const kCode[kDispatchSlots] = {VARNEK_128(VARNEK_LABEL)};
 #undef VARNEK_LABEL
     Executor cpu{PC, nPC, HI, LO};
+    std::uint64_t executed = 0;
     uint op = Fetch(cpu.PC);
 
 // SPECIAL is the commonest opcode of compiled code, so its jump is the one laid
@@ -77,12 +85,15 @@ inline void Assume(bool Holds) {
 // Index 0 is never jumped to (SPECIAL goes by funct); it is unrecognised code.
 #define VARNEK_STEP(N)                                                                             \
     slot##N : Assume(N == 0 || (N < 64 ? opcode(op) == N : op >> 26 == 0 && funct(op) == N - 64)); \
+    if constexpr (Counted && N == 64 + 12) goto end; /* SYSCALL */                                 \
     if constexpr (DispatchedAt(N)) {                                                               \
         cpu.ExecPrimary(op);                                                                       \
     } else {                                                                                       \
         Unrecognised(op);                                                                          \
     }                                                                                              \
     if constexpr (WritesGprAt(N)) regs[0] = 0;                                                     \
+    if constexpr (Counted)                                                                         \
+        if (++executed == Budget) goto end;                                                        \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                                   \
         goto end;                                                                                  \
     op = Fetch(cpu.PC);                                                                            \
@@ -99,6 +110,21 @@ end:
     HI = cpu.HI;
     LO = cpu.LO;
     OpCode = op;
+    return executed;
+}
+
+}  // namespace
+#pragma GCC diagnostic pop
+
+void* CPULoop() {
+    Loop<false>(0);
     return nullptr;
 }
-#pragma GCC diagnostic pop
+
+std::uint64_t ExecuteCounted(std::uint64_t Budget) {
+    if (Budget == 0) return 0;
+    StopNeeded.store(false);
+    const std::uint64_t executed = Loop<true>(Budget);
+    StopNeeded.store(true);
+    return executed;
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "core/cpustate.h"  // GetCPUState
 #include "types.h"
@@ -51,6 +52,16 @@ bool SingleStep();
 // and starts no continuation; otherwise the state is left alone. Returns false,
 // having executed nothing, while a run is counted or another loop executes.
 bool ExecuteOne();
+// Executes up to Budget instructions on the calling thread, which must be the
+// only one executing (no run is active, the CPU paused): it ends after Budget,
+// after an instruction that pauses the CPU (BREAK, a firing trap, a fault under
+// StopOnFault), and before a SYSCALL, which it leaves to SingleStep. Returns how
+// many executed (an unrecognised word counts as one). The stop request is set
+// again afterwards, as a pause leaves it. For the GDB stub's history.
+std::uint64_t ExecuteCounted(std::uint64_t Budget);
+// While true, SYSCALL writes no console line: the GDB stub sets it while it
+// executes again what the guest has executed before.
+extern std::atomic<bool> MuteSyscallLines;
 // Returns once no run is left (CPUStopped); from the CPU thread it would never return.
 void WaitForNoRun();
 

@@ -1,6 +1,8 @@
 #include "core/memory.h"
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 // Zero-filled at program start; nothing clears them afterwards.
 ubyte mmem[mmem_mask + 1 + kSpareBytes];
@@ -105,3 +107,128 @@ bool PeekMemory(uint Address, uint Length, ubyte* Out) {
 bool PokeMemory(uint Address, uint Length, const ubyte* In) { return Store(Address, Length, In); }
 
 bool ZeroMemory(uint Address, uint Length) { return Store(Address, Length, nullptr); }
+
+// ---- Pages and write tracking.
+
+namespace {
+
+constexpr uint kPageShift = 12;
+static_assert(kPageSize == 1u << kPageShift);
+
+struct PagePlace {
+    const Storage* storage;
+    uint offset;  // of the page's first byte in the region's array
+    uint length;
+};
+
+uint PagesOf(const Storage& s) { return s.region.size >> kPageShift; }
+
+std::optional<PagePlace> PageAt(uint Page) {
+    for (const Storage& s : kStorage) {
+        const uint pages = PagesOf(s);
+        if (Page < pages) {
+            const bool last = Page + 1 == pages;
+            return PagePlace{&s, Page << kPageShift, kPageSize + (last ? kSpareBytes : 0)};
+        }
+        Page -= pages;
+    }
+    return std::nullopt;
+}
+
+// The first page number of each region, in kStorage's order.
+uint FirstPageOf(const Storage& Of) {
+    uint first = 0;
+    for (const Storage& s : kStorage) {
+        if (&s == &Of) break;
+        first += PagesOf(s);
+    }
+    return first;
+}
+
+FirstWriteHook Hook = nullptr;
+std::vector<bool> Armed;  // by page number
+
+void SetArmed(uint Page, bool On) {
+    Armed[Page] = On;
+    const Storage& mainStorage = kStorage[2];
+    const uint first = FirstPageOf(mainStorage);
+    if (Page < first) return;
+    const uint local = Page - first;
+    memory_detail::mainNotes[local] = On;
+    if (local + 1 == memory_detail::kMainPages) memory_detail::mainNotes[local + 1] = On;
+}
+
+}  // namespace
+
+namespace memory_detail {
+
+ubyte mainNotes[kMainPages + 1];
+bool tracking = false;
+
+// The pages of the stored bytes; bytes past a region's end are its spare bytes,
+// which belong to its last page.
+void NoteWrite(uint Address, uint Length) {
+    const auto place = PlaceOf(Address);
+    if (!Hook || !place) return;
+    const Storage& s = StorageOf(*place);
+    const uint lastPage = PagesOf(s) - 1, first = FirstPageOf(s);
+    const uint from = place->offset >> kPageShift;
+    const uint to = std::min((place->offset + Length - 1) >> kPageShift, lastPage);
+    for (uint p = from; p <= to; ++p) {
+        if (!Armed[first + p]) continue;
+        SetArmed(first + p, false);
+        Hook(first + p);
+    }
+}
+
+}  // namespace memory_detail
+
+uint PageCount() {
+    uint pages = 0;
+    for (const Storage& s : kStorage) pages += PagesOf(s);
+    return pages;
+}
+
+uint PageLength(uint Page) {
+    const auto p = PageAt(Page);
+    return p ? p->length : 0;
+}
+
+uint PageAddress(uint Page) {
+    const auto p = PageAt(Page);
+    return p ? p->storage->region.base + p->offset : 0;
+}
+
+void CopyPage(uint Page, ubyte* Out) {
+    if (const auto p = PageAt(Page)) std::memcpy(Out, p->storage->bytes + p->offset, p->length);
+}
+
+std::optional<uint> PageOf(uint Address) {
+    const auto place = PlaceOf(Address);
+    if (!place) return std::nullopt;
+    const Storage& s = StorageOf(*place);
+    return FirstPageOf(s) + std::min(place->offset >> kPageShift, PagesOf(s) - 1);
+}
+
+void RestorePage(uint Page, const ubyte* In) {
+    if (const auto p = PageAt(Page))
+        StoreFromOutside(MemoryPlace{&p->storage->region, p->offset}, In, p->length);
+}
+
+void TrackWrites(FirstWriteHook NewHook) {
+    Hook = NewHook;
+    memory_detail::tracking = NewHook != nullptr;
+    Armed.assign(PageCount(), false);
+    std::memset(memory_detail::mainNotes, 0, sizeof memory_detail::mainNotes);
+    if (NewHook) ArmAllPages();
+}
+
+void ArmAllPages() {
+    if (!Hook) return;
+    Armed.assign(PageCount(), true);
+    std::memset(memory_detail::mainNotes, 1, sizeof memory_detail::mainNotes);
+}
+
+void DisarmPage(uint Page) {
+    if (Hook && Page < Armed.size()) SetArmed(Page, false);
+}

@@ -88,12 +88,26 @@ inline T read(uint Address) {
     return p ? loadLE<T>(p) : T{0};
 }
 
+// Write tracking (below): while it is on, a main-memory page whose note is set
+// has its first write told before the store; one more note than pages stands
+// for the spare bytes. Off, a store pays one test of a flag.
+inline constexpr uint kMainPages = (mmem_mask + 1) >> 12;
+extern ubyte mainNotes[kMainPages + 1];
+extern bool tracking;
+void NoteWrite(uint Address, uint Length);
+
 template <typename T>
 inline void write(uint Address, T Value) {
-    if (const uint offset = Address - mmem_base; offset <= mmem_mask) [[likely]]
+    if (const uint offset = Address - mmem_base; offset <= mmem_mask) [[likely]] {
+        if (tracking) [[unlikely]]
+            if (mainNotes[offset >> 12] | mainNotes[(offset + sizeof(T) - 1) >> 12])
+                NoteWrite(Address, sizeof(T));
         storeLE<T>(mmem + offset, Value);
-    else if (ubyte* p = GetPadd(Address))
+    } else if (ubyte* p = GetPadd(Address)) {
+        if (tracking) [[unlikely]]
+            NoteWrite(Address, sizeof(T));
         storeLE<T>(p, Value);
+    }
 }
 
 }  // namespace memory_detail
@@ -166,3 +180,30 @@ std::optional<MemoryPlace> PlaceOf(uint Address);
 bool PeekMemory(uint Address, uint Length, ubyte* Out);
 bool PokeMemory(uint Address, uint Length, const ubyte* In);
 bool ZeroMemory(uint Address, uint Length);
+
+// ---- Guest memory as pages, for saved states and the debugger's history.
+//
+// Pages of kPageSize bytes are numbered over the regions in turn: the scratchpad,
+// video memory, then main memory. A region's last page also holds the array's
+// spare bytes, so the pages together hold every byte of storage. Like the debug
+// copies, these run only while no CPU loop executes, or from the hook below on
+// the thread that executes.
+inline constexpr uint kPageSize = 4096;
+uint PageCount();
+uint PageLength(uint Page);   // kPageSize, or kPageSize + kSpareBytes for a region's last page
+uint PageAddress(uint Page);  // the guest address of the page's first byte
+void CopyPage(uint Page, ubyte* Out);
+// The page that holds the byte of Address (mirrors decoded), or none where the
+// address has no storage.
+std::optional<uint> PageOf(uint Address);
+// Through the one store of writes from outside the guest.
+void RestorePage(uint Page, const ubyte* In);
+
+// Write tracking: with a hook set, the first guest store into each armed page
+// calls Hook with the page's number before any of its bytes change, and disarms
+// the page. Setting a hook arms every page; a null hook ends tracking. Guest
+// stores only: writes from outside the guest are not told.
+using FirstWriteHook = void (*)(uint Page);
+void TrackWrites(FirstWriteHook Hook);
+void ArmAllPages();
+void DisarmPage(uint Page);

@@ -18,12 +18,21 @@
 
 namespace {
 
-// A name that no member has: a leading dot, the member's name and random digits.
+// A name that no member has, in the folder of name (if it names one): a leading
+// dot, the file's own name and random digits.
 std::string TemporaryName(const char* name) {
     thread_local std::minstd_rand random{std::random_device{}()};
+    const std::string given = name;
+#ifdef _WIN32
+    const auto slash = given.find_last_of("/\\");
+#else
+    const auto slash = given.rfind('/');
+#endif
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     // Appended piece by piece: GCC 12 warns falsely about operator+ chains here.
-    std::string path = ".";
-    path.append(name).append(".").append(std::to_string(random())).append(".part");
+    std::string path = given.substr(0, base);
+    path.append(".").append(given.substr(base)).append(".");
+    path.append(std::to_string(random())).append(".part");
     return path;
 }
 

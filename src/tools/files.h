@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <string>
 
-// Creates a new file for binary writing in the current folder, under a fresh name
-// made from name, and puts that name into temporary. Only a name that did not exist
+// Creates a new file for binary writing in the folder that name is in (the current
+// folder for a bare name), under a fresh name made from name's own, and puts that
+// path into temporary. Only a name that did not exist
 // is ever opened: no existing entry, link or FIFO is followed or written. Null when
 // no file could be created (temporary is then left empty).
 std::FILE* CreateTemporaryFile(const char* name, std::string& temporary);

@@ -64,4 +64,34 @@ TEST(RunnerOptions, TakesADumpsAddressOrSymbol) {
     EXPECT_EQ(o.dumps[2].symbol, "a:b");
 }
 
+// A saved state takes the place of the image; --reverse goes with --gdb.
+TEST(RunnerOptions, CombinesStatesAndHistoryWithTheRest) {
+    RunOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"--load-state", "s", "--save-state", "t", "--reg", "a0=1"}, o, error))
+        << error;
+    EXPECT_EQ(o.loadState, "s");
+    EXPECT_EQ(o.saveState, "t");
+    EXPECT_EQ(o.image, "");
+    ASSERT_TRUE(ParseOptions({"--gdb", "0", "--reverse", "--history-mib", "8", "img"}, o, error));
+    EXPECT_TRUE(o.reverse);
+    EXPECT_EQ(o.historyMib, 8u);
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"--load-state", "s", "img"}, "--load-state takes the place of an image"},
+        {{"--load-state", "s", "--raw"}, "--raw names an image; --load-state takes its place"},
+        {{"--load-state", ""}, "--load-state wants a file name"},
+        {{"--save-state"}, "--save-state wants a value"},
+        {{"--reverse", "img"}, "--reverse works with --gdb only"},
+        {{"--gdb", "0", "--reverse", "--history-mib", "0", "img"},
+         "--history-mib wants a number of MiB from 1 to 1048576: 0"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(ParseOptions(r.args, o, error)) << r.error;
+        EXPECT_EQ(error, r.error);
+    }
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 The blocks come from the README's section on varnek-run, each after a marker
 comment `<!-- readme-test: ROLE -->`: the program (saved under the file name the
 marker gives), the commands that compile and run it, the output they print, the
-table of exit codes, and the GDB session with its output. The commands run with
+table of exit codes, and the GDB sessions (plain and going back) with their output. The commands run with
 bash in an empty folder, with varnek-run, the MIPS compiler and gdb-multiarch found
 on PATH; the GDB session's port 1234 is swapped for a free one. Printed output must
 hold the README's lines in order, "..." standing for any lines between.
@@ -37,7 +37,8 @@ def blocks():
     pattern = r"<!-- readme-test: (\S+)(?: (\S+))? -->\n(?:```\w*\n(.*?)```|((?:\|[^\n]*\n)+))"
     for m in re.finditer(pattern, text, re.S):
         found[m.group(1)] = (m.group(2), m.group(3) if m.group(3) is not None else m.group(4))
-    for role in ("program", "run", "output", "exit-codes", "gdb", "gdb-output"):
+    for role in ("program", "run", "output", "exit-codes", "gdb", "gdb-output", "gdb-reverse",
+                 "gdb-reverse-output"):
         if role not in found:
             fail("no block marked " + role + " in " + README)
     return found
@@ -87,8 +88,9 @@ def main():
             f.write(program)
         check_lines("the run", b["output"][1], run(b["run"][1], folder, env))
         if GDB:
-            session = b["gdb"][1].replace("1234", str(free_port())) + "wait\n"
-            check_lines("the GDB session", b["gdb-output"][1], run(session, folder, env))
+            for role, what in [("gdb", "the GDB session"), ("gdb-reverse", "going back")]:
+                session = b[role][1].replace("1234", str(free_port())) + "wait\n"
+                check_lines(what, b[role + "-output"][1], run(session, folder, env))
             return
     usage = subprocess.run([VARNEK_RUN, "--help"], capture_output=True, text=True).stdout
     listed = re.findall(r"^  (\d+)  (.*)$", usage.split("Exit codes:\n", 1)[-1], re.M)

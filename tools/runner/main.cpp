@@ -26,6 +26,7 @@
 #include "runner/options.h"
 #include "runner/report.h"
 #include "runner/run.h"
+#include "runner/state.h"
 #include "runner/trace.h"
 #include "tools/log.h"
 
@@ -86,8 +87,9 @@ bool ResolveDumps(RunOptions& Options, std::span<const ubyte> File, std::string&
     for (DumpRange& d : Options.dumps) {
         if (d.symbol.empty()) continue;
         const std::string given = "--dump " + d.symbol + ":" + std::to_string(d.length);
-        if (Options.raw) {
-            Error = given + ": a flat binary has no symbols; give an address";
+        if (Options.raw || File.empty()) {
+            Error = given + (Options.raw ? ": a flat binary" : ": a saved state") +
+                    " has no symbols; give an address";
             return false;
         }
         if (!FindElfSymbol(File, d.symbol, d.address, Error)) {
@@ -107,6 +109,31 @@ int Refuse(const std::string& Reason) {
     return kExitRefused;
 }
 
+// Runs the placed guest, under the debugger, traced or on its own; the exit code.
+int Run(const RunOptions& Options, std::optional<RunClock::time_point> Deadline,
+        std::FILE* Results) {
+#ifndef _WIN32
+    if (Options.gdbPort) return ServeGdb(*Options.gdbPort, Options, Results);
+#endif
+    StopOnFault.store(true);
+    std::optional<RunEnd> end;
+    if (Options.traceFile.empty()) {
+        end = RunGuestUntil(Deadline);
+    } else {
+        std::FILE* trace = std::fopen(Options.traceFile.c_str(), "w");
+        if (!trace) return Refuse("cannot write the trace file " + Options.traceFile);
+        end = TraceGuest(trace, Options.traceLimit, Deadline);
+        if (std::fclose(trace) != 0) {
+            printerror(("varnek-run: cannot write the trace file " + Options.traceFile).c_str());
+            return kExitFailure;
+        }
+    }
+    if (!end) return kExitFailure;
+    LogFault(*end);
+    PrintReport(Results, *end, Options.dumps, Options.json);
+    return ExitCodeOf(*end);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,41 +149,33 @@ int main(int argc, char** argv) {
     // The time-out counts from here, so that it bounds placing the image too.
     std::optional<RunClock::time_point> deadline;
     if (options.timeout) deadline = After(*options.timeout);
-    std::vector<ubyte> file;
-    GuestImage image;
-    if (!ReadImageFile(options.image, file, error) ||
-        !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)
-                      : ReadElfImage(file, image, error)))
-        return Refuse("cannot load " + options.image + ": " + error);
-    if (!ResolveDumps(options, file, error)) return Refuse(error);
-    PrepareGuest(image, file, options);
-    file = {};
+#ifdef _WIN32
+    if (options.gdbPort) return Refuse("--gdb is not available in the Windows build");
+#endif
+    if (!options.loadState.empty()) {
+        if (!ResolveDumps(options, {}, error)) return Refuse(error);
+        if (!LoadState(options.loadState, error))
+            return Refuse("cannot load the state " + options.loadState + ": " + error);
+        SetOptionRegisters(options);
+    } else {
+        std::vector<ubyte> file;
+        GuestImage image;
+        if (!ReadImageFile(options.image, file, error) ||
+            !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)
+                          : ReadElfImage(file, image, error)))
+            return Refuse("cannot load " + options.image + ": " + error);
+        if (!ResolveDumps(options, file, error)) return Refuse(error);
+        PrepareGuest(image, file, options);
+    }
     if (options.disasm) {
         PrintDisassembly(results, options.disasm->address, options.disasm->length);
         return kExitDone;
     }
-    if (options.gdbPort) {
-#ifdef _WIN32
-        return Refuse("--gdb is not available in the Windows build");
-#else
-        return ServeGdb(*options.gdbPort, options, results);
-#endif
+    const int code = Run(options, deadline, results);
+    if (!options.saveState.empty() && !SaveState(options.saveState, error)) {
+        printerror(
+            ("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
+        return kExitFailure;
     }
-    StopOnFault.store(true);
-    std::optional<RunEnd> end;
-    if (options.traceFile.empty()) {
-        end = RunGuestUntil(deadline);
-    } else {
-        std::FILE* trace = std::fopen(options.traceFile.c_str(), "w");
-        if (!trace) return Refuse("cannot write the trace file " + options.traceFile);
-        end = TraceGuest(trace, options.traceLimit, deadline);
-        if (std::fclose(trace) != 0) {
-            printerror(("varnek-run: cannot write the trace file " + options.traceFile).c_str());
-            return kExitFailure;
-        }
-    }
-    if (!end) return kExitFailure;
-    LogFault(*end);
-    PrintReport(results, *end, options.dumps, options.json);
-    return ExitCodeOf(*end);
+    return code;
 }

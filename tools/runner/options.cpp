@@ -186,6 +186,18 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             o.gdbPort = static_cast<unsigned>(*port);
         } else if (a == "--gdb-wait") {
             if (!value(v) || !ParseSeconds(a, v, o.gdbWait, Error)) return false;
+        } else if (a == "--reverse") {
+            o.reverse = true;
+        } else if (a == "--history-mib") {
+            if (!value(v)) return false;
+            const auto n = ParseUnsigned(v, 1u << 20);
+            if (!n || *n == 0)
+                return Fail(Error, "--history-mib wants a number of MiB from 1 to 1048576: " + v);
+            o.historyMib = static_cast<unsigned>(*n);
+        } else if (a == "--save-state" || a == "--load-state") {
+            if (!value(v)) return false;
+            if (v.empty()) return Fail(Error, a + " wants a file name");
+            (a == "--save-state" ? o.saveState : o.loadState) = v;
         } else if (a.size() > 1 && a[0] == '-') {
             return Fail(Error, "unknown option " + a);
         } else {
@@ -193,6 +205,12 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
         }
     }
     if (o.help || o.version) return true;
+    if (o.reverse && !o.gdbPort) return Fail(Error, "--reverse works with --gdb only");
+    if (!o.loadState.empty()) {
+        if (!positional.empty()) return Fail(Error, "--load-state takes the place of an image");
+        if (o.raw) return Fail(Error, "--raw names an image; --load-state takes its place");
+        return true;
+    }
     if (positional.size() != 1)
         return Fail(Error, positional.empty() ? "no image given" : "more than one image given");
     o.image = positional[0];
@@ -202,6 +220,7 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
 std::string UsageText() {
     std::string text =
         "usage: varnek-run [options] IMAGE\n"
+        "       varnek-run [options] --load-state FILE\n"
         "Runs a guest program until it pauses itself (BREAK or a trap) and prints why\n"
         "the run ended and the registers. IMAGE is an ELF32 little-endian MIPS executable.\n"
         "  --raw [ADDR]      IMAGE is a flat binary, loaded and started at ADDR\n"
@@ -220,6 +239,13 @@ std::string UsageText() {
         "                    --timeout counts only the time the guest runs\n"
         "  --gdb-wait SECS   with --gdb: end (exit code 3) if no debugger has\n"
         "                    connected after SECS seconds (default: wait without end)\n"
+        "  --reverse         with --gdb: keep a history of the run, so that GDB's\n"
+        "                    reverse-step, reverse-continue and the like go back in it\n"
+        "  --history-mib N   with --reverse: the most memory the history takes, in MiB\n"
+        "                    (default 256); the oldest part goes first\n"
+        "  --save-state FILE write the whole guest state to FILE when the run ends\n"
+        "  --load-state FILE start from a state that --save-state wrote, in place of\n"
+        "                    IMAGE\n"
         "  --version         print the version\n"
         "  --disasm ADDR COUNT  print COUNT words from ADDR after loading, one line\n"
         "                    each (address, word, instruction), instead of running\n"

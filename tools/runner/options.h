@@ -33,6 +33,10 @@ struct RunOptions {
     std::vector<DumpRange> dumps;
     std::optional<unsigned> gdbPort;
     std::optional<double> gdbWait;  // seconds to wait for the debugger; none: no bound
+    bool reverse = false;           // with gdbPort: keep a history to go back in
+    unsigned historyMib = 256;      // the history's bound
+    std::string saveState;          // where the state goes when the run ends; empty: nowhere
+    std::string loadState;          // a saved state to start from instead of an image
     bool help = false;
     bool version = false;
 

@@ -11,7 +11,12 @@ void PrepareGuest(const GuestImage& Image, std::span<const ubyte> File, const Ru
     PlaceImage(Image, File);
     PC = Image.entry;
     nPC = Image.entry + 4;
-    regs[29] = Options.sp.value_or(kDefaultSp);
+    regs[29] = kDefaultSp;
+    SetOptionRegisters(Options);
+}
+
+void SetOptionRegisters(const RunOptions& Options) {
+    if (Options.sp) regs[29] = *Options.sp;
     for (const auto& [n, value] : Options.regs) regs[n] = value;
 }
 

@@ -15,6 +15,9 @@ using RunClock = std::chrono::steady_clock;
 // after it, sp to kDefaultSp, then the registers that the options set.
 void PrepareGuest(const GuestImage& Image, std::span<const ubyte> File, const RunOptions& Options);
 
+// Sets sp (if given) and the registers of --reg, in order.
+void SetOptionRegisters(const RunOptions& Options);
+
 // Starts the CPU and waits until the guest pauses itself (BREAK, a firing trap, or
 // under StopOnFault a fault) or the deadline has passed, when it pauses the CPU;
 // starts nothing once the deadline has passed. No value if no CPU thread could be

@@ -11,6 +11,7 @@ std::atomic<int> CPUState{0};
 std::atomic<bool> StopNeeded{false};
 std::atomic<bool> CPUStopped{true};
 std::atomic<uintptr_t> CPUThread{0};
+std::atomic<bool> MuteSyscallLines{false};
 
 // How runs hand over to one another, whoever drives them.
 //
@@ -245,7 +246,7 @@ bool ExecuteOne() {
 }
 
 [[gnu::noinline]] void SysCall(uint Code) {
-    printsyscall(Code);
+    if (!MuteSyscallLines.load()) printsyscall(Code);
     if (OnCpuThread) {
         // A single step that executes a SYSCALL ends there, paused after it; the next
         // step or run continues from that instruction.

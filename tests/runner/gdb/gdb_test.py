@@ -12,10 +12,12 @@ usage: gdb_test.py VARNEK_RUN DEBUGGEE_ELF GDB NM
 """
 
 import json
+import os
 import re
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import xml.etree.ElementTree as ET
 
@@ -188,8 +190,56 @@ GDB_CASES = [
 ]
 
 
-def gdb_case(commands, patterns, code):
-    r = Runner("--json")
+# Going back with --reverse. Each case ends with kill (exit code 0).
+REVERSE_CASES = [
+    ("reverse-stepi across a JAL and its delay slot, and forward again",
+     ["stepi", "stepi", "p/x $pc", "reverse-stepi", "p/x $pc", "p/x $sp", "p/x $ra",
+      "reverse-stepi", "p/x $pc", "p/x $ra", "reverse-stepi", "p/x $pc", "reverse-stepi",
+      "stepi", "p/x $pc", "kill"],
+     # in kernel; back in the slot, its sp change undone, ra still linked; back
+     # before the JAL, ra as it was; then the entry, the begin of the history
+     [r"^\$1 = 0x8000110$", r"^\$2 = 0x8000008$", r"^\$3 = 0xa000000$", r"^\$4 = 0x800000c$",
+      r"^\$5 = 0x8000004$", r"^\$6 = 0x0$", r"^\$7 = 0x8000000$",
+      r"^No more reverse-execution history\.$", r"^\$8 = 0x8000004$"]),
+    ("reverse-continue to the breakpoint hit before",
+     ["break count_to", "break scale", "continue", "continue", "p counter", "reverse-continue",
+      "p counter", "continue", "p counter", "kill"],
+     [r"^Breakpoint 1, count_to \(n=5\)", BREAK_FRAME.replace("1", "2"), r"^\$1 = 5$",
+      r"^Breakpoint 1, count_to \(n=5\)", r"^\$2 = 0$", BREAK_FRAME.replace("1", "2"),
+      r"^\$3 = 5$"]),
+    ("reverse-continue to a watchpoint's last store, memory as before it",
+     ["break count_to", "continue", "watch counter", "continue", "continue", "continue",
+      "reverse-continue", "x/i $pc", "p counter", "reverse-continue", "p counter", "continue",
+      "p counter", "kill"],
+     [r"^Old value = 2\nNew value = 3$",
+      r"^Old value = 3\nNew value = 2$", r"^=> 0x[0-9a-f]+ <count_to\+\d+>:\s+sw\s", r"^\$1 = 2$",
+      r"^Old value = 2\nNew value = 1$", r"^\$2 = 1$",
+      r"^Old value = 1\nNew value = 2$", r"^\$3 = 2$"]),
+    ("reverse-finish, reverse-next and reverse-step",
+     ["break twice", "continue", "reverse-finish", "bt 1", "reverse-next", "reverse-step",
+      "reverse-step", "bt 1", "kill"],
+     # out of twice to its call; to the start of that line; back into the caller;
+     # back into the function called before
+     [r"^Breakpoint 1, twice \(v=7\)", r"^0x[0-9a-f]+ in scale \(v=7\) at .*debuggee\.c:14$",
+      r"^#0  0x[0-9a-f]+ in scale \(v=7\)", r"^14\s+unsigned r = twice\(v\);$",
+      r"^kernel \(size=0\) at .*debuggee\.c:25$", r"^count_to \(n=5\) at .*debuggee\.c:21$",
+      r"^#0  count_to \(n=5\)"]),
+    ("a value changed after going back: the run goes on from it",
+     ["break count_to", "break scale", "continue", "continue", "reverse-continue",
+      "set var n = 7", "continue", "p counter", "reverse-continue", "p n", "delete",
+      "continue", "p $v0", "kill"],
+     # counted to 7 now; going back finds the new path; 42 + 7 at the end
+     [r"^Breakpoint 1, count_to \(n=5\)", r"^Breakpoint 1, count_to \(n=5\)",
+      BREAK_FRAME.replace("1", "2"), r"^\$1 = 7$", r"^Breakpoint 1, count_to \(n=7\)",
+      r"^\$2 = 7$", r"^Program received signal SIGTRAP", r"^\$3 = 49$"]),
+    ("reverse-continue without a breakpoint goes to the begin of history",
+     ["break scale", "continue", "delete", "reverse-continue", "p/x $pc", "kill"],
+     [BREAK_FRAME, r"^No more reverse-execution history\.$", r"^\$1 = 0x8000000$"]),
+]
+
+
+def gdb_case(commands, patterns, code, *extra):
+    r = Runner("--json", *extra)
     try:
         expect_in_order(gdb(r, *commands), patterns)
         rc, out, err = r.finish()
@@ -422,13 +472,106 @@ def case_only_running_time_counts():
         r.close()
 
 
+def words(*ws):
+    return "".join(w.to_bytes(4, "little").hex() for w in ws)
+
+
+def case_reverse_steps_count_executed_instructions(r, link):
+    # 0: beq zero,zero,+2  4: addiu v0,1 (its slot)  8: addiu v0,0x100 (skipped)
+    # c: bnel zero,zero,+2 (not taken)  10: addiu v0,0x10 (nullified)  14: syscall 0x2a
+    # 18: addiu v1,zero,5  1c: break
+    program = words(0x10000002, 0x24420001, 0x24420100, 0x54000002, 0x24420010, 0xA8C,
+                    0x24030005, 0x0000000D)
+    check(link.ask("M8000000,20:" + program) == "OK", "M")
+    check("ReverseStep+;ReverseContinue+" in link.ask("qSupported:swbreak+"), "announced")
+    for pc in [0x08000004, 0x0800000C, 0x08000014, 0x08000018]:
+        link.ask("s")
+        check(link.reg(37) == pc, "forward to %x" % pc)
+    check(link.ask("c").startswith("T05") and link.reg(37) == 0x08000020, "to the BREAK")
+    # back one executed instruction at a time: the nullified slot was none
+    for pc, v0, v1 in [(0x0800001C, 1, 5), (0x08000018, 1, 0), (0x08000014, 1, 0),
+                       (0x0800000C, 1, 0), (0x08000004, 0, 0), (0x08000000, 0, 0)]:
+        check(link.ask("bs").startswith("T05"), "bs")
+        check((link.reg(37), link.reg(2), link.reg(3)) == (pc, v0, v1),
+              "back at %x: %x %x %x" % (pc, link.reg(37), link.reg(2), link.reg(3)))
+    check(link.ask("bs").startswith("T05replaylog:begin;"), "the begin of history")
+    check(link.ask("bc").startswith("T05replaylog:begin;"), "bc there too")
+    check(link.ask("c").startswith("T05") and (link.reg(37), link.reg(2), link.reg(3)) ==
+          (0x08000020, 1, 5), "forward again to the BREAK")
+    # a register changed back in the history: the run from there takes it, and the
+    # history after it is the new path's
+    for _ in range(3):
+        link.ask("bs")
+    check(link.reg(37) == 0x08000014, "back before the SYSCALL")
+    check(link.ask("P2=00100000") == "OK", "v0 = 0x1000")
+    check(link.ask("c").startswith("T05") and link.reg(2) == 0x1000, "the new v0 at the BREAK")
+    check(link.ask("bs").startswith("T05") and link.ask("bs").startswith("T05") and
+          link.reg(37) == 0x08000018 and link.reg(2) == 0x1000, "the new path going back")
+    check(link.ask("bs").startswith("T05") and link.reg(2) == 0x1000, "the change itself")
+    check(link.ask("bs").startswith("T05") and link.reg(2) == 1, "before the change")
+    link.send(frame("k"))
+    rc, _, err = r.finish()
+    # printed when first executed and again on the new path, never while going back
+    check(rc == 0 and err.count("SysCall: 2a") == 2, "the SYSCALL lines: %s" % err)
+
+
+def case_history_bounded(r, link):
+    # stores a word to each of 3 MiB from 0x08100000, then BREAK:
+    # lui t0,0x0810; lui t1,0x0840; sw t0,0(t0); addiu t0,t0,4; bne t0,t1,-3; nop; break
+    program = words(0x3C080810, 0x3C090840, 0xAD080000, 0x25080004, 0x1509FFFD, 0, 0x0D)
+    check(link.ask("M8000000,1c:" + program) == "OK", "M")
+    check(link.ask("c").startswith("T05") and link.reg(37) == 0x0800001C, "to the BREAK")
+    check(link.ask("bc").startswith("T05replaylog:begin;"), "back to the begin")
+    begin_t0 = link.reg(8)
+    check(link.reg(37) in range(0x08000008, 0x08000018) and begin_t0 > 0x08200000,
+          "the oldest part was dropped: pc %x t0 %x" % (link.reg(37), begin_t0))
+    # memory at the begin: stored below t0, not above
+    check(link.ask("m%x,4" % (begin_t0 - 4)) == words(begin_t0 - 4), "stored before the begin")
+    check(link.ask("m%x,4" % (begin_t0 + 4)) == "00000000", "not stored yet at the begin")
+    check(link.ask("bs").startswith("T05replaylog:begin;"), "no step before the begin")
+    link.send(frame("k"))
+    rc, _, err = r.finish()
+    m = re.search(r"history: a snapshot every \d+ instructions, ([\d.]+) MiB in use of 1,", err)
+    check(rc == 0 and m and float(m.group(1)) <= 1.1, "the figures on stderr: %s" % err)
+
+
+def case_state_saved_at_kill_and_detach():
+    """--save-state under the debugger: the state the session ended in, after a
+    kill, and after a detach once the guest has run to its end."""
+    with tempfile.TemporaryDirectory() as folder:
+        for end in ["k", "D"]:
+            state = os.path.join(folder, "run.state")
+            r = Runner("--save-state", state)
+            link = None
+            try:
+                link = Link(r.port)
+                link.ask("s")
+                link.ask("s")
+                link.send(frame(end))
+                rc, _, err = r.finish()
+                check(rc == 0, "after %s: %d %s" % (end, rc, err))
+            finally:
+                if link:
+                    link.close()
+                r.close()
+            loaded = subprocess.run([VARNEK_RUN, "--json", "--timeout", "0.000001", "--load-state",
+                                     state], capture_output=True, text=True, timeout=WAIT)
+            pc = json.loads(loaded.stdout)["pc"]
+            want = 0x08000008 if end == "k" else symbol("guest_end") + 4
+            check(pc == want, "the state after %s: pc %x %s" % (end, pc, loaded.stderr))
+
+
+REVERSE_PROTOCOL_CASES = [(case_reverse_steps_count_executed_instructions, []),
+                          (case_history_bounded, ["--history-mib", "1"])]
+
+
 PROTOCOL_CASES = [case_split_and_checksums, case_oversized_and_malformed, case_memory_bounds,
                   case_registers, case_steps_and_delay_slots, case_watchpoints, case_interrupts,
                   case_second_connection, case_disconnect_mid_run, case_kill, case_detach]
 
 
-def protocol_case(fn):
-    r = Runner()
+def protocol_case(fn, *extra):
+    r = Runner(*extra)
     link = None
     try:
         link = Link(r.port)
@@ -443,7 +586,18 @@ def main():
     cases = [(name, lambda c=c, p=p, x=x: gdb_case(c, p, x)) for name, c, p, x in GDB_CASES]
     cases += [(fn.__name__[5:].replace("_", " "), lambda fn=fn: protocol_case(fn))
               for fn in PROTOCOL_CASES]
+    # Recording changes nothing going forward: the same cases with --reverse.
+    cases += [(name + " (--reverse)", lambda c=c, p=p, x=x: gdb_case(c, p, x, "--reverse"))
+              for name, c, p, x in GDB_CASES]
+    cases += [(fn.__name__[5:].replace("_", " ") + " (--reverse)",
+               lambda fn=fn: protocol_case(fn, "--reverse")) for fn in PROTOCOL_CASES]
+    cases += [(name, lambda c=c, p=p: gdb_case(c, p, 0, "--reverse"))
+              for name, c, p in REVERSE_CASES]
+    cases += [(fn.__name__[5:].replace("_", " "),
+               lambda fn=fn, x=x: protocol_case(fn, "--reverse", *x))
+              for fn, x in REVERSE_PROTOCOL_CASES]
     cases.append(("only running time counts", case_only_running_time_counts))
+    cases.append(("state saved at kill and detach", case_state_saved_at_kill_and_detach))
     failed = 0
     for name, run in cases:
         start = time.monotonic()

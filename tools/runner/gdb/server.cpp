@@ -100,6 +100,7 @@ class Stub {
 
     // Serves requests until the debugger detaches, kills or goes; the exit code.
     int Serve(const RunOptions& Options, std::FILE* Results);
+    DebugTarget& Target() { return session_.Target(); }
 
    private:
     void Close() {
@@ -114,7 +115,7 @@ class Stub {
     PacketEvent Take();
     PollResult PollWhileRunning(int Ms);
     // Resumes the guest until a stop, on the running time left.
-    Stop Resume(bool Step);
+    Stop Resume(bool Step, bool Backward);
     void Send(std::string_view Bytes);
     void Reply(std::string_view Payload) {
         last_ = FramePacket(Payload);
@@ -181,11 +182,12 @@ PollResult Stub::PollWhileRunning(int Ms) {
     return lost_ ? PollResult::Lost : PollResult::Nothing;
 }
 
-Stop Stub::Resume(bool Step) {
+Stop Stub::Resume(bool Step, bool Backward) {
     const auto start = Clock::now();
     if (runLeft_) deadline_ = start + *runLeft_;
-    const Stop stop =
-        session_.Target().Resume(Step, [this](int Ms) { return PollWhileRunning(Ms); });
+    const Poll poll = [this](int Ms) { return PollWhileRunning(Ms); };
+    DebugTarget& target = session_.Target();
+    const Stop stop = Backward ? target.ResumeBackward(Step, poll) : target.Resume(Step, poll);
     if (runLeft_) *runLeft_ -= Clock::now() - start;
     deadline_.reset();
     return stop;
@@ -245,7 +247,7 @@ int Stub::Serve(const RunOptions& Options, std::FILE* Results) {
         switch (step.action) {
             case SessionAction::Reply: Reply(step.reply); break;
             case SessionAction::Resume: {
-                const Stop stop = Resume(step.step);
+                const Stop stop = Resume(step.step, step.backward);
                 if (stop.kind == StopKind::Lost) {
                     Fail("the debugger's connection was lost while the guest ran");
                     return kExitFailure;
@@ -261,6 +263,7 @@ int Stub::Serve(const RunOptions& Options, std::FILE* Results) {
                 Reply(step.reply);
                 Close();
                 session_.Target().ClearAll();
+                session_.Target().EndHistory();
                 std::optional<double> left;
                 if (runLeft_)
                     left = std::max(0.0, std::chrono::duration<double>(*runLeft_).count());
@@ -307,5 +310,8 @@ int ServeGdb(unsigned Port, const RunOptions& Options, std::FILE* Results) {
     // The guest waits at its entry, paused, as after a step.
     PauseCPU();
     Stub stub(fd, Seconds(Options.timeout));
-    return stub.Serve(Options, Results);
+    if (Options.reverse) stub.Target().EnableHistory(std::uint64_t{Options.historyMib} << 20);
+    const int code = stub.Serve(Options, Results);
+    stub.Target().EndHistory();
+    return code;
 }

@@ -1,5 +1,6 @@
 #include "runner/gdb/session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -49,7 +50,14 @@ std::string ReadAllRegisters() {
     return out;
 }
 
-std::string WriteAllRegisters(std::string_view hex) {
+// A register write that changes a value tells the history first.
+void SetRegister(DebugTarget& Target, unsigned N, uint Value) {
+    if (ReadGdbRegister(N) == Value) return;
+    Target.BeforeChange();
+    WriteGdbRegister(N, Value);
+}
+
+std::string WriteAllRegisters(DebugTarget& Target, std::string_view hex) {
     if (hex.size() != kGdbRegisters * 8) return kMalformed;
     std::vector<uint> values;
     for (unsigned n = 0; n < kGdbRegisters; ++n) {
@@ -57,7 +65,7 @@ std::string WriteAllRegisters(std::string_view hex) {
         if (!v) return kMalformed;
         values.push_back(*v);
     }
-    for (unsigned n = 0; n < kGdbRegisters; ++n) WriteGdbRegister(n, values[n]);
+    for (unsigned n = 0; n < kGdbRegisters; ++n) SetRegister(Target, n, values[n]);
     return "OK";
 }
 
@@ -67,12 +75,12 @@ std::string ReadRegister(std::string_view n) {
     return RegisterHex(ReadGdbRegister(*r));
 }
 
-std::string WriteRegister(std::string_view args) {
+std::string WriteRegister(DebugTarget& Target, std::string_view args) {
     const auto parts = Split(args, '=');
     const auto r = parts ? ParseHex(parts->first) : std::nullopt;
     const auto v = parts ? RegisterOfHex(parts->second) : std::nullopt;
     if (!r || !v || *r >= kGdbRegisters) return kMalformed;
-    WriteGdbRegister(*r, *v);
+    SetRegister(Target, *r, *v);
     return "OK";
 }
 
@@ -110,7 +118,13 @@ std::string Session::WriteMemory(std::string_view Args, bool Binary) {
     const auto data = Binary ? Unescape(head->second) : BytesOfHex(head->second);
     if (!data || data->size() != *length) return kMalformed;
     if (*length == 0) return "OK";  // GDB's probe for X
-    if (!PokeMemory(*address, *length, reinterpret_cast<const ubyte*>(data->data()))) return kError;
+    const auto* bytes = reinterpret_cast<const ubyte*>(data->data());
+    if (MemoryReach(*address, *length) != *length) return kError;
+    std::vector<ubyte> now(*length);
+    PeekMemory(*address, *length, now.data());
+    if (std::equal(now.begin(), now.end(), bytes)) return "OK";
+    target_.BeforeChange(*address, *length);
+    PokeMemory(*address, *length, bytes);
     return "OK";
 }
 
@@ -161,7 +175,7 @@ SessionStep Session::ResumeAt(std::string_view Address, bool Step) {
     if (!Address.empty()) {
         const auto pc = ParseHex(Address);
         if (!pc) return {SessionAction::Reply, kMalformed};
-        WriteGdbRegister(kGdbPc, *pc);
+        SetRegister(target_, kGdbPc, *pc);
     }
     return {SessionAction::Resume, "", Step};
 }
@@ -183,9 +197,9 @@ SessionStep Session::Handle(std::string_view p) {
     switch (p[0]) {
         case '?': return reply(lastStop_);
         case 'g': return reply(args.empty() ? ReadAllRegisters() : kMalformed);
-        case 'G': return reply(WriteAllRegisters(args));
+        case 'G': return reply(WriteAllRegisters(target_, args));
         case 'p': return reply(ReadRegister(args));
-        case 'P': return reply(WriteRegister(args));
+        case 'P': return reply(WriteRegister(target_, args));
         case 'm': return reply(ReadMemory(args));
         case 'M': return reply(WriteMemory(args, false));
         case 'X': return reply(WriteMemory(args, true));
@@ -199,12 +213,15 @@ SessionStep Session::Handle(std::string_view p) {
         case 'T': return reply("OK");  // one thread, always alive
         default: break;
     }
+    if ((p == "bs" || p == "bc") && target_.HasHistory())
+        return {SessionAction::Resume, "", p == "bs", true};
     if (p == "vCont?") return reply("vCont;c;C;s;S");
     if (StartsWith(p, "vCont")) return VCont(p.substr(5));
     if (StartsWith(p, "vKill")) return {SessionAction::Kill, "OK"};
     if (StartsWith(p, "qSupported")) {
         swbreak_ = p.find("swbreak+") != std::string_view::npos;
-        return reply(kSupported);
+        return reply(std::string(kSupported) +
+                     (target_.HasHistory() ? ";ReverseStep+;ReverseContinue+" : ""));
     }
     if (StartsWith(p, "qXfer:features:read:")) return reply(ReadFeatures(p.substr(20)));
     if (StartsWith(p, "qAttached")) return reply("0");  // the runner created the guest
@@ -218,6 +235,7 @@ std::string Session::StopReply(const Stop& S) {
     std::string r;
     switch (S.kind) {
         case StopKind::Interrupt: r = "T02"; break;
+        case StopKind::HistoryBegin: r = "T05replaylog:begin;"; break;
         case StopKind::Watch: {
             char address[12];
             std::snprintf(address, sizeof address, "%x", S.address);

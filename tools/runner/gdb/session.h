@@ -13,6 +13,7 @@ struct SessionStep {
     SessionAction action;
     std::string reply;  // for Reply (and the OK before a detach or kill)
     bool step = false;  // for Resume
+    bool backward = false;  // for Resume: bs and bc, with a history
 };
 
 class Session {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <optional>
 
 #include "core/cpu.h"
 #include "core/memory.h"
@@ -13,6 +14,8 @@ namespace {
 
 // How many instructions the stepping run executes between looks at the debugger.
 constexpr unsigned kPollEvery = 4096;
+// How many a recording run executes between looks, a few milliseconds' worth.
+constexpr std::uint64_t kRecordChunk = 1 << 20;
 
 // One instruction on this thread, the CPU shown paused as between steps; LastPause
 // then says whether it paused the guest.
@@ -162,22 +165,112 @@ bool DebugTarget::WatchHit(Stop& Out) const {
     return false;
 }
 
+// Through the history when there is one, so that it records.
+void DebugTarget::ExecuteOne() {
+    if (!history_) return StepPaused();
+    LastPause = {};
+    bool paused = false;
+    history_->Forward(1, paused);
+}
+
 Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
     if (Step) {
         Stop stop{StopKind::Step};
         if (WatchHit(stop)) return stop;
-        StepPaused();
+        ExecuteOne();
         if (GuestPausedItself()) stop.kind = GuestStop();
         return stop;
     }
-    return Stepping() ? RunStepping(PollDebugger) : RunFree(PollDebugger);
+    if (Stepping()) return RunStepping(PollDebugger);
+    return history_ ? RecordFree(PollDebugger) : RunFree(PollDebugger);
+}
+
+bool DebugTarget::HitAt(Stop& Out) const {
+    Out = {StopKind::Breakpoint};
+    if (std::find(breakpoints_.begin(), breakpoints_.end(), PC) != breakpoints_.end()) return true;
+    return WatchHit(Out);
+}
+
+void DebugTarget::EnableHistory(std::uint64_t CapBytes) {
+    historyCap_ = CapBytes;
+    history_ = std::make_unique<History>(CapBytes);
+}
+
+void DebugTarget::BeforeChange(uint Address, uint Length) {
+    if (history_) history_->BeforeChange(Address, Length);
+}
+
+void DebugTarget::EndHistory() {
+    if (!history_) return;
+    std::fprintf(stderr,
+                 "varnek-run: history: a snapshot every %llu instructions, %.1f MiB in use of "
+                 "%.0f, %zu snapshots, instructions %llu to %llu\n",
+                 static_cast<unsigned long long>(history_->Interval()),
+                 history_->BytesInUse() / 1048576.0, historyCap_ / 1048576.0,
+                 history_->SnapshotCount(), static_cast<unsigned long long>(history_->Begin()),
+                 static_cast<unsigned long long>(history_->End()));
+    history_.reset();
+}
+
+Stop DebugTarget::ResumeBackward(bool Step, const Poll& PollDebugger) {
+    if (!Step) return ReverseContinue(PollDebugger);
+    if (history_->Now() == history_->Begin()) return {StopKind::HistoryBegin};
+    history_->GoTo(history_->Now() - 1);
+    return {StopKind::Step};
+}
+
+// Recorded like a free run, in chunks between looks at the debugger.
+Stop DebugTarget::RecordFree(const Poll& PollDebugger) {
+    for (;;) {
+        bool paused = false;
+        history_->Forward(kRecordChunk, paused);
+        if (paused) return {GuestStop()};
+        const PollResult r = PollDebugger(0);
+        if (r != PollResult::Nothing) return {StopOfPoll(r)};
+    }
+}
+
+// Segment by segment backwards from the current point: each is executed again
+// from its start with every instruction checked, and the last hit before the
+// current point is where the guest stops. A breakpoint stops before its
+// instruction; a watched access stops after it, as a forward watchpoint on MIPS
+// stops before it: GDB then steps back over the access with its watchpoints
+// removed, and so stops at the store that last changed the watched bytes, memory
+// as before it.
+Stop DebugTarget::ReverseContinue(const Poll& PollDebugger) {
+    History& h = *history_;
+    std::uint64_t until = h.Now();
+    unsigned checked = 0;
+    while (Stepping() && until > h.Begin()) {
+        const std::uint64_t from = h.SegmentStartBefore(until);
+        h.GoTo(from);
+        std::optional<std::uint64_t> last;
+        Stop hit{StopKind::Breakpoint}, stop{StopKind::Breakpoint};
+        for (std::uint64_t n = from; n < until; ++n) {
+            if (HitAt(stop)) {
+                last = stop.kind == StopKind::Watch ? n + 1 : n;
+                hit = stop;
+            }
+            if (n + 1 < until) ExecuteOne();
+            if (++checked % kPollEvery == 0) {
+                const PollResult r = PollDebugger(0);
+                if (r != PollResult::Nothing) return {StopOfPoll(r)};
+            }
+        }
+        if (last) {
+            h.GoTo(*last);
+            return hit;
+        }
+        until = from;
+    }
+    h.GoTo(h.Begin());
+    return {StopKind::HistoryBegin};
 }
 
 // An ordinary run; the debugger's Ctrl-C pauses it. A Ctrl-C that crosses the
 // guest's own stop (it paused itself before the pause took effect) is dropped: the
 // guest's stop is the one reported.
 Stop DebugTarget::RunFree(const Poll& PollDebugger) {
-    LastPause = {};
     if (RunCPU() == kThreadStartFailed) return {StopKind::Interrupt};  // nothing ran
     while (!CPUStopped.load()) {
         const PollResult r = PollDebugger(5);
@@ -191,11 +284,9 @@ Stop DebugTarget::RunFree(const Poll& PollDebugger) {
 
 Stop DebugTarget::RunStepping(const Poll& PollDebugger) {
     for (unsigned n = 1;; ++n) {
-        Stop stop{StopKind::Breakpoint};
-        if (std::find(breakpoints_.begin(), breakpoints_.end(), PC) != breakpoints_.end())
-            return stop;
-        if (WatchHit(stop)) return stop;
-        StepPaused();
+        Stop stop;
+        if (HitAt(stop)) return stop;
+        ExecuteOne();
         if (GuestPausedItself()) return {GuestStop()};
         if (n % kPollEvery == 0) {
             const PollResult r = PollDebugger(0);

@@ -9,14 +9,20 @@
 // touches a watched byte; a SYSCALL goes through SingleStep instead, which ends
 // after it as a paused step rather than starting a run of its own. The
 // interpreter's loop and accessors know nothing of the debugger.
+//
+// With a history (--reverse) all execution goes through it on the stub's thread:
+// a free run in counted chunks between looks at the debugger, a stepped run one
+// counted instruction at a time (runner/gdb/history.h).
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
+#include "runner/gdb/history.h"
 #include "types.h"
 
 // r0-r31, sr, lo, hi, bad, cause, pc, f0-f31, fcsr, fir.
@@ -34,14 +40,15 @@ const std::string& TargetDescription();
 enum class WatchKind { Write, Read, Access };
 
 enum class StopKind {
-    Step,        // a single step completed
-    Breakpoint,  // PC reached a breakpoint; the instruction there has not executed
-    Watch,       // the instruction at PC would touch a watched byte; not executed
-    GuestBreak,  // the guest executed BREAK
-    GuestTrap,   // the guest executed a trap whose condition held
-    Interrupt,   // the debugger asked for a stop (Ctrl-C)
-    Lost,        // the connection ended during the run
-    Deadline,    // the session's time ran out during the run
+    Step,          // a single step completed
+    Breakpoint,    // PC reached a breakpoint; the instruction there has not executed
+    Watch,         // the instruction at PC would touch a watched byte; not executed
+    GuestBreak,    // the guest executed BREAK
+    GuestTrap,     // the guest executed a trap whose condition held
+    Interrupt,     // the debugger asked for a stop (Ctrl-C)
+    Lost,          // the connection ended during the run
+    Deadline,      // the session's time ran out during the run
+    HistoryBegin,  // going back reached the begin of the history
 };
 
 struct Stop {
@@ -73,6 +80,18 @@ class DebugTarget {
     // paused, with no run active, when it returns.
     Stop Resume(bool Step, const Poll& PollDebugger);
 
+    // With a history (--reverse): every resume records, and the guest can go back,
+    // one instruction (Step) or to the last breakpoint or watchpoint hit before
+    // the current point; past the begin of history the stop is HistoryBegin.
+    void EnableHistory(std::uint64_t CapBytes);
+    bool HasHistory() const { return history_ != nullptr; }
+    Stop ResumeBackward(bool Step, const Poll& PollDebugger);
+    // The debugger is about to change registers, or memory (Length > 0): the
+    // history after the current point is dropped.
+    void BeforeChange(uint Address = 0, uint Length = 0);
+    // Prints the history's figures on standard error, once, and ends it.
+    void EndHistory();
+
    private:
     struct Watchpoint {
         WatchKind kind;
@@ -81,9 +100,15 @@ class DebugTarget {
     };
     bool Stepping() const { return !breakpoints_.empty() || !watchpoints_.empty(); }
     bool WatchHit(Stop& Out) const;
+    bool HitAt(Stop& Out) const;  // a breakpoint at PC, or a watched byte touched
     Stop RunFree(const Poll& PollDebugger);
     Stop RunStepping(const Poll& PollDebugger);
+    Stop RecordFree(const Poll& PollDebugger);
+    Stop ReverseContinue(const Poll& PollDebugger);
+    void ExecuteOne();
 
     std::vector<uint> breakpoints_;
     std::vector<Watchpoint> watchpoints_;
+    std::unique_ptr<History> history_;
+    std::uint64_t historyCap_ = 0;
 };

@@ -1,0 +1,187 @@
+// The GDB stub's history on the compiled guest kernels: the state after going
+// back (or forward again) to count N is the state the run had at N on its way
+// forward, for random N, with a history large enough to hold the whole run and
+// with one so small that its begin moves forward.
+#include "runner/gdb/history.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/cpu.h"
+#include "core/memory.h"
+#include "cpu_fixture.h"
+
+namespace {
+
+struct Point {
+    std::uint64_t count;
+    CpuRegisters registers;
+    std::uint64_t memory;
+};
+
+// A digest of every byte of guest memory, spare bytes included, eight at a time.
+std::uint64_t MemoryDigest() {
+    std::uint64_t h = 0;
+    std::vector<ubyte> page(kPageSize + 8);
+    for (uint p = 0; p < PageCount(); ++p) {
+        std::fill(page.begin(), page.end(), 0);
+        CopyPage(p, page.data());
+        for (uint i = 0; i < PageLength(p); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, page.data() + i, 8);
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull + p;
+        }
+    }
+    return h;
+}
+
+Point Here(const History& H) { return {H.Now(), SaveRegisters(), MemoryDigest()}; }
+
+struct Case {
+    const char* kernel;
+    uint size;
+    std::uint64_t capBytes;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.kernel << " " << c.capBytes; }
+
+class HistoryOfKernel : public CpuTest, public testing::WithParamInterface<Case> {
+   protected:
+    void Load() {
+        const Case c = GetParam();
+        std::ifstream in(std::string(GUEST_BIN_DIR "/") + c.kernel + ".bare.bin", std::ios::binary);
+        const std::vector<char> image{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_FALSE(image.empty());
+        std::memcpy(mmem, image.data(), image.size());
+        StartAt(kProgramBase);
+        regs[4] = c.size;
+    }
+
+    // Records the run to its BREAK, keeping the state at random counts: spread
+    // over the whole run, and close together near its end. A plain run first
+    // finds how long it is.
+    std::vector<Point> Record(History*& H, std::uint64_t CapBytes, std::mt19937& Random) {
+        const CpuRegisters start = SaveRegisters();
+        std::uint64_t total = 0;
+        for (bool paused = false; !paused; paused = PausesGuest()) total += ExecuteCounted(1 << 30);
+        SetUp();
+        Load();
+        LoadRegisters(start);
+        std::vector<std::uint64_t> counts;
+        std::uniform_int_distribution<std::uint64_t> anywhere(0, total - 1), nearEnd(0, 1000);
+        for (int i = 0; i < 24; ++i) counts.push_back(anywhere(Random));
+        for (int i = 0; i < 8; ++i)
+            counts.push_back(total - 1 - std::min(total - 1, nearEnd(Random)));
+        std::sort(counts.begin(), counts.end());
+        counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+        H = new History(CapBytes);
+        std::vector<Point> points{Here(*H)};
+        bool paused = false;
+        for (const std::uint64_t n : counts) {
+            H->Forward(n - H->Now(), paused);
+            points.push_back(Here(*H));
+        }
+        H->Forward(total - H->Now(), paused);
+        EXPECT_TRUE(paused) << "ends on its BREAK at the same count";
+        points.push_back(Here(*H));
+        return points;
+    }
+
+    static bool PausesGuest() { return OpCode == 0x0155000D; }
+
+    static void ExpectAt(const Point& P) {
+        EXPECT_EQ(SaveRegisters(), P.registers) << "registers at " << P.count;
+        EXPECT_EQ(MemoryDigest(), P.memory) << "memory at " << P.count;
+    }
+};
+
+TEST_P(HistoryOfKernel, GoingToACountGivesTheStateRecordedThere) {
+    Load();
+    std::mt19937 random(20261224);
+    History* history = nullptr;
+    const std::vector<Point> points = Record(history, GetParam().capBytes, random);
+    const std::unique_ptr<History> owner(history);
+    History& h = *history;
+    ASSERT_GT(points.size(), 4u);
+    const bool small = GetParam().capBytes <= (1u << 20);
+    if (small) {
+        EXPECT_GT(h.Begin(), 0u) << "the oldest part went";
+    }
+    EXPECT_LE(h.BytesInUse(), GetParam().capBytes + 2 * (kPageSize + 256));
+    // The kept ones in random order, so that some moves go forward over history.
+    std::vector<Point> kept;
+    std::copy_if(points.begin(), points.end(), std::back_inserter(kept),
+                 [&](const Point& p) { return p.count >= h.Begin(); });
+    ASSERT_GE(kept.size(), 2u) << "history from " << h.Begin() << " to " << h.End();
+    std::shuffle(kept.begin(), kept.end(), random);
+    for (const Point& p : kept) {
+        h.GoTo(p.count);
+        ASSERT_EQ(h.Now(), p.count);
+        ExpectAt(p);
+    }
+    // One instruction back from each of a few points, as bs goes.
+    for (std::size_t i = 1; i + 1 < points.size() && i < 6; ++i) {
+        if (points[i].count - 1 < h.Begin()) continue;
+        h.GoTo(points[i].count + 1);
+        h.GoTo(h.Now() - 1);
+        ExpectAt(points[i]);
+    }
+    // Forward from the begin to the end: over recorded history, stopping at the BREAK.
+    h.GoTo(h.Begin());
+    bool paused = false;
+    h.Forward(~std::uint64_t{0} >> 1, paused);
+    EXPECT_TRUE(paused);
+    ExpectAt(points.back());
+}
+
+// A change made back in the history: the run from there takes it, and going
+// back before it finds the state as it was.
+TEST_P(HistoryOfKernel, AChangeMadeBackInTheHistoryStartsANewPath) {
+    Load();
+    std::mt19937 random(7);
+    History* history = nullptr;
+    const std::vector<Point> points = Record(history, GetParam().capBytes, random);
+    const std::unique_ptr<History> owner(history);
+    History& h = *history;
+    const Point& at = points[points.size() / 2];
+    const Point& before = points[points.size() / 2 - 1];
+    if (before.count < h.Begin()) GTEST_SKIP() << "the small history dropped that part";
+    h.GoTo(at.count);
+    const uint stackWord = regs[29];  // a word the kernel reads back
+    h.BeforeChange(stackWord, 4);
+    const uint old = uRead32(stackWord);
+    uWrite32(stackWord, old ^ 0x5A5A5A5A);
+    h.BeforeChange();
+    regs[16] ^= 1;
+    const Point changed = Here(h);
+    bool paused = false;
+    h.Forward(~std::uint64_t{0} >> 1, paused);
+    const Point end = Here(h);
+    EXPECT_GT(h.End(), at.count);
+    h.GoTo(at.count);
+    ExpectAt(changed);
+    h.GoTo(before.count);
+    ExpectAt(before);
+    EXPECT_EQ(uRead32(stackWord), old);
+    h.Forward(~std::uint64_t{0} >> 1, paused);
+    ExpectAt(end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, HistoryOfKernel,
+    testing::Values(Case{"intmath", 2000, 256u << 20}, Case{"bytes", 160, 256u << 20},
+                    Case{"sort", 80, 256u << 20}, Case{"unaligned", 1200, 256u << 20},
+                    Case{"fpu", 1200, 256u << 20}, Case{"bytes", 160, 128u << 10},
+                    Case{"sort", 80, 128u << 10}),
+    [](const auto& info) {
+        return std::string(info.param.kernel) + (info.param.capBytes <= (1u << 20) ? "Small" : "");
+    });
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include "runner/gdb/history.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+
+#include "core/cpu.h"
+#include "core/cpu/table.h"
+#include "core/memory.h"
+#include "runner/gdb/decode.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+History* Recording = nullptr;  // the history that the write hook feeds
+
+// Bounds of the adaptive interval, and the time one interval should take.
+constexpr std::uint64_t kMinInterval = 1 << 12, kMaxInterval = 1 << 24;
+constexpr double kIntervalSeconds = 0.001;
+
+// What a snapshot and an undo copy take beyond their bytes.
+constexpr std::uint64_t kSnapshotCost = 256, kUndoCost = 64;
+
+// A SYSCALL would start a run of its own from a plain loop: SingleStep executes
+// it as a step that ends paused after it.
+void ExecuteSyscall() {
+    PauseCPU();
+    SingleStep();
+    WaitForNoRun();
+}
+
+}  // namespace
+
+CpuRegisters SaveRegisters() {
+    CpuRegisters r{};
+    for (unsigned i = 0; i < 32; ++i) {
+        r.gpr[i] = regs[i];
+        r.fpr[i] = std::bit_cast<uint>(regsf[i]);
+    }
+    r.hi = HI, r.lo = LO, r.cc = CC, r.pc = PC, r.npc = nPC;
+    return r;
+}
+
+void LoadRegisters(const CpuRegisters& R) {
+    for (unsigned i = 0; i < 32; ++i) {
+        regs[i] = R.gpr[i];
+        regsf[i] = std::bit_cast<float>(R.fpr[i]);
+    }
+    HI = R.hi, LO = R.lo, CC = R.cc, PC = R.pc, nPC = R.npc;
+}
+
+History::History(std::uint64_t CapBytes) : cap_(CapBytes) {}
+
+History::~History() {
+    StopRecording();
+    MuteSyscallLines.store(false);
+}
+
+std::uint64_t History::Begin() const {
+    return snapshots_.empty() ? now_ : snapshots_.front().count;
+}
+
+void History::OnFirstWrite(uint Page) {
+    if (Recording) Recording->Capture(Page);
+}
+
+// Copies the page as it is now into one of S's lists.
+void History::Keep(Snapshot& S, std::vector<Undo>& Into, uint Page) {
+    Undo u{Page, std::vector<ubyte>(PageLength(Page))};
+    CopyPage(Page, u.bytes.data());
+    const std::uint64_t cost = u.bytes.size() + kUndoCost;
+    Into.push_back(std::move(u));
+    S.bytes += cost;
+    bytes_ += cost;
+}
+
+// The page as it was at the open snapshot. Past the bound, the executing loop is
+// asked to end after this instruction, so that a new snapshot lets old ones go.
+void History::Capture(uint Page) {
+    Keep(snapshots_.back(), snapshots_.back().undo, Page);
+    if (bytes_ > cap_ && !overflow_) {
+        overflow_ = true;
+        StopNeeded.store(true);
+    }
+}
+
+bool History::Holds(const Snapshot& S, uint Page) const {
+    return std::any_of(S.undo.begin(), S.undo.end(), [&](const Undo& u) { return u.page == Page; });
+}
+
+// The last snapshot at or before N.
+std::size_t History::SegmentOf(std::uint64_t N) const {
+    const auto after =
+        std::upper_bound(snapshots_.begin(), snapshots_.end(), N,
+                         [](std::uint64_t n, const Snapshot& s) { return n < s.count; });
+    return after == snapshots_.begin() ? 0
+                                       : static_cast<std::size_t>(after - snapshots_.begin()) - 1;
+}
+
+std::uint64_t History::SegmentStartBefore(std::uint64_t N) const {
+    if (snapshots_.empty() || N == 0) return Begin();
+    return std::max(Begin(), snapshots_[SegmentOf(N - 1)].count);
+}
+
+// The snapshot at now_ that a change of state (or the start) calls for, with
+// the pages the debugger changed as they are now.
+void History::Materialise() {
+    if (!pending_) return;
+    pending_ = false;
+    snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost, true});
+    bytes_ += kSnapshotCost;
+    Snapshot& s = snapshots_.back();
+    for (const uint page : changed_) Keep(s, s.redo, page);
+    changed_.clear();
+    if (recording_) ArmAllPages();
+}
+
+// Pages the open snapshot holds already keep their copy.
+void History::StartRecording() {
+    Recording = this;
+    TrackWrites(&History::OnFirstWrite);
+    for (const Undo& u : snapshots_.back().undo) DisarmPage(u.page);
+    recording_ = true;
+}
+
+void History::StopRecording() {
+    if (!recording_) return;
+    TrackWrites(nullptr);
+    Recording = nullptr;
+    recording_ = false;
+}
+
+void History::TakeSnapshot() {
+    overflow_ = false;
+    if (snapshots_.back().count != now_) {
+        snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost});
+        bytes_ += kSnapshotCost;
+        ArmAllPages();
+    }
+    Trim();
+}
+
+void History::Trim() {
+    while (bytes_ > cap_ && snapshots_.size() > 1) {
+        bytes_ -= snapshots_.front().bytes;
+        snapshots_.pop_front();
+    }
+}
+
+// Count instructions or fewer: ends after an instruction that paused the guest,
+// and where the bound was passed.
+std::uint64_t History::Execute(std::uint64_t Count, bool& Paused) {
+    std::uint64_t done = 0;
+    while (done < Count && !overflow_) {
+        const Instruction* next = Decode(uRead32(PC));
+        if (next && next->kind == Kind::Syscall) {
+            ExecuteSyscall();
+            ++done;
+            continue;
+        }
+        LastPause = {};
+        done += ExecuteCounted(Count - done);
+        // The last word executed paused the guest, whether it was the count's last
+        // or not: the interpreter recorded why.
+        if (LastPause.cause != PauseCause::None) {
+            Paused = true;
+            break;
+        }
+    }
+    return done;
+}
+
+// Over recorded history up to Until, silently. Arriving at a snapshot where the
+// debugger changed state takes that state, which the path went on from.
+std::uint64_t History::ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Paused) {
+    MuteSyscallLines.store(true);
+    const std::uint64_t start = now_;
+    while (now_ < Until) {
+        const Snapshot* branch = nullptr;
+        for (std::size_t k = SegmentOf(now_); k < snapshots_.size(); ++k) {
+            const Snapshot& s = snapshots_[k];
+            if (s.count > Until) break;
+            if (s.count > now_ && s.branch) {
+                branch = &s;
+                break;
+            }
+        }
+        const std::uint64_t stop = branch ? branch->count : Until;
+        bool paused = false;
+        now_ += Execute(stop - now_, paused);
+        if (branch && now_ == stop) {
+            for (const Undo& u : branch->redo) RestorePage(u.page, u.bytes.data());
+            LoadRegisters(branch->registers);
+        }
+        if (paused && StopAtPause) {
+            Paused = true;
+            break;
+        }
+    }
+    MuteSyscallLines.store(false);
+    return now_ - start;
+}
+
+void History::Adapt(std::uint64_t Instructions, double Seconds) {
+    if (Instructions < kMinInterval || Seconds <= 0) return;
+    const double wanted = Instructions / Seconds * kIntervalSeconds;
+    std::uint64_t k = kMinInterval;
+    while (k < kMaxInterval && static_cast<double>(k * 2) <= wanted) k *= 2;
+    interval_ = k;
+}
+
+std::uint64_t History::Forward(std::uint64_t Count, bool& Paused) {
+    Paused = false;
+    Materialise();
+    std::uint64_t done = 0;
+    while (done < Count && !Paused) {
+        if (now_ < end_) {
+            done += ReplayTo(now_ + std::min(Count - done, end_ - now_), true, Paused);
+            continue;
+        }
+        if (!recording_) StartRecording();
+        const std::uint64_t boundary = snapshots_.back().count + interval_;
+        const std::uint64_t step = std::min(Count - done, boundary > now_ ? boundary - now_ : 1);
+        // Only runs long enough to measure adapt the interval (a step is not one).
+        const bool measured = step >= kMinInterval;
+        const auto start = measured ? Clock::now() : Clock::time_point{};
+        const std::uint64_t ran = Execute(step, Paused);
+        if (measured) Adapt(ran, std::chrono::duration<double>(Clock::now() - start).count());
+        now_ += ran;
+        end_ = now_;
+        done += ran;
+        if (now_ >= boundary || overflow_) TakeSnapshot();
+    }
+    return done;
+}
+
+void History::GoTo(std::uint64_t N) {
+    Materialise();
+    N = std::clamp(N, Begin(), end_);
+    if (N < now_) {
+        StopRecording();
+        const std::size_t to = SegmentOf(N);
+        for (std::size_t k = SegmentOf(now_) + 1; k-- > to;)
+            for (const Undo& u : snapshots_[k].undo) RestorePage(u.page, u.bytes.data());
+        LoadRegisters(snapshots_[to].registers);
+        now_ = snapshots_[to].count;
+    }
+    bool paused = false;
+    ReplayTo(N, false, paused);
+}
+
+void History::BeforeChange() { BeforeChange(0, 0); }
+
+// The snapshots after now_ go (and one at now_, whose copies belong to the path
+// dropped); the pages about to change get their copies in the snapshot before,
+// unless it has one, so that going back before now_ finds them as they were, and
+// are copied again as changed when the snapshot at now_ is taken.
+void History::BeforeChange(uint Address, uint Length) {
+    StopRecording();
+    while (!snapshots_.empty() && snapshots_.back().count >= now_) {
+        // An earlier change here stays part of the state: its pages are taken again.
+        for (const Undo& u : snapshots_.back().redo)
+            if (snapshots_.back().count == now_ &&
+                std::find(changed_.begin(), changed_.end(), u.page) == changed_.end())
+                changed_.push_back(u.page);
+        bytes_ -= snapshots_.back().bytes;
+        snapshots_.pop_back();
+    }
+    end_ = now_;
+    pending_ = true;
+    for (std::uint64_t at = Address; at < std::uint64_t{Address} + Length; ++at) {
+        const auto page = PageOf(static_cast<uint>(at));
+        if (!page || std::find(changed_.begin(), changed_.end(), *page) != changed_.end()) continue;
+        changed_.push_back(*page);
+        if (!snapshots_.empty() && !Holds(snapshots_.back(), *page))
+            Keep(snapshots_.back(), snapshots_.back().undo, *page);
+    }
+}
