@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
         PrintDisassembly(results, options.disasm->address, options.disasm->length);
         return kExitDone;
     }
+    // Under the debugger too: a fault stops the guest there, once, rather than
+    // reporting the same word without end.
+    StopOnFault.store(true);
     if (options.gdbPort) {
 #ifdef _WIN32
         return Refuse("--gdb is not available in the Windows build");
@@ -142,7 +145,6 @@ int main(int argc, char** argv) {
         return ServeGdb(*options.gdbPort, options, results);
 #endif
     }
-    StopOnFault.store(true);
     std::optional<RunEnd> end;
     if (options.traceFile.empty()) {
         end = RunGuestUntil(deadline);
