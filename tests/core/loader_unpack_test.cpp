@@ -11,6 +11,7 @@
 #include "container.h"
 #include "core/loader.h"
 #include "folder.h"
+#include "skip.h"
 #include "tools/files.h"
 
 #ifdef _WIN32
@@ -184,11 +185,6 @@ std::string Folder(const char* name) {
     return {};
 }
 
-bool InCI() {
-    const char* ci = std::getenv("VARNEK_CI");
-    return ci && *ci && std::string(ci) != "0";
-}
-
 // Every case works in a folder "work" beside the container and an outside file.
 class LoaderUnpack : public testing::Test {
    protected:
@@ -275,8 +271,9 @@ TEST_F(LoaderUnpack, FailedLoadLeavesTheFolderAsItWas) {
             const std::string why = std::string(row.name) + ": cannot be made here (" +
                                     outcome.skipped + "); it checks that a failed load " +
                                     "leaves the folder as it was";
-            if (row.mounts && !InCI()) {
-                std::printf("skipped %s\n", why.c_str());
+            // The other rows still run: a skip here is one line, not the test's.
+            if (row.mounts && !UnderCi()) {
+                std::printf("SKIPPED: %s\n", why.c_str());
                 continue;
             }
             ADD_FAILURE() << why;

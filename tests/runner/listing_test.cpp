@@ -70,4 +70,17 @@ TEST(RunnerListing, TracesEveryExecutedInstructionUpToTheLimit) {
     EXPECT_EQ(JsonArray(r.out, "gpr").at(5), 0xFFFFFFFFu);
 }
 
+// A jump out of memory: the fetch there is refused and executes nothing, so the
+// trace ends with the jump's delay slot.
+TEST(RunnerListing, TraceEndsBeforeAFetchOutsideMemory) {
+    ElfSpec e;
+    e.segments.push_back(Seg(kMain, Words({jr(0), addiu(2, 0, 1)})));
+    const std::string trace = TempPath(".trace");
+    const RunResult r = RunTool("--trace " + Quoted(trace) + " " + Quoted(WriteTemp(BuildElf(e))));
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_EQ(ReadText(trace),
+              "08000000  00000008  jr\tzero\n"
+              "08000004  24020001  li\tv0,1  v0 = 00000001\n");
+}
+
 }  // namespace

@@ -94,4 +94,24 @@ TEST(RunnerOptions, CombinesStatesAndHistoryWithTheRest) {
     }
 }
 
+// COUNT words must lie inside one region, however large COUNT is.
+TEST(RunnerOptions, TakesADisassemblyOnlyInsideARegion) {
+    const struct {
+        const char* address;
+        const char* count;
+        bool taken;
+    } cases[] = {
+        {"0x08000000", "0x800000", true},     // all of main memory
+        {"0x08000000", "0x800001", false},    // one word past it
+        {"0x08000000", "0x40000000", false},  // 4 GiB of words, 0 bytes in 32 bits
+        {"0x00013FFC", "0x40000001", false}, {"0x09FFFFFC", "4294967295", false},
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        std::string error;
+        EXPECT_EQ(ParseOptions({"--disasm", c.address, c.count, "img"}, o, error), c.taken)
+            << c.address << " " << c.count << ": " << error;
+    }
+}
+
 }  // namespace

@@ -112,10 +112,12 @@ int Refuse(const std::string& Reason) {
 // Runs the placed guest, under the debugger, traced or on its own; the exit code.
 int Run(const RunOptions& Options, std::optional<RunClock::time_point> Deadline,
         std::FILE* Results) {
+    // Under the debugger too: a fault stops the guest there, once, rather than
+    // reporting the same word without end.
+    StopOnFault.store(true);
 #ifndef _WIN32
     if (Options.gdbPort) return ServeGdb(*Options.gdbPort, Options, Results);
 #endif
-    StopOnFault.store(true);
     std::optional<RunEnd> end;
     if (Options.traceFile.empty()) {
         end = RunGuestUntil(Deadline);

@@ -119,7 +119,7 @@ bool ParseListingOption(const std::vector<std::string>& Args, std::size_t& i, Ru
     const auto count = ParseUnsigned(Args[i + 2], 0xFFFFFFFF);
     i += 2;
     if (!address || !count) return Fail(Error, "--disasm wants ADDR COUNT");
-    if (*count > 0x40000000u || !FitsGuestRegion(*address, uint(*count) * 4))
+    if (!FitsGuestRegion(*address, *count * 4))  // in 64 bits: no count wraps round
         return Fail(Error, "--disasm: the words do not fit inside a guest memory region");
     o.disasm = DumpRange{*address, uint(*count)};
     return true;

@@ -51,6 +51,8 @@ std::optional<RunEnd> TraceGuest(std::FILE* Out, std::uint64_t Limit,
         const Instruction* i = Decode(word);
         const uint ea = regs[rs(word)] + simm(word);
         ExecuteOne();
+        // A fetch refused outside memory executed nothing: it gets no line.
+        if (LastPause.cause == PauseCause::OutsideMemory) return RunEnd::Paused;
         PrintWord(Out, pc, word);
         PrintEffect(Out, i, word, ea);
         std::fputc('\n', Out);

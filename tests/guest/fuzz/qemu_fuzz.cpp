@@ -439,10 +439,8 @@ int WriteWords(const std::string& path, const std::vector<std::uint64_t>& seeds,
     if (!std::freopen("/dev/null", "w", stdout)) return 2;
     std::ofstream out(path, std::ios::binary);
     for (const std::uint64_t seed : seeds) {
-        for (const uint w : Generator(seed).Make(length).code) {
-            const char bytes[4] = {char(w), char(w >> 8), char(w >> 16), char(w >> 24)};
-            out.write(bytes, 4);
-        }
+        const Bytes bytes = WordBytes(Generator(seed).Make(length).code);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     return out ? 0 : 2;
 }

@@ -565,9 +565,26 @@ REVERSE_PROTOCOL_CASES = [(case_reverse_steps_count_executed_instructions, []),
                           (case_history_bounded, ["--history-mib", "1"])]
 
 
+def case_unrecognised_word(r, link):
+    """A word no group recognises stops the guest at it, reported once, as in a plain
+    run; after a detach the run ends there with the runner's exit code for it."""
+    check(link.ask("M8000000,4:0000007c") == "OK", "M")
+    check(link.ask("P25=00000008") == "OK", "P")
+    stop = link.ask("c")
+    check(stop.startswith("T"), "no stop at the unrecognised word: " + stop)
+    check(link.reg(0x25) == 0x08000000, "PC left the unrecognised word")
+    link.send(frame("D"))
+    check(link.reply() == "OK", "D")
+    rc, out, err = r.finish()
+    check(rc == 4 and "unrecognised word 7c000000 at 08000000" in out and
+          err.count("Unknown Instruction") == 2,
+          "after D: %d %s %s" % (rc, out[:200], err[:400]))
+
+
 PROTOCOL_CASES = [case_split_and_checksums, case_oversized_and_malformed, case_memory_bounds,
                   case_registers, case_steps_and_delay_slots, case_watchpoints, case_interrupts,
-                  case_second_connection, case_disconnect_mid_run, case_kill, case_detach]
+                  case_second_connection, case_disconnect_mid_run, case_kill, case_detach,
+                  case_unrecognised_word]
 
 
 def protocol_case(fn, *extra):
