@@ -12,7 +12,8 @@ seconds=${1:-60}
 shift || true
 
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/fuzz -j "${JOBS:-$(nproc)}" --target loader_fuzz >/dev/null
+# The build's lines are shown only when it fails.
+built=$(cmake --build build/fuzz -j "${JOBS:-$(nproc)}" --target loader_fuzz 2>&1) || { echo "$built"; exit 1; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

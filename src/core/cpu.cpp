@@ -84,7 +84,7 @@ template <bool Counted>
 // from a field wrote there is undone here, so every instruction reads it as zero.
 // Index 0 is never jumped to (SPECIAL goes by funct); it is unrecognised code.
 #define VARNEK_STEP(N)                                                                             \
-    slot##N : Assume(N == 0 || (N < 64 ? opcode(op) == N : op >> 26 == 0 && funct(op) == N - 64)); \
+    slot##N : Assume(N == 0 || (N < 64 ? opcode(op) == N##u : op >> 26 == 0 && funct(op) == N##u - 64)); \
     if constexpr (Counted && N == 64 + 12) goto end; /* SYSCALL */                                 \
     if constexpr (DispatchedAt(N)) {                                                               \
         cpu.ExecPrimary(op);                                                                       \
