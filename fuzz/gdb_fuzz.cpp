@@ -16,7 +16,8 @@
 namespace {
 
 [[noreturn]] void Fail(const std::string& Why, const std::string& Packet) {
-    std::fprintf(stderr, "gdb_fuzz: %s after packet \"%s\"\n", Why.c_str(), Packet.substr(0, 200).c_str());
+    std::fprintf(stderr, "gdb_fuzz: %s after packet \"%s\"\n", Why.c_str(),
+                 Packet.substr(0, 200).c_str());
     std::abort();
 }
 

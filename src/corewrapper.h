@@ -22,5 +22,6 @@ void GetCPURegisterText(int index, char* dest);  // dest: 11 characters
 void GetCPUCode(uint pc, char* pclist, char* operation, char* opcode,
                 char* comment);  // 9, 32, 9 and 32 characters
 const char* DisasmCode(uint opcode);
-void MemDump(uint address, char* hexdump, char* asciidump, int mode);  // 24/9 (mode 0), 48/17 (mode 1)
+void MemDump(uint address, char* hexdump, char* asciidump,
+             int mode);  // 24/9 (mode 0), 48/17 (mode 1)
 uint GetBase();

@@ -67,9 +67,9 @@ void WaitForNoRun();
 
 // Why the CPU thread last paused itself, for a caller that reports how a run ended
 // (the runner) or that executes instruction by instruction and must know whether
-// one paused (the GDB stub, the trace), rather than work it out again. The pausing instruction writes it before it pauses; it is read and
-// cleared only while no run executes. An unrecognised word and a fetch outside
-// memory change no register, so PC still holds their address afterwards.
+// one paused (the GDB stub, the trace), rather than work it out again. The pausing instruction
+// writes it before it pauses; it is read and cleared only while no run executes. An unrecognised
+// word and a fetch outside memory change no register, so PC still holds their address afterwards.
 enum class PauseCause { None, Break, Trap, Unrecognised, OutsideMemory };
 struct PauseRecord {
     PauseCause cause = PauseCause::None;

@@ -39,7 +39,8 @@ extern ubyte scrp[scrp_mask + 1 + kSpareBytes];
 // from its base: one unsigned comparison covers both of its top bytes, 0x08 and 0x09.
 inline ubyte* GetPadd(uint Address) {
     const uint offset = Address - mmem_base;
-    if (offset <= mmem_mask) [[likely]] return mmem + offset;
+    if (offset <= mmem_mask) [[likely]]
+        return mmem + offset;
     switch (Address >> 24) {
         case 0x00: return scrp + (Address & scrp_mask);
         case 0x04: return vidm + (Address & vidm_mask);
@@ -120,9 +121,15 @@ inline signed char Read8(uint Address) { return static_cast<signed char>(uRead8(
 inline short Read16(uint Address) { return static_cast<short>(uRead16(Address)); }
 inline int Read32(uint Address) { return static_cast<int>(uRead32(Address)); }
 
-inline void uWrite8(uint Address, ubyte Value) { memory_detail::write<std::uint8_t>(Address, Value); }
-inline void uWrite16(uint Address, ushort Value) { memory_detail::write<std::uint16_t>(Address, Value); }
-inline void uWrite32(uint Address, uint Value) { memory_detail::write<std::uint32_t>(Address, Value); }
+inline void uWrite8(uint Address, ubyte Value) {
+    memory_detail::write<std::uint8_t>(Address, Value);
+}
+inline void uWrite16(uint Address, ushort Value) {
+    memory_detail::write<std::uint16_t>(Address, Value);
+}
+inline void uWrite32(uint Address, uint Value) {
+    memory_detail::write<std::uint32_t>(Address, Value);
+}
 
 inline void Write8(uint Address, signed char Value) { uWrite8(Address, static_cast<ubyte>(Value)); }
 inline void Write16(uint Address, short Value) { uWrite16(Address, static_cast<ushort>(Value)); }

@@ -5,12 +5,12 @@
 
 #include "types.h"
 
-void printevent(const char* EventString);        // "EVENT : %s\n"
-void printerror(const char* ErrorString);        // "ERROR : %s\n"
-void printfact(const char* String);              // "%s\n"
+void printevent(const char* EventString);            // "EVENT : %s\n"
+void printerror(const char* ErrorString);            // "ERROR : %s\n"
+void printfact(const char* String);                  // "%s\n"
 void printbool(const char* BoolString, int retVal);  // "ACTION: %s - success|failure", no newline
-void printsyscall(uint Code);                    // "EVENT : SysCall: %x", no newline
-void printunknowninst(uint OpCode);              // "ERROR : Unknown Instruction: %x", no newline
+void printsyscall(uint Code);                        // "EVENT : SysCall: %x", no newline
+void printunknowninst(uint OpCode);  // "ERROR : Unknown Instruction: %x", no newline
 
 // Blocks until one key arrives on the console (tools/console.h); end of input returns as well.
 char getsinglechar();

@@ -68,13 +68,13 @@ TEST_F(CpuLoop, RegisterZeroStaysZero) {
 
 TEST_F(CpuLoop, StopBetweenBranchAndDelaySlot) {
     // beq taken to +3; the stop lands after the branch.
-    Place(kProgramBase, {beq(0, 0, 3), addiu(2, 0, 1), addiu(3, 0, 1), addiu(4, 0, 1),
-                         addiu(5, 0, 1)});
+    Place(kProgramBase,
+          {beq(0, 0, 3), addiu(2, 0, 1), addiu(3, 0, 1), addiu(4, 0, 1), addiu(5, 0, 1)});
     StartAt(kProgramBase);
     ExecuteOne();
-    EXPECT_EQ(PC, kProgramBase + 4);  // the delay slot
+    EXPECT_EQ(PC, kProgramBase + 4);    // the delay slot
     EXPECT_EQ(nPC, kProgramBase + 16);  // the target
-    ExecuteOne();  // a later run executes the delay slot, then the target
+    ExecuteOne();                       // a later run executes the delay slot, then the target
     EXPECT_EQ(regs[2], 1u);
     EXPECT_EQ(PC, kProgramBase + 16);
     ExecuteOne();

@@ -51,8 +51,11 @@ TEST_F(LoadStore, WidthsSignsAndAddresses) {
         {{"sw little-endian", {sw(5, 2, 4)}, {{4, D}, {5, rt}}, {}},
          {0x11, 0x22, 0x78, 0x56, 0x34, 0x12, 0x77, 0x88}},
         // The loaded word is there for the next instruction, here the delay slot's target.
-        {{"load in a delay slot", {beq(0, 0, 1), lw(2, 0, 4), addu(3, 2, 0)}, {{4, D}},
-          {{2, 0x44332211}, {3, 0x44332211}, {kPC, kCode + 12}, {kNPC, kCode + 16}}, 3}},
+        {{"load in a delay slot",
+          {beq(0, 0, 1), lw(2, 0, 4), addu(3, 2, 0)},
+          {{4, D}},
+          {{2, 0x44332211}, {3, 0x44332211}, {kPC, kCode + 12}, {kNPC, kCode + 16}},
+          3}},
     };
     for (const MemRow& m : rows) RunMemRow(m);
 }

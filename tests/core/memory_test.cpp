@@ -1,13 +1,13 @@
+#include "core/memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "core/memory.h"
-
 namespace {
 
 class Memory : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         std::memset(mmem, 0, sizeof mmem);
         std::memset(vidm, 0, sizeof vidm);
@@ -42,7 +42,8 @@ TEST_F(Memory, DecodesByTopByteAndMask) {
         {0x88000000, nullptr},
         {0xFFFFFFFF, nullptr},
     };
-    for (const Row& row : rows) EXPECT_EQ(GetPadd(row.address), row.expect) << std::hex << row.address;
+    for (const Row& row : rows)
+        EXPECT_EQ(GetPadd(row.address), row.expect) << std::hex << row.address;
 }
 
 TEST_F(Memory, LittleEndianAndUnaligned) {
@@ -130,8 +131,8 @@ TEST_F(Memory, WriteLargeStoresBytesThroughTheMap) {
     WriteLarge(0x08000100, words, 10);
     for (uint i = 0; i < 10; ++i) EXPECT_EQ(uRead8(0x08000100 + i), i);
     EXPECT_EQ(uRead32(0x08000104), words[1]);  // a word lands as Write32 stores it
-    EXPECT_EQ(uRead8(0x0800010A), 0);  // Size counts bytes
-    WriteLarge(0x09FFFFFE, words, 4);  // the tail runs off main memory: dropped
+    EXPECT_EQ(uRead8(0x0800010A), 0);          // Size counts bytes
+    WriteLarge(0x09FFFFFE, words, 4);          // the tail runs off main memory: dropped
     EXPECT_EQ(uRead16(0x09FFFFFE), 0x0100);
     EXPECT_EQ(GetPadd(0x0A000000), nullptr);
 }
@@ -228,7 +229,9 @@ TEST_F(Memory, DebugCopiesSeeWhatTheGuestSees) {
 // memory of a fresh program.
 TEST(MemoryFresh, ReadsZeroEverywhere) {
     for (uint base : {0x08000000u, 0x04000000u, 0x00010000u}) {
-        const uint size = base == 0x08000000u ? 0x2000000u : base == 0x04000000u ? 0x200000u : 0x4000u;
+        const uint size = base == 0x08000000u   ? 0x2000000u
+                          : base == 0x04000000u ? 0x200000u
+                                                : 0x4000u;
         uint nonzero = 0;
         for (uint off = 0; off < size; off += 4) nonzero += uRead32(base + off) != 0;
         EXPECT_EQ(nonzero, 0u) << std::hex << base;

@@ -13,15 +13,15 @@ class Unrecognised : public CpuTest {};
 
 std::vector<uint> UnnamedWords() {
     std::vector<uint> words;
-    for (uint f : {1, 5, 10, 11, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31, 40, 41, 44, 45, 46, 47, 53,
-                   55, 56, 57, 58, 59, 60, 61, 62, 63}) {
+    for (uint f : {1,  5,  10, 11, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31, 40,
+                   41, 44, 45, 46, 47, 53, 55, 56, 57, 58, 59, 60, 61, 62, 63}) {
         words.push_back(R(4, 5, 6, 1, f));
     }
     for (uint r : {4, 5, 6, 7, 13, 15, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}) {
         words.push_back(regimm(r, 4, 1));
     }
-    for (uint op : {16, 18, 19, 24, 25, 26, 27, 28, 29, 30, 31, 44, 45, 47, 48, 50, 51, 52, 53, 54,
-                    55, 56, 57, 58, 59, 60, 61, 62, 63}) {
+    for (uint op : {16, 18, 19, 24, 25, 26, 27, 28, 29, 30, 31, 44, 45, 47, 48,
+                    50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63}) {
         words.push_back(I(op, 4, 5, 4));
     }
     // The coprocessor: other functions of the single format, other formats (double
@@ -48,9 +48,14 @@ std::vector<uint> UnnamedWords() {
 TEST_F(Unrecognised, ReportedEachTimeAndChangeNothing) {
     for (uint word : UnnamedWords()) {
         uWrite32(kProgramBase, 0x5A5A5A5A);
-        const Slots before = {{4, kProgramBase}, {5, 0xAABBCCDD}, {6, 9}, {31, 7},
-                              {Fr(2), Fb(2)},    {Fr(3), Fb(3)},   {kCC, 1}};
-        RunRow({"unrecognised", {word}, before, {{kPC, kCode}, {kNPC, kCode + 4}}, 2, {},
+        const Slots before = {{4, kProgramBase}, {5, 0xAABBCCDD}, {6, 9},  {31, 7},
+                              {Fr(2), Fb(2)},    {Fr(3), Fb(3)},  {kCC, 1}};
+        RunRow({"unrecognised",
+                {word},
+                before,
+                {{kPC, kCode}, {kNPC, kCode + 4}},
+                2,
+                {},
                 UnknownText(word) + UnknownText(word)});
         EXPECT_EQ(uRead32(kProgramBase), 0x5A5A5A5Au) << std::hex << word;
     }

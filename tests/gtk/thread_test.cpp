@@ -1,4 +1,6 @@
 // The window thread's start: refused, and started where there is no display.
+#include "tools/thread.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "gui/gui.h"
-#include "tools/thread.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ TEST(WindowThread, WithoutDisplayTheThreadReportsAndEnds) {
     const ThreadStarter previous = SetThreadStarterForTesting(StartWatched);
     testing::internal::CaptureStdout();
     const bool started = GUIStart();
-    const bool threadEnded = ended.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool threadEnded =
+        ended.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     const std::string out = testing::internal::GetCapturedStdout();
     SetThreadStarterForTesting(previous);
     EXPECT_TRUE(started);

@@ -1,8 +1,8 @@
 // The runner's value syntax and how options combine; refusals are run end to end
 // in runner_test.cpp.
-#include <gtest/gtest.h>
-
 #include "runner/options.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -11,11 +11,21 @@ TEST(RunnerOptions, ParsesWordsInDecimalHexAndNegativeDecimal) {
         const char* text;
         std::optional<uint> value;
     } cases[] = {
-        {"42", 42u},          {"0x2A", 42u},        {"0X2a", 42u},   {"4294967295", 0xFFFFFFFFu},
-        {"-1", 0xFFFFFFFFu},  {"-2147483648", 0x80000000u},          {"-0x10", 0xFFFFFFF0u},
-        {"", std::nullopt},   {"0x", std::nullopt}, {"-", std::nullopt},
-        {"4294967296", std::nullopt},               {"-2147483649", std::nullopt},
-        {"12a", std::nullopt}, {" 1", std::nullopt}, {"+1", std::nullopt},
+        {"42", 42u},
+        {"0x2A", 42u},
+        {"0X2a", 42u},
+        {"4294967295", 0xFFFFFFFFu},
+        {"-1", 0xFFFFFFFFu},
+        {"-2147483648", 0x80000000u},
+        {"-0x10", 0xFFFFFFF0u},
+        {"", std::nullopt},
+        {"0x", std::nullopt},
+        {"-", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"12a", std::nullopt},
+        {" 1", std::nullopt},
+        {"+1", std::nullopt},
         {"99999999999999999999999", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseWord(c.text), c.value) << '"' << c.text << '"';
@@ -24,7 +34,8 @@ TEST(RunnerOptions, ParsesWordsInDecimalHexAndNegativeDecimal) {
 TEST(RunnerOptions, TakesARawAddressOnlyWhenAnImageFollows) {
     RunOptions o;
     std::string error;
-    ASSERT_TRUE(ParseOptions({"--raw", "0x10000", "--sp", "16", "--reg", "4=5", "--reg", "29=7", "img"}, o, error));
+    ASSERT_TRUE(ParseOptions(
+        {"--raw", "0x10000", "--sp", "16", "--reg", "4=5", "--reg", "29=7", "img"}, o, error));
     EXPECT_TRUE(o.raw);
     EXPECT_EQ(o.rawAddress, 0x10000u);
     EXPECT_EQ(o.image, "img");

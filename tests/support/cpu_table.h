@@ -57,14 +57,22 @@ inline State Capture() {
 
 inline void Apply(const Slots& slots) {
     for (const Slot& s : slots) {
-        if (s.slot < 32) regs[s.slot] = s.value;
-        else if (s.slot == kHI) HI = s.value;
-        else if (s.slot == kLO) LO = s.value;
-        else if (s.slot == kCC) CC = s.value;
-        else if (s.slot == kPC) PC = s.value;
-        else if (s.slot == kNPC) nPC = s.value;
-        else if (s.slot == kState) CPUState.store(static_cast<int>(s.value));
-        else regsf[s.slot - kF0] = std::bit_cast<float>(s.value);
+        if (s.slot < 32)
+            regs[s.slot] = s.value;
+        else if (s.slot == kHI)
+            HI = s.value;
+        else if (s.slot == kLO)
+            LO = s.value;
+        else if (s.slot == kCC)
+            CC = s.value;
+        else if (s.slot == kPC)
+            PC = s.value;
+        else if (s.slot == kNPC)
+            nPC = s.value;
+        else if (s.slot == kState)
+            CPUState.store(static_cast<int>(s.value));
+        else
+            regsf[s.slot - kF0] = std::bit_cast<float>(s.value);
     }
 }
 
@@ -106,8 +114,8 @@ inline void RunRow(const Row& row) {
             EXPECT_TRUE(std::isnan(std::bit_cast<float>(got[s]))) << SlotName(s);
             continue;
         }
-        EXPECT_EQ(got[s], expect[s]) << SlotName(s) << std::hex << " got 0x" << got[s]
-                                     << " want 0x" << expect[s];
+        EXPECT_EQ(got[s], expect[s])
+            << SlotName(s) << std::hex << " got 0x" << got[s] << " want 0x" << expect[s];
     }
 }
 

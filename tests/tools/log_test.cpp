@@ -1,9 +1,9 @@
+#include "tools/log.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
-
-#include "tools/log.h"
 
 namespace {
 
@@ -31,9 +31,17 @@ TEST(Log, FormatsAreExactBytes) {
         {"unknown small", [] { printunknowninst(0xF); }, "ERROR : Unknown Instruction: f"},
         {"unknown eight digits", [] { printunknowninst(0xFC00000D); },
          "ERROR : Unknown Instruction: fc00000d"},
-        {"no line end between", [] { printunknowninst(1); printunknowninst(2); },
+        {"no line end between",
+         [] {
+             printunknowninst(1);
+             printunknowninst(2);
+         },
          "ERROR : Unknown Instruction: 1ERROR : Unknown Instruction: 2"},
-        {"continued by next", [] { printsyscall(0); printevent("CPU-Thread created successfully."); },
+        {"continued by next",
+         [] {
+             printsyscall(0);
+             printevent("CPU-Thread created successfully.");
+         },
          "EVENT : SysCall: 0EVENT : CPU-Thread created successfully.\n"},
     };
     for (const Row& row : rows) EXPECT_EQ(Captured(row.print), row.expect) << row.name;

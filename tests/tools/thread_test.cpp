@@ -1,11 +1,11 @@
+#include "tools/thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
-
-#include "tools/thread.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
+#include "gui/win/dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "gui/win/dialogs.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "gui/win/replay.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "gui/draw.h"
-#include "gui/win/replay.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ class Replay : public testing::Test {
     void SetUp() override {
         BITMAPINFO info{};
         info.bmiHeader = {sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        section_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&pixels_), nullptr, 0);
+        section_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS,
+                                    reinterpret_cast<void**>(&pixels_), nullptr, 0);
         ASSERT_NE(section_, nullptr);
         dc_ = CreateCompatibleDC(nullptr);
         previous_ = SelectObject(dc_, section_);
@@ -59,7 +61,9 @@ class Replay : public testing::Test {
 TEST_F(Replay, FillsCoverLeftTopUpToRightBottomWithEachBrush) {
     AcquireDrawingResources();
     DrawList list;
-    for (int b = 0; b < kBrushCount; ++b) list.emplace_back(std::in_place_type<FillOp>, Rect{10 + 20 * b, 10, 20 + 20 * b, 30}, BrushId(b));
+    for (int b = 0; b < kBrushCount; ++b)
+        list.emplace_back(std::in_place_type<FillOp>, Rect{10 + 20 * b, 10, 20 + 20 * b, 30},
+                          BrushId(b));
     Draw(list);
     for (int b = 0; b < kBrushCount; ++b) {
         const int left = 10 + 20 * b;
@@ -72,7 +76,10 @@ TEST_F(Replay, FillsCoverLeftTopUpToRightBottomWithEachBrush) {
 
 // The 24-bit bottom-up file's pixel at (x, y), as 0x00RRGGBB.
 DWORD FilePixel(const std::vector<char>& bmp, int x, int y) {
-    auto u32 = [&](int at) { return DWORD(ubyte(bmp[at]) | ubyte(bmp[at + 1]) << 8 | ubyte(bmp[at + 2]) << 16 | ubyte(bmp[at + 3]) << 24); };
+    auto u32 = [&](int at) {
+        return DWORD(ubyte(bmp[at]) | ubyte(bmp[at + 1]) << 8 | ubyte(bmp[at + 2]) << 16 |
+                     ubyte(bmp[at + 3]) << 24);
+    };
     const int width = int(u32(18)), height = int(u32(22));
     const int stride = (width * 3 + 3) / 4 * 4;
     const int at = int(u32(10)) + (height - 1 - y) * stride + 3 * x;
@@ -84,7 +91,8 @@ TEST_F(Replay, BitmapIsCopiedAtItsOwnSizeFromItsFile) {
     std::ifstream file(BitmapFile(BitmapId::PlayA), std::ios::binary);
     const std::vector<char> bmp{std::istreambuf_iterator<char>(file), {}};
     ASSERT_GT(bmp.size(), 54u);
-    const int width = int(ubyte(bmp[18]) | ubyte(bmp[19]) << 8), height = int(ubyte(bmp[22]) | ubyte(bmp[23]) << 8);
+    const int width = int(ubyte(bmp[18]) | ubyte(bmp[19]) << 8),
+              height = int(ubyte(bmp[22]) | ubyte(bmp[23]) << 8);
 
     Draw({BitmapOp{7, 9, BitmapId::PlayA}});
     int differing = 0;
@@ -111,14 +119,15 @@ TEST_F(Replay, TextIsDrawnOpaqueInItsColours) {
 TEST_F(Replay, WithoutGfxFolderOneErrorAndNoBitmapDrawn) {
     char temp[MAX_PATH];
     ASSERT_NE(GetTempPathA(sizeof temp, temp), 0u);
-    std::string empty = std::string(temp) + "varnek-no-gfx-" + std::to_string(GetCurrentProcessId());
+    std::string empty =
+        std::string(temp) + "varnek-no-gfx-" + std::to_string(GetCurrentProcessId());
     ASSERT_TRUE(CreateDirectoryA(empty.c_str(), nullptr));
     ASSERT_TRUE(SetCurrentDirectoryA(empty.c_str()));
     testing::internal::CaptureStdout();
     AcquireDrawingResources();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR : Could not load bitmap!\n");
     Draw({BitmapOp{5, 5, BitmapId::StatusYellow}, BitmapOp{60, 5, BitmapId::PlayI},
-            FillOp{{100, 5, 110, 15}, BrushId::Black}});
+          FillOp{{100, 5, 110, 15}, BrushId::Black}});
     EXPECT_EQ(At(5, 5), Pixel(kUntouched));
     EXPECT_EQ(At(60, 5), Pixel(kUntouched));
     EXPECT_EQ(At(100, 5), Pixel(0));  // the rest of the list still draws

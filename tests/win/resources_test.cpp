@@ -40,7 +40,8 @@ TEST(Resources, MenuHoldsEveryItemOfTheTableInOrder) {
     }
     DestroyMenu(bar);
     std::vector<Item> expected;
-    for (const MenuItem& m : kMainMenu) expected.push_back({m.popup, m.text ? m.text : "", m.command});
+    for (const MenuItem& m : kMainMenu)
+        expected.push_back({m.popup, m.text ? m.text : "", m.command});
     EXPECT_EQ(found, expected);
 }
 
@@ -60,8 +61,8 @@ const void* Resource(LPCSTR type, LPCSTR name) {
 }
 
 TEST(Resources, IconHasFourImagesOf32BitsAtEachSize) {
-    const auto* group = static_cast<const WORD*>(Resource(MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */,
-                                                          MAKEINTRESOURCEA(kIconResource)));
+    const auto* group = static_cast<const WORD*>(
+        Resource(MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */, MAKEINTRESOURCEA(kIconResource)));
     ASSERT_NE(group, nullptr);
     ASSERT_EQ(group[1], 1);  // an icon, not a cursor
     ASSERT_EQ(group[2], 4);
@@ -86,8 +87,8 @@ TEST(Resources, IconHasFourImagesOf32BitsAtEachSize) {
     }
     // The class icon loads at every size the resource holds.
     for (int size : sizes)
-        EXPECT_NE(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON, size,
-                             size, 0),
+        EXPECT_NE(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON,
+                             size, size, 0),
                   nullptr)
             << size;
 }

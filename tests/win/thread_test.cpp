@@ -1,7 +1,8 @@
+#include "tools/thread.h"
+
 #include <gtest/gtest.h>
 
 #include "gui/gui.h"
-#include "tools/thread.h"
 
 namespace {
 

@@ -38,13 +38,15 @@ bool Fail(std::string& Error, std::string reason) {
 bool CheckHeader(std::span<const ubyte> f, std::string& Error) {
     if (f.size() < 4 || f[0] != 0x7F || f[1] != 'E' || f[2] != 'L' || f[3] != 'F')
         return Fail(Error, "not an ELF file (use --raw for a flat binary)");
-    if (f.size() < kElfHeaderSize) return Fail(Error, "ELF header cut short by the end of the file");
+    if (f.size() < kElfHeaderSize)
+        return Fail(Error, "ELF header cut short by the end of the file");
     if (f[4] != kElfClass32) return Fail(Error, "not a 32-bit ELF file");
     if (f[5] != kElfDataLittle) return Fail(Error, "not a little-endian ELF file");
     if (Field16(f, 18) != kMachineMips)
         return Fail(Error, "not a MIPS ELF file (machine " + std::to_string(Field16(f, 18)) + ")");
     if (Field16(f, 16) != kElfExecutable)
-        return Fail(Error, "not an executable ELF file (type " + std::to_string(Field16(f, 16)) + ")");
+        return Fail(Error,
+                    "not an executable ELF file (type " + std::to_string(Field16(f, 16)) + ")");
     return true;
 }
 
@@ -90,7 +92,8 @@ bool ReadElfImage(std::span<const ubyte> File, GuestImage& Image, std::string& E
     }
     Image.entry = Field32(File, 24);
     if (!FitsGuestRegion(Image.entry, 4))
-        return Fail(Error, "entry point " + Hex(Image.entry) + " is outside the guest memory regions");
+        return Fail(Error,
+                    "entry point " + Hex(Image.entry) + " is outside the guest memory regions");
     return true;
 }
 

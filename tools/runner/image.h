@@ -28,8 +28,7 @@ struct GuestImage {
 // file, a segment with more file bytes than memory bytes, a segment or the entry
 // point outside the guest regions.
 bool ReadElfImage(std::span<const ubyte> File, GuestImage& Image, std::string& Error);
-bool ReadRawImage(std::span<const ubyte> File, uint Address, GuestImage& Image,
-                  std::string& Error);
+bool ReadRawImage(std::span<const ubyte> File, uint Address, GuestImage& Image, std::string& Error);
 
 // The address of the defined symbol Name in the symbol table of an ELF file that
 // ReadElfImage accepted; false with the reason in Error when it has none.

@@ -40,9 +40,9 @@ void Executor::Divu(uint op) {
 // Sums and differences wrap in unsigned arithmetic: ADD, SUB and ADDI never trap.
 void Executor::ExecSpecial(uint op) {
     switch (funct(op)) {
-        case 0: regs[rd(op)] = uint(SLL(int(regs[rt(op)]), int(sa(op)))); break;  // SLL
-        case 2: regs[rd(op)] = uint(SRL(int(regs[rt(op)]), int(sa(op)))); break;  // SRL
-        case 3: regs[rd(op)] = uint(SRA(int(regs[rt(op)]), int(sa(op)))); break;  // SRA
+        case 0: regs[rd(op)] = uint(SLL(int(regs[rt(op)]), int(sa(op)))); break;             // SLL
+        case 2: regs[rd(op)] = uint(SRL(int(regs[rt(op)]), int(sa(op)))); break;             // SRL
+        case 3: regs[rd(op)] = uint(SRA(int(regs[rt(op)]), int(sa(op)))); break;             // SRA
         case 4: regs[rd(op)] = uint(SLL(int(regs[rt(op)]), int(regs[rs(op)] & 31))); break;  // SLLV
         case 6: regs[rd(op)] = uint(SRL(int(regs[rt(op)]), int(regs[rs(op)] & 31))); break;  // SRLV
         case 7: regs[rd(op)] = uint(SRA(int(regs[rt(op)]), int(regs[rs(op)] & 31))); break;  // SRAV
@@ -58,22 +58,22 @@ void Executor::ExecSpecial(uint op) {
         case 25: Multu(op); break;
         case 26: Div(op); break;
         case 27: Divu(op); break;
-        case 32: regs[rd(op)] = regs[rs(op)] + regs[rt(op)]; break;  // ADD
-        case 33: regs[rd(op)] = regs[rs(op)] + regs[rt(op)]; break;  // ADDU
-        case 34: regs[rd(op)] = regs[rs(op)] - regs[rt(op)]; break;  // SUB
-        case 35: regs[rd(op)] = regs[rs(op)] - regs[rt(op)]; break;  // SUBU
-        case 36: regs[rd(op)] = regs[rs(op)] & regs[rt(op)]; break;  // AND
-        case 37: regs[rd(op)] = regs[rs(op)] | regs[rt(op)]; break;  // OR
-        case 38: regs[rd(op)] = regs[rs(op)] ^ regs[rt(op)]; break;  // XOR
-        case 39: regs[rd(op)] = ~(regs[rs(op)] | regs[rt(op)]); break;  // NOR
+        case 32: regs[rd(op)] = regs[rs(op)] + regs[rt(op)]; break;            // ADD
+        case 33: regs[rd(op)] = regs[rs(op)] + regs[rt(op)]; break;            // ADDU
+        case 34: regs[rd(op)] = regs[rs(op)] - regs[rt(op)]; break;            // SUB
+        case 35: regs[rd(op)] = regs[rs(op)] - regs[rt(op)]; break;            // SUBU
+        case 36: regs[rd(op)] = regs[rs(op)] & regs[rt(op)]; break;            // AND
+        case 37: regs[rd(op)] = regs[rs(op)] | regs[rt(op)]; break;            // OR
+        case 38: regs[rd(op)] = regs[rs(op)] ^ regs[rt(op)]; break;            // XOR
+        case 39: regs[rd(op)] = ~(regs[rs(op)] | regs[rt(op)]); break;         // NOR
         case 42: regs[rd(op)] = sgn(regs[rs(op)]) < sgn(regs[rt(op)]); break;  // SLT
-        case 43: regs[rd(op)] = regs[rs(op)] < regs[rt(op)]; break;  // SLTU
-        case 48: ExecTrap(sgn(regs[rs(op)]) >= sgn(regs[rt(op)])); return;  // TGE
-        case 49: ExecTrap(regs[rs(op)] >= regs[rt(op)]); return;  // TGEU
-        case 50: ExecTrap(sgn(regs[rs(op)]) < sgn(regs[rt(op)])); return;  // TLT
-        case 51: ExecTrap(regs[rs(op)] < regs[rt(op)]); return;  // TLTU
-        case 52: ExecTrap(regs[rs(op)] == regs[rt(op)]); return;  // TEQ
-        case 54: ExecTrap(regs[rs(op)] != regs[rt(op)]); return;  // TNE
+        case 43: regs[rd(op)] = regs[rs(op)] < regs[rt(op)]; break;            // SLTU
+        case 48: ExecTrap(sgn(regs[rs(op)]) >= sgn(regs[rt(op)])); return;     // TGE
+        case 49: ExecTrap(regs[rs(op)] >= regs[rt(op)]); return;               // TGEU
+        case 50: ExecTrap(sgn(regs[rs(op)]) < sgn(regs[rt(op)])); return;      // TLT
+        case 51: ExecTrap(regs[rs(op)] < regs[rt(op)]); return;                // TLTU
+        case 52: ExecTrap(regs[rs(op)] == regs[rt(op)]); return;               // TEQ
+        case 54: ExecTrap(regs[rs(op)] != regs[rt(op)]); return;               // TNE
         default: Unrecognised(op); return;
     }
     Advance();
@@ -81,14 +81,14 @@ void Executor::ExecSpecial(uint op) {
 
 void Executor::ExecImmediate(uint op) {
     switch (opcode(op)) {
-        case 8: regs[rt(op)] = regs[rs(op)] + simm(op); break;  // ADDI
-        case 9: regs[rt(op)] = regs[rs(op)] + simm(op); break;  // ADDIU
+        case 8: regs[rt(op)] = regs[rs(op)] + simm(op); break;             // ADDI
+        case 9: regs[rt(op)] = regs[rs(op)] + simm(op); break;             // ADDIU
         case 10: regs[rt(op)] = sgn(regs[rs(op)]) < sgn(simm(op)); break;  // SLTI
-        case 11: regs[rt(op)] = regs[rs(op)] < simm(op); break;  // SLTIU
-        case 12: regs[rt(op)] = regs[rs(op)] & uimm(op); break;  // ANDI
-        case 13: regs[rt(op)] = regs[rs(op)] | uimm(op); break;  // ORI
-        case 14: regs[rt(op)] = regs[rs(op)] ^ uimm(op); break;  // XORI
-        case 15: regs[rt(op)] = uimm(op) << 16; break;  // LUI
+        case 11: regs[rt(op)] = regs[rs(op)] < simm(op); break;            // SLTIU
+        case 12: regs[rt(op)] = regs[rs(op)] & uimm(op); break;            // ANDI
+        case 13: regs[rt(op)] = regs[rs(op)] | uimm(op); break;            // ORI
+        case 14: regs[rt(op)] = regs[rs(op)] ^ uimm(op); break;            // XORI
+        case 15: regs[rt(op)] = uimm(op) << 16; break;                     // LUI
         default: Unrecognised(op); return;
     }
     Advance();

@@ -29,19 +29,19 @@ void Executor::Jump(uint op) {
 void Executor::ExecRegimm(uint op) {
     const uint s = regs[rs(op)];
     switch (rt(op)) {
-        case 0: Branch(op, sgn(s) < 0); break;  // BLTZ
-        case 1: Branch(op, sgn(s) >= 0); break;  // BGEZ
-        case 2: BranchLikely(op, sgn(s) < 0); break;  // BLTZL
-        case 3: BranchLikely(op, sgn(s) >= 0); break;  // BGEZL
-        case 8: ExecTrap(sgn(s) >= sgn(simm(op))); break;  // TGEI
-        case 9: ExecTrap(s >= simm(op)); break;  // TGEIU
-        case 10: ExecTrap(sgn(s) < sgn(simm(op))); break;  // TLTI
-        case 11: ExecTrap(s < simm(op)); break;  // TLTIU
-        case 12: ExecTrap(s == simm(op)); break;  // TEQI
-        case 14: ExecTrap(s != simm(op)); break;  // TNEI
-        case 16: BranchLink(op, sgn(s) < 0); break;  // BLTZAL
-        case 17: BranchLink(op, sgn(s) >= 0); break;  // BGEZAL
-        case 18: BranchLikelyLink(op, sgn(s) < 0); break;  // BLTZALL
+        case 0: Branch(op, sgn(s) < 0); break;              // BLTZ
+        case 1: Branch(op, sgn(s) >= 0); break;             // BGEZ
+        case 2: BranchLikely(op, sgn(s) < 0); break;        // BLTZL
+        case 3: BranchLikely(op, sgn(s) >= 0); break;       // BGEZL
+        case 8: ExecTrap(sgn(s) >= sgn(simm(op))); break;   // TGEI
+        case 9: ExecTrap(s >= simm(op)); break;             // TGEIU
+        case 10: ExecTrap(sgn(s) < sgn(simm(op))); break;   // TLTI
+        case 11: ExecTrap(s < simm(op)); break;             // TLTIU
+        case 12: ExecTrap(s == simm(op)); break;            // TEQI
+        case 14: ExecTrap(s != simm(op)); break;            // TNEI
+        case 16: BranchLink(op, sgn(s) < 0); break;         // BLTZAL
+        case 17: BranchLink(op, sgn(s) >= 0); break;        // BGEZAL
+        case 18: BranchLikelyLink(op, sgn(s) < 0); break;   // BLTZALL
         case 19: BranchLikelyLink(op, sgn(s) >= 0); break;  // BGEZALL
         default: Unrecognised(op); break;
     }
@@ -50,7 +50,10 @@ void Executor::ExecRegimm(uint op) {
 void Executor::ExecJump(uint op) {
     switch (opcode(op)) {
         case 2: Jump(op); break;  // J
-        case 3: regs[31] = nPC + 4; Jump(op); break;  // JAL
+        case 3:
+            regs[31] = nPC + 4;
+            Jump(op);
+            break;  // JAL
         default: Unrecognised(op); break;
     }
 }
@@ -59,14 +62,14 @@ void Executor::ExecJump(uint op) {
 void Executor::ExecBranch(uint op) {
     const uint s = regs[rs(op)], t = regs[rt(op)];
     switch (opcode(op)) {
-        case 4: Branch(op, s == t); break;  // BEQ
-        case 5: Branch(op, s != t); break;  // BNE
-        case 6: Branch(op, sgn(s) <= 0); break;  // BLEZ
-        case 7: Branch(op, sgn(s) > 0); break;  // BGTZ
-        case 20: BranchLikely(op, s == t); break;  // BEQL
-        case 21: BranchLikely(op, s != t); break;  // BNEL
+        case 4: Branch(op, s == t); break;              // BEQ
+        case 5: Branch(op, s != t); break;              // BNE
+        case 6: Branch(op, sgn(s) <= 0); break;         // BLEZ
+        case 7: Branch(op, sgn(s) > 0); break;          // BGTZ
+        case 20: BranchLikely(op, s == t); break;       // BEQL
+        case 21: BranchLikely(op, s != t); break;       // BNEL
         case 22: BranchLikely(op, sgn(s) <= 0); break;  // BLEZL
-        case 23: BranchLikely(op, sgn(s) > 0); break;  // BGTZL
+        case 23: BranchLikely(op, sgn(s) > 0); break;   // BGTZL
         default: Unrecognised(op); break;
     }
 }

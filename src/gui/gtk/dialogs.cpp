@@ -23,7 +23,8 @@ bool Glob(const char* p, const char* s) {
 }
 
 gboolean FilterAccepts(const GtkFileFilterInfo* info, gpointer pattern) {
-    return info->display_name && MatchesFilter(static_cast<const char*>(pattern), info->display_name);
+    return info->display_name &&
+           MatchesFilter(static_cast<const char*>(pattern), info->display_name);
 }
 
 // Only a regular file (or a link to one) is handed on. Reading a FIFO would wait for
@@ -34,8 +35,9 @@ bool IsPlainFile(const char* path) { return g_file_test(path, G_FILE_TEST_IS_REG
 // Says why the choice was not taken; the chooser then stays open for another one.
 void RefuseChoice(GtkWindow* chooser, const char* path) {
     gchar* shown = g_filename_display_name(path);
-    GtkWidget* box = gtk_message_dialog_new(chooser, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                            "%s\nis not a file that can be opened.", shown);
+    GtkWidget* box =
+        gtk_message_dialog_new(chooser, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                               "%s\nis not a file that can be opened.", shown);
     g_free(shown);
     gtk_window_set_title(GTK_WINDOW(box), kNotAFileTitle);
     gtk_dialog_run(GTK_DIALOG(box));
@@ -49,8 +51,9 @@ bool MatchesFilter(const char* pattern, const char* name) {
 }
 
 void ShowAboutBox(GtkWindow* parent) {
-    GtkWidget* box = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                            GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", kAboutText);
+    GtkWidget* box = gtk_message_dialog_new(
+        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_INFO,
+        GTK_BUTTONS_OK, "%s", kAboutText);
     gtk_window_set_title(GTK_WINDOW(box), kAboutCaption);
     // GTK 3 message boxes no longer show their kind's icon by themselves.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -64,8 +67,9 @@ void ShowAboutBox(GtkWindow* parent) {
 
 std::optional<std::string> ChooseRomFile(GtkWindow* parent) {
     // "Open" is the title that the Win32 dialog takes when it is given none.
-    GtkWidget* dialog = gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     for (const FileFilter& f : kOpenFilters) {

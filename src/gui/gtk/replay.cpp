@@ -29,14 +29,16 @@ GdkPixbuf* bitmaps[kBitmapCount];
 PangoFontDescription* MakeFont(const FontSpec& spec, const cairo_font_options_t* options) {
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, spec.fixedPitch ? kFixedFace : kProportionalFace);
-    pango_font_description_set_weight(font, spec.weight >= 700 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_weight(font,
+                                      spec.weight >= 700 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     const double cell = spec.height * double(PANGO_SCALE);
     pango_font_description_set_absolute_size(font, cell);
 
     PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
     pango_cairo_context_set_font_options(context, options);
     PangoFontMetrics* metrics = pango_context_get_metrics(context, font, nullptr);
-    const int measured = pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
+    const int measured =
+        pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
     pango_font_metrics_unref(metrics);
     g_object_unref(context);
     if (measured > 0) pango_font_description_set_absolute_size(font, cell * cell / measured);
@@ -49,7 +51,8 @@ PangoFontDescription* MakeFont(const FontSpec& spec, const cairo_font_options_t*
 cairo_font_options_t* MakeFontOptions(const FontSpec& spec) {
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, spec.antialiased ? CAIRO_HINT_STYLE_SLIGHT : CAIRO_HINT_STYLE_FULL);
+    cairo_font_options_set_hint_style(
+        options, spec.antialiased ? CAIRO_HINT_STYLE_SLIGHT : CAIRO_HINT_STYLE_FULL);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
     cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_DEFAULT);
     return options;

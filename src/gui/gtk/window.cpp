@@ -141,7 +141,7 @@ gboolean OnLampTimer(gpointer) {
 }
 
 class GtkPlatform final : public WindowPlatform {
-public:
+   public:
     void StopTimers() override {
         for (guint& id : win.timers) {
             if (id) g_source_remove(id);
@@ -166,7 +166,9 @@ public:
         win.timers[1] = g_timeout_add(kTimerLampMs, OnLampTimer, nullptr);
     }
     void ShowAbout() override { ShowAboutBox(GTK_WINDOW(win.window)); }
-    std::optional<std::string> ChooseFile() override { return ChooseRomFile(GTK_WINDOW(win.window)); }
+    std::optional<std::string> ChooseFile() override {
+        return ChooseRomFile(GTK_WINDOW(win.window));
+    }
     // X grabs the pointer for the client area from a button press until the release
     // (GTK's implicit grab): moves and the release outside the window reach it
     // already, in client coordinates, so there is nothing more to take or give back.
@@ -211,14 +213,16 @@ void ApplySize(int width, int height) {
 gboolean DeliverSize(gpointer) {
     win.sizeIdle = 0;
     if (!win.iconified) {
-        ApplySize(gtk_widget_get_allocated_width(win.client), gtk_widget_get_allocated_height(win.client));
+        ApplySize(gtk_widget_get_allocated_width(win.client),
+                  gtk_widget_get_allocated_height(win.client));
     }
     return G_SOURCE_REMOVE;
 }
 
 void OnAllocate(GtkWidget*, GdkRectangle* allocation, gpointer) {
     if (win.created && allocation->width == win.width && allocation->height == win.height) return;
-    if (!win.sizeIdle) win.sizeIdle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, DeliverSize, nullptr, nullptr);
+    if (!win.sizeIdle)
+        win.sizeIdle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, DeliverSize, nullptr, nullptr);
 }
 
 // A minimized window has a client area of 0 x 0 for the logic, as on Windows; the
@@ -257,7 +261,9 @@ gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer) {
     return key == KeyF1 || key == KeyF9 || key == KeyF11 || key == KeyF12;
 }
 
-int Pixel(double v) { return int(std::floor(v)); }  // the pixel that holds v, also left of or above the client
+int Pixel(double v) {
+    return int(std::floor(v));
+}  // the pixel that holds v, also left of or above the client
 
 gboolean OnPress(GtkWidget*, GdkEventButton* event, gpointer) {
     // A double click reports a second plain press too; its extra event is not one.

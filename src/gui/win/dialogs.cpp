@@ -17,7 +17,9 @@ std::string OpenFilterList() {
     return list + '\0';
 }
 
-void ShowHelpDialog(HWND parent) { MessageBoxA(parent, kAboutText, kAboutCaption, MB_ICONINFORMATION); }
+void ShowHelpDialog(HWND parent) {
+    MessageBoxA(parent, kAboutText, kAboutCaption, MB_ICONINFORMATION);
+}
 
 std::optional<std::string> ChooseRomFile(HWND owner) {
     char fileName[kFileNameSize] = {};

@@ -97,7 +97,8 @@ void Draw(HDC dc, const BitmapOp& op) { GDIShowBMP(dc, Bitmap(op.bitmap), op.x, 
 void AcquireDrawingResources() {
     for (FontId f : {FontId::StatusBar, FontId::Title, FontId::Hex, FontId::Monospace})
         Font(f) = MakeFont(f);
-    for (int b = 0; b < kBrushCount; ++b) Brush(BrushId(b)) = CreateSolidBrush(BrushColour(BrushId(b)));
+    for (int b = 0; b < kBrushCount; ++b)
+        Brush(BrushId(b)) = CreateSolidBrush(BrushColour(BrushId(b)));
     HDC screen = GetDC(nullptr);
     BMPPalette = CreateHalftonePalette(screen);
     ReleaseDC(nullptr, screen);
@@ -106,7 +107,8 @@ void AcquireDrawingResources() {
 }
 
 void ReleaseDrawingResources() {
-    for (FontId f : {FontId::StatusBar, FontId::Title, FontId::Hex, FontId::Monospace}) Delete(Font(f));
+    for (FontId f : {FontId::StatusBar, FontId::Title, FontId::Hex, FontId::Monospace})
+        Delete(Font(f));
     for (int b = 0; b < kBrushCount; ++b) Delete(Brush(BrushId(b)));
     Delete(BMPPalette);
     for (int b = 0; b < kBitmapCount; ++b) Delete(Bitmap(BitmapId(b)));
@@ -133,8 +135,8 @@ void GDIBegin(HWND win) { BeginPaint(win, &PaintStruct); }
 void GDIEnd(HWND win) { EndPaint(win, &PaintStruct); }
 
 bool GDILoadBMP(const char* file, HBITMAP* bitmap) {
-    *bitmap = static_cast<HBITMAP>(
-        LoadImageA(nullptr, file, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE | LR_CREATEDIBSECTION));
+    *bitmap = static_cast<HBITMAP>(LoadImageA(
+        nullptr, file, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE | LR_CREATEDIBSECTION));
     return *bitmap != nullptr;
 }
 

@@ -155,8 +155,8 @@ void CreateMainWin() {
     wc.lpszMenuName = MAKEINTRESOURCEA(kMenuResource);
     wc.lpszClassName = kWindowClass;
     RegisterClassExA(&wc);
-    CreateWindowExA(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE, kWindowX, kWindowY,
-                    kWindowWidth, kWindowHeight, nullptr, nullptr, self, nullptr);
+    CreateWindowExA(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE, kWindowX,
+                    kWindowY, kWindowWidth, kWindowHeight, nullptr, nullptr, self, nullptr);
 }
 
 void GUI(void*) {
@@ -192,7 +192,9 @@ LRESULT CALLBACK MainWindowProc(HWND mainWindow, UINT message, WPARAM wParam, LP
         case WM_LBUTTONDOWN:
             Carry(mainWindow, OnLButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
             break;
-        case WM_LBUTTONUP: Carry(mainWindow, OnLButtonUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))); break;
+        case WM_LBUTTONUP:
+            Carry(mainWindow, OnLButtonUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+            break;
         case WM_MOUSEMOVE:
             TrackLeave(mainWindow);
             Carry(mainWindow, OnMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));

@@ -28,8 +28,8 @@ TEST(RunnerGuest, KernelsGiveQemusChecksums) {
     for (const auto& k : kernels) {
         SCOPED_TRACE(k.name);
         const std::string size = std::to_string(k.size);
-        const std::string expect =
-            QemuChecksum(Quoted(QEMU_MIPSEL) + " -cpu 24Kf " + Quoted(dir + k.name + ".linux.elf") + " " + size);
+        const std::string expect = QemuChecksum(Quoted(QEMU_MIPSEL) + " -cpu 24Kf " +
+                                                Quoted(dir + k.name + ".linux.elf") + " " + size);
         ASSERT_EQ(expect.size(), 8u) << expect;
         const RunResult r = RunTool("--json --timeout 120 --reg a0=" + size +
                                     " --dump guest_end:4 " + Quoted(dir + k.name + ".bare.elf"));

@@ -18,4 +18,3 @@ std::optional<MemoryAccess> AccessOf(uint Op, const uint* Regs) {
         default: return MemoryAccess{ea, WidthOf(i->access), write};
     }
 }
-

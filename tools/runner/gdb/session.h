@@ -11,8 +11,8 @@ enum class SessionAction { Reply, Resume, Detach, Kill };
 
 struct SessionStep {
     SessionAction action;
-    std::string reply;  // for Reply (and the OK before a detach or kill)
-    bool step = false;  // for Resume
+    std::string reply;      // for Reply (and the OK before a detach or kill)
+    bool step = false;      // for Resume
     bool backward = false;  // for Resume: bs and bc, with a history
 };
 
