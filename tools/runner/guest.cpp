@@ -1,5 +1,7 @@
 #include "runner/guest.h"
 
+#include "core/jit/jit.h"
+
 #include <cstring>
 
 #include "core/memory.h"
@@ -44,8 +46,10 @@ void PeekGuest(uint Address, uint Length, ubyte* Out) {
 
 void PokeGuest(uint Address, uint Length, const ubyte* In) {
     if (Length) std::memcpy(GetPadd(Address), In, Length);
+    InvalidateTranslations(Address, Length);
 }
 
 void ZeroGuest(uint Address, uint Length) {
     if (Length) std::memset(GetPadd(Address), 0, Length);
+    InvalidateTranslations(Address, Length);
 }

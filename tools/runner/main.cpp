@@ -23,6 +23,7 @@
 #include "runner/report.h"
 #include "runner/run.h"
 #include "tools/log.h"
+#include "core/jit/jit.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
         !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)
                       : ReadElfImage(file, image, error)))
         return Refuse("cannot load " + options.image + ": " + error);
+    UseTranslator(options.translate);
     PrepareGuest(image, file, options);
     file = {};
     if (options.gdbPort) {

@@ -107,6 +107,10 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             const auto port = ParseUnsigned(v, 65535);
             if (!port) return Fail(Error, "--gdb wants a port from 0 to 65535: " + v);
             o.gdbPort = static_cast<unsigned>(*port);
+        } else if (a == "--engine") {
+            if (!value(v)) return false;
+            if (v != "interp" && v != "jit") return Fail(Error, "--engine wants interp or jit: " + v);
+            o.translate = v == "jit";
         } else if (a.size() > 1 && a[0] == '-') {
             return Fail(Error, "unknown option " + a);
         } else {
@@ -131,6 +135,8 @@ const char* UsageText() {
            "  --timeout SECS    pause the guest after SECS seconds (exit code 3)\n"
            "  --dump ADDR:LEN   print LEN bytes of guest memory from ADDR; may repeat\n"
            "  --json            print the results as JSON\n"
+           "  --engine E        interp (the interpreter, the default) or jit (guest code\n"
+           "                    translated to host code where the host allows)\n"
            "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"
            "                    (0 picks a free port) instead of running at once\n"
            "Values are decimal or 0x-prefixed hexadecimal. The console log goes to\n"

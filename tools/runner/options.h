@@ -26,6 +26,7 @@ struct RunOptions {
     std::vector<DumpRange> dumps;
     std::optional<unsigned> gdbPort;
     bool help = false;
+    bool translate = false;  // --engine jit
 };
 
 // Fills Options from the arguments after the program name; false with the reason

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "core/cpu.h"
+#include "core/jit/jit.h"
+#include "core/memory.h"
 #include "tools/log.h"
 #include "tools/thread.h"
 
@@ -56,7 +58,12 @@ void CpuThreadMain(void* arg) {
     CurrentRun = ticket;
     const int executing = ++ExecutingLoops;
     if (executing > PeakLoops.load()) PeakLoops.store(executing);
-    CPULoop();
+    if (!ticket.step && TranslatorInUse()) {
+        TranslatedLoop();
+    } else {
+        InvalidateTranslations(mmem_base, mmem_mask + 1);  // the interpreter may change code
+        CPULoop();
+    }
     --ExecutingLoops;
     OnCpuThread = false;
     std::lock_guard lock(ControlLock);

@@ -1,0 +1,30 @@
+// The translating engine: guest code compiled block by block to host code, run
+// out of a bounded cache. It gives the interpreter's results at every point where
+// a caller can look (the end of a run), only faster; the interpreter stays the
+// reference and executes whatever the translator leaves to it.
+#pragma once
+
+#include "types.h"
+
+// Whether this host can run translated code (x86-64, and the code memory could be
+// set up).
+bool TranslatorAvailable();
+
+// Which engine executes runs (single steps always go through the interpreter). The
+// translator is taken only where TranslatorAvailable().
+void UseTranslator(bool On);
+bool TranslatorInUse();
+
+// Runs guest code on this thread, translated where it can be, until the stop
+// request is seen at a block's entry; like CPULoop, it leaves the register file,
+// PC, nPC, HI, LO and OpCode in the globals.
+void TranslatedLoop();
+
+// Forgets every translation of guest code in [Address, Address + Length): for every
+// write to guest memory from outside the guest (loading, the debugger). Must not
+// run while a loop executes.
+void InvalidateTranslations(uint Address, uint Length);
+
+// Executes the one instruction Op at PC on this thread exactly as the interpreter's
+// loop does, register 0 included; PC and nPC must hold the instruction's own.
+void ExecuteOne(uint Op);

@@ -1,0 +1,779 @@
+// The translator: decodes a block of guest code, emits x86-64 code for it through
+// xbyak, and runs blocks out of a bounded cache, chained to one another.
+//
+// How translated code sees the guest:
+//  - rbx holds the address of regs; HI, LO, PC, nPC and OpCode are reached at fixed
+//    displacements from it, r12 holds mmem, r13 StopNeeded, r14 the map of main-memory
+//    pages that hold translated code, r15d a branch's destination across its delay slot.
+//  - Guest registers live in regs: every instruction reads and writes them there, so
+//    the globals are the interpreter's at every instruction boundary where a block
+//    can be left.
+//  - A block begins with the stop test and is left with PC and nPC set. A block that
+//    ends in a known destination jumps to that block once it exists (the jump is
+//    patched when it appears); JR and JALR look their destination up.
+//  - A store into a page that holds translated code forgets every translation and
+//    leaves the block after the store, so changed code is translated again.
+//  - The words the translator does not emit itself run through ExecuteOne, the
+//    interpreter's own groups.
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#define XBYAK_NO_EXCEPTION
+#include <xbyak/xbyak.h>
+
+#include "core/cpu.h"
+#include "core/cpu/fields.h"
+#include "core/jit/code_memory.h"
+#include "core/jit/jit.h"
+#include "core/memory.h"
+
+using namespace Xbyak::util;
+
+namespace {
+
+constexpr std::size_t kCodeBytes = 32u << 20;
+constexpr std::size_t kBlockBytes = 64u << 10;  // more than the longest block needs
+constexpr uint kMaxBlockWords = 64;
+constexpr uint kPageBits = 12;
+constexpr uint kLookupSize = 1u << 16;
+constexpr uint kNoBlock = 1;  // an odd address: no block starts there
+
+struct LookupEntry {
+    uint pc;
+    uint unused;
+    const void* code;
+};
+
+LookupEntry Lookup[kLookupSize];
+// One entry more than main memory has pages, never set: a store's last byte may
+// lie in the spare bytes beyond it.
+ubyte CodePages[((mmem_mask + 1) >> kPageBits) + 1];
+CodeMemory Code;
+std::size_t CodeUsed = 0;
+std::uint64_t Generation = 0;  // counts flushes, so a stale patch is recognised
+bool Ready = false, Broken = false;
+bool CodeHit = false;  // an interpreted store changed translated code
+std::atomic<bool> Dirty{true};
+std::atomic<bool> TranslatorWanted{false};
+
+using EnterFunction = ubyte* (*)(const void* Block);
+EnterFunction Enter = nullptr;
+const void* Leave = nullptr;
+
+alignas(16) std::uint8_t Scratch[kBlockBytes];
+
+std::int32_t Displacement(const void* Of) {
+    return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(Of) -
+                                     reinterpret_cast<std::intptr_t>(&regs[0]));
+}
+
+bool NearRegs(const void* Of) {
+    const std::intptr_t d =
+        reinterpret_cast<std::intptr_t>(Of) - reinterpret_cast<std::intptr_t>(&regs[0]);
+    return d >= INT32_MIN && d <= INT32_MAX;
+}
+
+std::size_t EntryBytes = 0;  // the way in and out, at the start of the code memory
+
+void Flush() {
+    for (LookupEntry& e : Lookup) e = {kNoBlock, 0, nullptr};
+    std::memset(CodePages, 0, sizeof CodePages);
+    CodeUsed = EntryBytes;
+    ++Generation;
+}
+
+// The blocks found by their guest address.
+LookupEntry& EntryOf(uint Pc) { return Lookup[(Pc >> 2) & (kLookupSize - 1)]; }
+
+const void* Find(uint Pc) {
+    const LookupEntry& e = EntryOf(Pc);
+    return e.pc == Pc ? e.code : nullptr;
+}
+
+// Whether a store of Size bytes at main-memory offset Offset reaches translated code.
+bool HitsCode(uint Offset, uint Size) {
+    return CodePages[Offset >> kPageBits] || CodePages[(Offset + Size - 1) >> kPageBits];
+}
+
+// Called by translated code. ------------------------------------------------------
+
+uint ReadByte(uint Address) { return uRead8(Address); }
+uint ReadHalf(uint Address) { return uRead16(Address); }
+uint ReadWord(uint Address) { return uRead32(Address); }
+void WriteByte(uint Address, uint Value) { uWrite8(Address, static_cast<ubyte>(Value)); }
+void WriteHalf(uint Address, uint Value) { uWrite16(Address, static_cast<ushort>(Value)); }
+void WriteWord(uint Address, uint Value) { uWrite32(Address, Value); }
+
+void CodeWritten() { Flush(); }
+
+// Runs one word through the interpreter; true when the block must be left, because
+// the run is to end or translated code was changed.
+int Interpret(uint Op) {
+    const uint o = opcode(Op);
+    if (o >= 40 && o <= 46) {  // stores: does this one reach translated code?
+        const uint offset = regs[rs(Op)] + simm(Op) - mmem_base;
+        if (offset <= mmem_mask && HitsCode(offset & ~3u, 8)) CodeHit = true;
+    }
+    ExecuteOne(Op);
+    if (CodeHit) {
+        CodeHit = false;
+        Flush();
+        return 1;
+    }
+    return StopNeeded.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// The words of a block. -----------------------------------------------------------
+
+enum class Kind {
+    Native,       // emitted here
+    Interpreted,  // through ExecuteOne, and the block goes on
+    Final,        // through ExecuteOne, and the block ends after it
+    Transfer,     // a branch or jump: the delay slot follows, then the block ends
+    Outside,      // not in a block: left to the dispatcher
+};
+
+bool IsBranch(uint op) {
+    switch (opcode(op)) {
+        case 1: return (rt(op) & 0x0C) == 0;  // REGIMM's branches: rt 0-3, 16-19
+        case 2: case 3: case 4: case 5: case 6: case 7:
+        case 20: case 21: case 22: case 23: return true;
+        case 0: return funct(op) == 8 || funct(op) == 9;  // JR, JALR
+        case 17: return (op >> 24) == 0x45 && rt(op) <= 3;  // BC1F, BC1T and their likely forms
+        default: return false;
+    }
+}
+
+bool Cop1Recognised(uint op) {
+    if ((op >> 24) == 0x45) return rt(op) <= 3;
+    switch (op & 0xFFE0003Fu) {
+        case 0x44000000: case 0x44400000: case 0x44800000: case 0x44C00000:
+        case 0x46000000: case 0x46000001: case 0x46000002: case 0x46000003:
+        case 0x46000004: case 0x46000005: case 0x46000006: case 0x46000007:
+        case 0x4600000E: case 0x46000020: case 0x46000031: case 0x46000032:
+        case 0x46000033: case 0x4600003C: case 0x4600003E: return true;
+        default: return false;
+    }
+}
+
+bool Recognised(uint op) {
+    switch (opcode(op)) {
+        case 0: {
+            const uint f = funct(op);
+            return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 || f == 8 || f == 9 ||
+                   f == 12 || f == 13 || (f >= 16 && f <= 19) || (f >= 24 && f <= 27) ||
+                   (f >= 32 && f <= 39) || f == 42 || f == 43 || (f >= 48 && f <= 52) || f == 54;
+        }
+        case 1: {
+            const uint t = rt(op);
+            return t <= 3 || (t >= 8 && t <= 12) || t == 14 || (t >= 16 && t <= 19);
+        }
+        case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11:
+        case 12: case 13: case 14: case 15: case 20: case 21: case 22: case 23: case 32:
+        case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 40: case 41:
+        case 42: case 43: case 46: case 49: return true;
+        case 17: return Cop1Recognised(op);
+        default: return false;
+    }
+}
+
+bool EmittedHere(uint op) {
+    switch (opcode(op)) {
+        case 0: {
+            const uint f = funct(op);
+            return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 ||
+                   (f >= 16 && f <= 19) || f == 24 || f == 25 || (f >= 32 && f <= 39) ||
+                   f == 42 || f == 43;
+        }
+        case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: return true;
+        case 32: case 33: case 35: case 36: case 37: case 39: case 40: case 41: case 43:
+            return true;
+        default: return false;
+    }
+}
+
+Kind KindOf(uint op) {
+    if (!Recognised(op)) return Kind::Outside;
+    if (IsBranch(op)) return Kind::Transfer;
+    if (opcode(op) == 0 && (funct(op) == 12 || funct(op) == 13)) return Kind::Final;  // SYSCALL, BREAK
+    return EmittedHere(op) ? Kind::Native : Kind::Interpreted;
+}
+
+// What may stand in a delay slot of a translated branch: nothing that moves PC on
+// its own terms.
+bool FitsDelaySlot(uint op) {
+    const Kind k = KindOf(op);
+    return k == Kind::Native || k == Kind::Interpreted || k == Kind::Final;
+}
+
+// The emitter. ---------------------------------------------------------------------
+
+enum class Condition { Equal, NotEqual, LessOrEqual, Greater, Less, GreaterOrEqual, Always };
+
+// A block's code is made in Scratch and copied to the code memory; the 8-byte
+// immediates that name places in it are filled in once its place is known.
+struct Fixup {
+    std::size_t at;      // offset of the immediate in the block
+    std::size_t target;  // offset of what it names
+    bool executable;     // that place's executable address, or its written one
+};
+
+constexpr std::uint64_t kPlaceholder = 0x1234567887654321;
+
+class Emitter : public Xbyak::CodeGenerator {
+public:
+    Emitter() : Xbyak::CodeGenerator(kBlockBytes, Scratch) {}
+
+    std::vector<Fixup> fixups;
+    std::vector<std::pair<std::size_t, Xbyak::Label*>> labelFixups;  // immediate, label
+
+    // Set while the delay slot of a branch is emitted: r15d then holds the branch's
+    // destination, which is where the slot's instruction continues.
+    bool inDelaySlot = false;
+
+    Xbyak::Address Reg(uint r) { return dword[rbx + 4 * static_cast<int>(r)]; }
+    Xbyak::Address Global(const void* g) { return dword[rbx + Displacement(g)]; }
+
+    Xbyak::Label* NewLabel() {
+        owned.emplace_back(std::make_unique<Xbyak::Label>());
+        return owned.back().get();
+    }
+
+    void Far(const void* To) {
+        mov(rcx, reinterpret_cast<std::uint64_t>(To));
+        jmp(rcx);
+    }
+
+    void CallHelper(const void* Fn) {
+        mov(rax, reinterpret_cast<std::uint64_t>(Fn));
+        call(rax);
+    }
+
+    // Leaves with PC and nPC as the globals hold them.
+    void LeaveAsIs() {
+        xor_(eax, eax);
+        Far(Leave);
+    }
+
+    // Leaves with PC and nPC at Pc and Pc + 4, through a jump that the dispatcher
+    // patches to go straight to the block at Pc once that exists.
+    void Chain(uint Pc, uint LastWord) {
+        mov(Global(&OpCode), LastWord);
+        Xbyak::Label* stub = NewLabel();
+        mov(rax, kPlaceholder);
+        const std::size_t slot = getSize() - 8;
+        labelFixups.push_back({slot, stub});
+        jmp(rax);
+        L(*stub);
+        mov(Global(&PC), Pc);
+        mov(Global(&nPC), Pc + 4);
+        mov(rax, kPlaceholder);
+        fixups.push_back({getSize() - 8, slot, false});
+        Far(Leave);
+    }
+
+    // Leaves for the destination in r15d, found in the lookup if it is translated.
+    void Indirect(uint LastWord) {
+        mov(Global(&OpCode), LastWord);
+        mov(Global(&PC), r15d);
+        lea(eax, ptr[r15 + 4]);
+        mov(Global(&nPC), eax);
+        mov(eax, r15d);
+        shr(eax, 2);
+        and_(eax, kLookupSize - 1);
+        shl(eax, 4);
+        mov(rcx, reinterpret_cast<std::uint64_t>(&Lookup[0]));
+        add(rcx, rax);
+        Xbyak::Label* miss = NewLabel();
+        cmp(dword[rcx], r15d);
+        jne(*miss, T_NEAR);
+        jmp(qword[rcx + 8]);
+        L(*miss);
+        LeaveAsIs();
+    }
+
+    // PC and nPC for what follows the instruction at Pc.
+    void SetNext(uint Pc, bool DelaySlot) {
+        if (DelaySlot) {
+            mov(Global(&PC), r15d);
+            lea(eax, ptr[r15 + 4]);
+            mov(Global(&nPC), eax);
+        } else {
+            mov(Global(&PC), Pc + 4);
+            mov(Global(&nPC), Pc + 8);
+        }
+    }
+
+    void Interpreted(uint Pc, uint Op, bool Final) {
+        mov(Global(&PC), Pc);
+        if (inDelaySlot)
+            mov(Global(&nPC), r15d);
+        else
+            mov(Global(&nPC), Pc + 4);
+        mov(edi, Op);
+        CallHelper(reinterpret_cast<const void*>(&Interpret));
+        if (Final) {
+            LeaveAsIs();
+            return;
+        }
+        Xbyak::Label* on = NewLabel();
+        test(eax, eax);
+        jz(*on, T_NEAR);
+        LeaveAsIs();
+        L(*on);
+    }
+
+    void Special(uint op) {
+        const uint d = rd(op), s = rs(op), t = rt(op), f = funct(op);
+        if (f == 24 || f == 25) {  // MULT, MULTU
+            mov(eax, Reg(s));
+            if (f == 24) imul(Reg(t)); else mul(Reg(t));
+            mov(Global(&LO), eax);
+            mov(Global(&HI), edx);
+            return;
+        }
+        if (f == 17 || f == 19) {  // MTHI, MTLO
+            mov(eax, Reg(s));
+            mov(Global(f == 17 ? &HI : &LO), eax);
+            return;
+        }
+        if (d == 0) return;  // whatever it computes, register 0 reads zero after it
+        switch (f) {
+            case 0: mov(eax, Reg(t)); shl(eax, sa(op)); break;  // SLL
+            case 2: mov(eax, Reg(t)); shr(eax, sa(op)); break;  // SRL
+            case 3: mov(eax, Reg(t)); sar(eax, sa(op)); break;  // SRA
+            case 4: mov(ecx, Reg(s)); mov(eax, Reg(t)); shl(eax, cl); break;  // SLLV
+            case 6: mov(ecx, Reg(s)); mov(eax, Reg(t)); shr(eax, cl); break;  // SRLV
+            case 7: mov(ecx, Reg(s)); mov(eax, Reg(t)); sar(eax, cl); break;  // SRAV
+            case 16: mov(eax, Global(&HI)); break;  // MFHI
+            case 18: mov(eax, Global(&LO)); break;  // MFLO
+            case 32: case 33: mov(eax, Reg(s)); add(eax, Reg(t)); break;  // ADD, ADDU
+            case 34: case 35: mov(eax, Reg(s)); sub(eax, Reg(t)); break;  // SUB, SUBU
+            case 36: mov(eax, Reg(s)); and_(eax, Reg(t)); break;  // AND
+            case 37: mov(eax, Reg(s)); or_(eax, Reg(t)); break;  // OR
+            case 38: mov(eax, Reg(s)); xor_(eax, Reg(t)); break;  // XOR
+            case 39: mov(eax, Reg(s)); or_(eax, Reg(t)); not_(eax); break;  // NOR
+            case 42: case 43:  // SLT, SLTU
+                mov(ecx, Reg(s));
+                xor_(eax, eax);
+                cmp(ecx, Reg(t));
+                if (f == 42) setl(al); else setb(al);
+                break;
+            default: break;
+        }
+        mov(Reg(d), eax);
+    }
+
+    void Immediate(uint op) {
+        const uint s = rs(op), t = rt(op);
+        if (t == 0) return;
+        const std::int32_t si = sgn(simm(op));
+        const std::uint32_t ui = uimm(op);
+        switch (opcode(op)) {
+            case 8: case 9: mov(eax, Reg(s)); add(eax, si); break;  // ADDI, ADDIU
+            case 10: case 11:  // SLTI, SLTIU: both compare with the sign-extended immediate
+                mov(ecx, Reg(s));
+                xor_(eax, eax);
+                cmp(ecx, si);
+                if (opcode(op) == 10) setl(al); else setb(al);
+                break;
+            case 12: mov(eax, Reg(s)); and_(eax, ui); break;  // ANDI
+            case 13: mov(eax, Reg(s)); or_(eax, ui); break;  // ORI
+            case 14: mov(eax, Reg(s)); xor_(eax, ui); break;  // XORI
+            case 15: mov(eax, ui << 16); break;  // LUI
+            default: break;
+        }
+        mov(Reg(t), eax);
+    }
+
+    // eax: the effective address; ecx: its offset in main memory. Goes to Slow when
+    // the address lies outside main memory.
+    void EffectiveAddress(uint op, Xbyak::Label& Slow) {
+        mov(eax, Reg(rs(op)));
+        if (simm(op)) add(eax, sgn(simm(op)));
+        lea(ecx, ptr[rax - static_cast<int>(mmem_base)]);
+        cmp(ecx, mmem_mask);
+        ja(Slow, T_NEAR);
+    }
+
+    void Load(uint op) {
+        Xbyak::Label* slow = NewLabel();
+        Xbyak::Label* done = NewLabel();
+        EffectiveAddress(op, *slow);
+        switch (opcode(op)) {
+            case 32: movsx(eax, byte[r12 + rcx]); break;  // LB
+            case 33: movsx(eax, word[r12 + rcx]); break;  // LH
+            case 36: movzx(eax, byte[r12 + rcx]); break;  // LBU
+            case 37: movzx(eax, word[r12 + rcx]); break;  // LHU
+            default: mov(eax, dword[r12 + rcx]); break;  // LW, LWU
+        }
+        L(*done);
+        if (rt(op) != 0) mov(Reg(rt(op)), eax);
+        later.push_back([this, op, slow, done] {
+            L(*slow);
+            mov(edi, eax);
+            switch (opcode(op)) {
+                case 32: CallHelper(reinterpret_cast<const void*>(&ReadByte)); movsx(eax, al); break;
+                case 33: CallHelper(reinterpret_cast<const void*>(&ReadHalf)); movsx(eax, ax); break;
+                case 36: CallHelper(reinterpret_cast<const void*>(&ReadByte)); break;
+                case 37: CallHelper(reinterpret_cast<const void*>(&ReadHalf)); break;
+                default: CallHelper(reinterpret_cast<const void*>(&ReadWord)); break;
+            }
+            jmp(*done, T_NEAR);
+        });
+    }
+
+    void Store(uint Pc, uint op) {
+        Xbyak::Label* slow = NewLabel();
+        Xbyak::Label* done = NewLabel();
+        Xbyak::Label* hit = NewLabel();
+        EffectiveAddress(op, *slow);
+        mov(edx, Reg(rt(op)));
+        const uint size = opcode(op) == 40 ? 1 : opcode(op) == 41 ? 2 : 4;
+        switch (size) {
+            case 1: mov(byte[r12 + rcx], dl); break;  // SB
+            case 2: mov(word[r12 + rcx], dx); break;  // SH
+            default: mov(dword[r12 + rcx], edx); break;  // SW
+        }
+        // Both ends of the store, which may cross into the next page.
+        mov(eax, ecx);
+        shr(eax, kPageBits);
+        cmp(byte[r14 + rax], 0);
+        jne(*hit, T_NEAR);
+        if (size > 1) {
+            lea(eax, ptr[rcx + static_cast<int>(size - 1)]);
+            shr(eax, kPageBits);
+            cmp(byte[r14 + rax], 0);
+            jne(*hit, T_NEAR);
+        }
+        L(*done);
+        const bool slot = inDelaySlot;
+        later.push_back([this, op, Pc, slot, slow, done, hit] {
+            L(*slow);
+            mov(edi, eax);
+            mov(esi, Reg(rt(op)));
+            switch (opcode(op)) {
+                case 40: CallHelper(reinterpret_cast<const void*>(&WriteByte)); break;
+                case 41: CallHelper(reinterpret_cast<const void*>(&WriteHalf)); break;
+                default: CallHelper(reinterpret_cast<const void*>(&WriteWord)); break;
+            }
+            jmp(*done, T_NEAR);
+            L(*hit);
+            CallHelper(reinterpret_cast<const void*>(&CodeWritten));
+            SetNext(Pc, slot);
+            mov(Global(&OpCode), op);
+            LeaveAsIs();
+        });
+    }
+
+    void EmitLater() {
+        for (auto& f : later) f();
+        later.clear();
+    }
+
+private:
+    std::vector<std::function<void()>> later;  // slow paths, after the block's own code
+    std::vector<std::unique_ptr<Xbyak::Label>> owned;
+};
+
+}  // namespace
+
+namespace {
+
+// Emits the branch or jump Op at Pc and its delay slot Slot, which end the block.
+void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
+
+void EmitWord(Emitter& e, uint Pc, uint Op) {
+    switch (KindOf(Op)) {
+        case Kind::Native:
+            if (opcode(Op) == 0)
+                e.Special(Op);
+            else if (opcode(Op) < 16)
+                e.Immediate(Op);
+            else if (opcode(Op) < 40)
+                e.Load(Op);
+            else
+                e.Store(Pc, Op);
+            break;
+        case Kind::Interpreted: e.Interpreted(Pc, Op, false); break;
+        case Kind::Final: e.Interpreted(Pc, Op, true); break;
+        default: break;
+    }
+}
+
+// The flags of a branch's comparison, and which condition on them takes it.
+Condition Compare(Emitter& e, uint op) {
+    using C = Condition;
+    const auto zero = [&](C c) {
+        e.cmp(e.Reg(rs(op)), 0);
+        return c;
+    };
+    switch (opcode(op)) {
+        case 1: return zero((rt(op) & 1) ? C::GreaterOrEqual : C::Less);  // BLTZ, BGEZ and kin
+        case 4: case 5: case 20: case 21:  // BEQ, BNE, BEQL, BNEL
+            e.mov(eax, e.Reg(rs(op)));
+            e.cmp(eax, e.Reg(rt(op)));
+            return (opcode(op) & 1) ? C::NotEqual : C::Equal;
+        case 6: case 22: return zero(C::LessOrEqual);  // BLEZ, BLEZL
+        case 7: case 23: return zero(C::Greater);  // BGTZ, BGTZL
+        case 17:  // BC1F, BC1T and their likely forms
+            e.cmp(e.Global(&CC), 0);
+            return (rt(op) & 1) ? C::NotEqual : C::Equal;
+        default: return C::Always;
+    }
+}
+
+void JumpIfNot(Emitter& e, Condition c, const Xbyak::Label& To) {
+    using C = Condition;
+    switch (c) {
+        case C::Equal: e.jne(To, Emitter::T_NEAR); break;
+        case C::NotEqual: e.je(To, Emitter::T_NEAR); break;
+        case C::LessOrEqual: e.jg(To, Emitter::T_NEAR); break;
+        case C::Greater: e.jle(To, Emitter::T_NEAR); break;
+        case C::Less: e.jge(To, Emitter::T_NEAR); break;
+        case C::GreaterOrEqual: e.jl(To, Emitter::T_NEAR); break;
+        case C::Always: break;
+    }
+}
+
+void MoveIf(Emitter& e, Condition c, const Xbyak::Reg32& To, const Xbyak::Reg32& From) {
+    using C = Condition;
+    switch (c) {
+        case C::Equal: e.cmove(To, From); break;
+        case C::NotEqual: e.cmovne(To, From); break;
+        case C::LessOrEqual: e.cmovle(To, From); break;
+        case C::Greater: e.cmovg(To, From); break;
+        case C::Less: e.cmovl(To, From); break;
+        case C::GreaterOrEqual: e.cmovge(To, From); break;
+        case C::Always: e.mov(To, From); break;
+    }
+}
+
+bool IsLikely(uint op) {
+    const uint o = opcode(op);
+    if (o >= 20 && o <= 23) return true;
+    if (o == 1) return (rt(op) & 2) != 0;
+    if (o == 17) return (rt(op) & 2) != 0;
+    return false;
+}
+
+void DelaySlot(Emitter& e, uint Pc, uint Slot) {
+    e.inDelaySlot = true;
+    EmitWord(e, Pc + 4, Slot);
+    e.inDelaySlot = false;
+}
+
+void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
+    const uint o = opcode(Op), next = Pc + 4, after = Pc + 8;
+    if (o == 0) {  // JR, JALR: the destination is read before the link is written
+        e.mov(r15d, e.Reg(rs(Op)));
+        if (funct(Op) == 9 && rd(Op) != 0) e.mov(e.Reg(rd(Op)), after);
+        DelaySlot(e, Pc, Slot);
+        e.Indirect(Slot);
+        return;
+    }
+    if (o == 2 || o == 3) {  // J, JAL
+        const uint to = (next & 0xF0000000u) | (target(Op) << 2);
+        if (o == 3) e.mov(e.Reg(31), after);
+        e.mov(r15d, to);
+        DelaySlot(e, Pc, Slot);
+        e.Chain(to, Slot);
+        return;
+    }
+    const uint to = next + (simm(Op) << 2);
+    const Condition c = Compare(e, Op);
+    // REGIMM's link forms write ra whether or not they branch, after the comparison.
+    if (o == 1 && rt(Op) >= 16) e.mov(e.Reg(31), after);
+    if (IsLikely(Op)) {
+        Xbyak::Label* skip = e.NewLabel();
+        JumpIfNot(e, c, *skip);
+        e.mov(r15d, to);
+        DelaySlot(e, Pc, Slot);
+        e.Chain(to, Slot);
+        e.L(*skip);
+        e.Chain(after, Op);  // not taken: the delay slot is skipped
+        return;
+    }
+    e.mov(r15d, after);
+    e.mov(ecx, to);
+    MoveIf(e, c, r15d, ecx);
+    DelaySlot(e, Pc, Slot);
+    if (to == after) {
+        e.Chain(to, Slot);
+        return;
+    }
+    Xbyak::Label* fall = e.NewLabel();
+    e.cmp(r15d, to);
+    e.jne(*fall, Emitter::T_NEAR);
+    e.Chain(to, Slot);
+    e.L(*fall);
+    e.Chain(after, Slot);
+}
+
+bool Translatable(uint Pc) { return (Pc & 3) == 0 && Pc - mmem_base <= mmem_mask; }
+
+// Copies the block made in e to the code memory and records it; null if it does not
+// fit or could not be made.
+const void* Place(Emitter& e, uint Pc) {
+    if (Xbyak::GetError()) {
+        Xbyak::ClearError();
+        return nullptr;
+    }
+    const std::size_t size = e.getSize();
+    if (CodeUsed + size > Code.size) Flush();
+    if (CodeUsed + size > Code.size) return nullptr;
+    std::uint8_t* const w = Code.write + CodeUsed;
+    const std::uint8_t* const x = Code.execute + CodeUsed;
+    std::memcpy(w, Scratch, size);
+    const auto put = [&](std::size_t At, std::uint64_t Value) { std::memcpy(w + At, &Value, 8); };
+    for (const Fixup& f : e.fixups)
+        put(f.at, reinterpret_cast<std::uint64_t>(f.executable ? x + f.target : w + f.target));
+    for (const auto& [at, label] : e.labelFixups)
+        put(at, reinterpret_cast<std::uint64_t>(x + (label->getAddress() - Scratch)));
+    CodeUsed = (CodeUsed + size + 15) & ~std::size_t{15};
+    CodePages[(Pc - mmem_base) >> kPageBits] = 1;
+    EntryOf(Pc) = {Pc, 0, x};
+    return x;
+}
+
+const void* Translate(uint Pc) {
+    if (!Translatable(Pc)) return nullptr;
+    Emitter e;
+    Xbyak::Label* stop = e.NewLabel();
+    e.cmp(e.byte[r13], 0);
+    e.jne(*stop, Emitter::T_NEAR);
+    const uint pageEnd = (Pc | ((1u << kPageBits) - 1)) + 1;
+    uint pc = Pc, last = 0, count = 0;
+    bool ended = false;
+    while (!ended) {
+        if (pc == pageEnd || count == kMaxBlockWords) {
+            e.Chain(pc, last);
+            break;
+        }
+        const uint op = uRead32(pc);
+        const Kind k = KindOf(op);
+        const bool slotFits = k == Kind::Transfer && pc + 4 != pageEnd && FitsDelaySlot(uRead32(pc + 4));
+        if (k == Kind::Outside || (k == Kind::Transfer && !slotFits)) {
+            if (count == 0) return nullptr;  // the dispatcher executes it
+            e.Chain(pc, last);
+            break;
+        }
+        if (k == Kind::Transfer) {
+            EmitTransfer(e, pc, op, uRead32(pc + 4));
+            ended = true;
+        } else {
+            EmitWord(e, pc, op);
+            ended = k == Kind::Final;
+        }
+        last = op;
+        pc += 4;
+        ++count;
+    }
+    e.L(*stop);
+    e.mov(e.Global(&PC), Pc);
+    e.mov(e.Global(&nPC), Pc + 4);
+    e.LeaveAsIs();
+    e.EmitLater();
+    return Place(e, Pc);
+}
+
+// The way in from C++ and the way back out, made once.
+bool MakeEntry() {
+    Emitter e;
+    e.push(rbx);
+    e.push(rbp);
+    e.push(r12);
+    e.push(r13);
+    e.push(r14);
+    e.push(r15);
+    e.sub(rsp, 8);  // the stack stays 16-byte aligned for the helpers' calls
+    e.mov(rbx, reinterpret_cast<std::uint64_t>(&regs[0]));
+    e.mov(r12, reinterpret_cast<std::uint64_t>(&mmem[0]));
+    e.mov(r13, reinterpret_cast<std::uint64_t>(&StopNeeded));
+    e.mov(r14, reinterpret_cast<std::uint64_t>(&CodePages[0]));
+    e.jmp(rdi);
+    const std::size_t leave = e.getSize();
+    e.add(rsp, 8);
+    e.pop(r15);
+    e.pop(r14);
+    e.pop(r13);
+    e.pop(r12);
+    e.pop(rbp);
+    e.pop(rbx);
+    e.ret();
+    if (Xbyak::GetError()) return false;
+    std::memcpy(Code.write, Scratch, e.getSize());
+    Enter = reinterpret_cast<EnterFunction>(reinterpret_cast<std::uintptr_t>(Code.execute));
+    Leave = Code.execute + leave;
+    EntryBytes = (e.getSize() + 15) & ~std::size_t{15};
+    return true;
+}
+
+bool SetUp() {
+    if (Ready || Broken) return Ready;
+    const bool near = NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) &&
+                      NearRegs(&CC) && NearRegs(&OpCode);
+    if (!near || !MapCodeMemory(Code, kCodeBytes)) {
+        Broken = true;
+        return false;
+    }
+    if (!MakeEntry()) {
+        Broken = true;
+        return false;
+    }
+    Flush();
+    Ready = true;
+    return true;
+}
+
+void Patch(ubyte* Slot, const void* To) {
+    const auto address = reinterpret_cast<std::uint64_t>(To);
+    std::memcpy(Slot, &address, 8);
+}
+
+}  // namespace
+
+bool TranslatorAvailable() {
+#if defined(__x86_64__) && defined(__linux__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+void UseTranslator(bool On) { TranslatorWanted.store(On); }
+
+bool TranslatorInUse() { return TranslatorWanted.load() && TranslatorAvailable(); }
+
+// Translations are few and cheap to make again, so any such write forgets them all.
+void InvalidateTranslations(uint, uint) { Dirty.store(true); }
+
+void TranslatedLoop() {
+    if (!SetUp()) {
+        CPULoop();
+        return;
+    }
+    if (Dirty.exchange(false)) Flush();
+    // A run executes its first instruction whatever the stop request says.
+    Interpret(uRead32(PC));
+    ubyte* slot = nullptr;
+    std::uint64_t slotGeneration = 0;
+    while (!StopNeeded.load(std::memory_order_relaxed)) {
+        const void* block = nullptr;
+        if (nPC == PC + 4) {
+            block = Find(PC);
+            if (!block) block = Translate(PC);
+        }
+        if (!block) {
+            Interpret(uRead32(PC));
+            slot = nullptr;
+            continue;
+        }
+        if (slot && slotGeneration == Generation) Patch(slot, block);
+        slot = Enter(block);
+        slotGeneration = Generation;
+    }
+}
