@@ -6,7 +6,7 @@
 #include "core/cpu/groups.h"
 #include "core/jit/jit.h"
 
-void ExecuteOne(uint Op) {
+void InterpretWord(uint Op) {
     Executor cpu{PC, nPC, HI, LO};
     switch (opcode(Op)) {
         case 0: cpu.ExecSpecial(Op); break;

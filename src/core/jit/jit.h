@@ -27,4 +27,4 @@ void InvalidateTranslations(uint Address, uint Length);
 
 // Executes the one instruction Op at PC on this thread exactly as the interpreter's
 // loop does, register 0 included; PC and nPC must hold the instruction's own.
-void ExecuteOne(uint Op);
+void InterpretWord(uint Op);

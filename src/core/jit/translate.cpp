@@ -13,7 +13,7 @@
 //    patched when it appears); JR and JALR look their destination up.
 //  - A store into a page that holds translated code forgets every translation and
 //    leaves the block after the store, so changed code is translated again.
-//  - The words the translator does not emit itself run through ExecuteOne, the
+//  - The words the translator does not emit itself run through InterpretWord, the
 //    interpreter's own groups.
 #include <atomic>
 #include <cstring>
@@ -117,7 +117,7 @@ int Interpret(uint Op) {
         const uint offset = regs[rs(Op)] + simm(Op) - mmem_base;
         if (offset <= mmem_mask && HitsCode(offset & ~3u, 8)) CodeHit = true;
     }
-    ExecuteOne(Op);
+    InterpretWord(Op);
     if (CodeHit) {
         CodeHit = false;
         Flush();
@@ -130,8 +130,8 @@ int Interpret(uint Op) {
 
 enum class Kind {
     Native,       // emitted here
-    Interpreted,  // through ExecuteOne, and the block goes on
-    Final,        // through ExecuteOne, and the block ends after it
+    Interpreted,  // through InterpretWord, and the block goes on
+    Final,        // through InterpretWord, and the block ends after it
     Transfer,     // a branch or jump: the delay slot follows, then the block ends
     Outside,      // not in a block: left to the dispatcher
 };

@@ -19,7 +19,7 @@ constexpr unsigned kPollEvery = 4096;
 // the stop request, so the loop returns after one instruction, and the paused
 // state that SingleStep asks for. SYSCALL would start a run of its own from here,
 // so it goes through SingleStep, which ends paused after it.
-void ExecuteOne() {
+void InterpretWord() {
     PauseCPU();
     if (IsSyscall(uRead32(PC))) {
         SingleStep();
@@ -166,7 +166,7 @@ Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
         Stop stop{StopKind::Step};
         if (WatchHit(stop)) return stop;
         const bool pauses = PausesGuest(uRead32(PC), regs);
-        ExecuteOne();
+        InterpretWord();
         if (pauses) stop.kind = GuestStop();
         return stop;
     }
@@ -192,7 +192,7 @@ Stop DebugTarget::RunStepping(const Poll& PollDebugger) {
             return stop;
         if (WatchHit(stop)) return stop;
         const bool pauses = PausesGuest(uRead32(PC), regs);
-        ExecuteOne();
+        InterpretWord();
         if (pauses) return {GuestStop()};
         if (n % kPollEvery == 0) {
             const PollResult r = PollDebugger(0);
