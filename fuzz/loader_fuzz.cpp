@@ -1,7 +1,11 @@
 // Loads every input as a PBP container from a private working folder. Beyond
 // crashes and sanitizer reports it checks the outcome: a container with a sound
-// layout loads and unpacks each member exactly; any other input is refused and
-// leaves no member file behind.
+// layout loads, unpacks each member exactly and leaves the other entries as they
+// were; any other input, and a load that a folder named like a present member
+// makes fail, leaves the working folder byte for byte as it was. The members of
+// earlier inputs stay in the folder, and a hash of the input puts a folder, a FIFO
+// or a link to an outside file in the place of one member.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <string>
 
 #include "core/loader.h"
+#include "folder.h"
 #include "tools/bytes.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +28,9 @@ namespace {
 constexpr const char* kMembers[8] = {"PARAM.SFO", "ICON0.PNG", "ICON1.PMF", "UNKNOWN.PNG",
                                      "PIC1.PNG",  "SND0.AT3",  "PSP.ELF",   "PSAR.DATA"};
 
+// WorkDir holds the input, an outside file and the working folder "work".
 fs::path WorkDir;
+const std::string kOutside = "the user's own file";
 
 void RemoveWorkDir() {
     std::error_code ignored;
@@ -47,6 +54,27 @@ bool SoundLayout(const std::uint8_t* data, std::size_t size, std::uint64_t (&sta
     return start[7] > start[6];
 }
 
+enum class Obstacle { None, Folder, Fifo, Link };
+
+// Clears the obstacle an earlier input made, and makes this input's from a hash of
+// its bytes, so that any mutation may bring one and a failing input repeats it.
+Obstacle PlaceObstacle(const std::uint8_t* data, std::size_t size, int& member) {
+    for (const char* name : kMembers)
+        if (!fs::is_regular_file(fs::symlink_status(name))) fs::remove_all(name);
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    const auto obstacle = static_cast<Obstacle>(hash & 3);
+    member = static_cast<int>(hash >> 2 & 7);
+    if (obstacle == Obstacle::None) return obstacle;
+    fs::remove(kMembers[member]);
+    switch (obstacle) {
+        case Obstacle::Folder: fs::create_directory(kMembers[member]); break;
+        case Obstacle::Fifo: mkfifo(kMembers[member], 0600); break;
+        default: fs::create_symlink("../outside", kMembers[member]); break;
+    }
+    return obstacle;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -56,38 +84,57 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string dir = (fs::temp_directory_path() / "varnek-fuzz-XXXXXX").string();
     if (!mkdtemp(dir.data())) Fail("no working folder");
     WorkDir = dir;
-    fs::current_path(WorkDir);
+    {
+        std::ofstream out(WorkDir / "outside", std::ios::binary);
+        out << kOutside;
+    }
+    fs::create_directory(WorkDir / "work");
+    fs::current_path(WorkDir / "work");
     std::atexit(RemoveWorkDir);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (const char* name : kMembers) fs::remove(name);
     {
-        std::ofstream out("input.pbp", std::ios::binary | std::ios::trunc);
+        std::ofstream out(WorkDir / "input.pbp", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         if (!out) Fail("cannot write the input");
     }
-    const bool loaded = LoadAndDecodeFile("input.pbp", 2);
+    int blocked = 0;
+    const Obstacle obstacle = PlaceObstacle(data, size, blocked);
+    const FolderSnapshot before = TakeSnapshot(".");
+    const bool loaded = LoadAndDecodeFile("../input.pbp", 2);
+    const FolderSnapshot after = TakeSnapshot(".");
+    const FolderSnapshot beside = TakeSnapshot(WorkDir);
+    if (beside.size() != 3 || beside.at("outside") != "file " + kOutside)
+        Fail("something outside the working folder changed");
 
     std::uint64_t start[9];
-    if (!SoundLayout(data, size, start)) {
-        if (loaded) Fail("a malformed container was loaded");
-        for (const char* name : kMembers)
-            if (fs::exists(name)) Fail(std::string("a malformed container wrote ") + name);
+    const bool sound = SoundLayout(data, size, start);
+    const bool folderInTheWay =
+        obstacle == Obstacle::Folder && sound && start[blocked + 1] > start[blocked];
+    if (!sound || folderInTheWay) {
+        if (loaded) Fail(sound ? "a folder was replaced" : "a malformed container was loaded");
+        const std::string changes = Changes(before, after);
+        if (!changes.empty()) Fail("a load that failed changed the folder: " + changes);
         return 0;
     }
     if (!loaded) Fail("a sound container was refused");
+    if (after.size() > 8) Fail("a temporary file was left behind");
     for (int i = 0; i < 8; ++i) {
         const std::uint64_t length = start[i + 1] - start[i];
+        const auto old = before.find(kMembers[i]);
+        const auto now = after.find(kMembers[i]);
         if (length == 0) {
-            if (fs::exists(kMembers[i])) Fail(std::string("absent member written: ") + kMembers[i]);
+            if ((old == before.end()) != (now == after.end()) ||
+                (now != after.end() && now->second != old->second))
+                Fail(std::string("absent member's entry changed: ") + kMembers[i]);
             continue;
         }
-        std::ifstream in(kMembers[i], std::ios::binary);
-        const std::string bytes(std::istreambuf_iterator<char>(in), {});
-        if (bytes.size() != length ||
-            std::memcmp(bytes.data(), data + start[i], static_cast<std::size_t>(length)) != 0)
+        const std::string expect =
+            "file " + std::string(reinterpret_cast<const char*>(data + start[i]),
+                                  static_cast<std::size_t>(length));
+        if (now == after.end() || now->second != expect)
             Fail(std::string("member not unpacked exactly: ") + kMembers[i]);
     }
     return 0;

@@ -6,9 +6,12 @@
 
 #include "corewrapper.h"
 #include "gui/gui.h"
+#include "tools/files.h"
 #include "tools/log.h"
 
 int main(int, char**) {
+    // A file-size limit makes the unpack fail with a write error, not end the program.
+    IgnoreFileSizeSignal();
     if (PSPReset())
         printevent("PSP-Core reset succeeded");
     else

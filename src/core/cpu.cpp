@@ -12,8 +12,6 @@ uint HI, LO, CC;
 uint PC, nPC;
 uint OpCode;
 
-[[gnu::noinline, gnu::cold]] void Unrecognised(uint op) { printunknowninst(op); }
-
 namespace {
 
 // Tells the compiler a fact the dispatch has established.
@@ -83,7 +81,7 @@ constexpr bool WritesGpr(std::size_t index) {
         &&funct56, &&funct57, &&funct58, &&funct59, &&funct60, &&funct61, &&funct62, &&funct63,
     };
     Executor cpu{PC, nPC, HI, LO};
-    uint op = uRead32(cpu.PC);
+    uint op = Fetch(cpu.PC);
 
 // An instruction's code is found at its opcode, or for SPECIAL (opcode 0) at 64 +
 // its funct, so that SPECIAL takes one jump like every other instruction. SPECIAL
@@ -102,7 +100,7 @@ constexpr bool WritesGpr(std::size_t index) {
     Execute;                                                                 \
     if constexpr (WritesGpr(Index)) regs[0] = 0;                             \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]] goto end;   \
-    op = uRead32(cpu.PC);                                                    \
+    op = Fetch(cpu.PC);                                                      \
     VARNEK_DISPATCH()
 #define VARNEK_OPCODE(N, Group) VARNEK_STEP(op##N, cpu.Group(op), op >> 26 == N, N)
 #define VARNEK_FUNCT(N) \

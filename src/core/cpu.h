@@ -39,6 +39,24 @@ bool SingleStep();
 // Returns once no run is left (CPUStopped); from the CPU thread it would never return.
 void WaitForNoRun();
 
+// Why the CPU thread last paused itself, for a caller that reports how a run ended
+// (the runner). The pausing instruction writes it before it pauses; it is read and
+// cleared only while no run executes. An unrecognised word and a fetch outside
+// memory change no register, so PC still holds their address afterwards.
+enum class PauseCause { None, Break, Trap, Unrecognised, OutsideMemory };
+struct PauseRecord {
+    PauseCause cause = PauseCause::None;
+    uint address = 0;  // Break and Trap: the instruction's own address
+    uint word = 0;     // Break and Unrecognised: the word
+};
+extern PauseRecord LastPause;
+
+// Set by a caller that wants a faulty guest to stop rather than go on (off in the
+// program, which reports and goes on): an unrecognised word pauses the CPU after
+// its report, and a fetch from outside the regions' own ranges (a mirror, or an
+// address without storage) pauses it before anything there executes.
+extern std::atomic<bool> StopOnFault;
+
 // The most loops that ever executed at the same moment in this process: 1 once
 // anything ran. For tests and diagnostics.
 int PeakExecutingLoops();

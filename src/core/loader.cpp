@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/bytes.h"
+#include "tools/files.h"
 #include "tools/log.h"
 
 bool FileLoaded = false;
@@ -169,18 +171,38 @@ Copy CopyMember(std::FILE* pFileTarget, uint offset, uint size, ubyte* Buffer) {
     return Copy::Done;
 }
 
-// Writes the member into a file of its name in the current directory. A member
-// that cannot be written whole fails the load, and no incomplete file is left.
-bool UnpackMember(const Member& member, ubyte* Buffer) {
+// A member written under a temporary name, waiting to be renamed over its own,
+// and what stood under that name while it is moved aside.
+struct Staged {
+    const Member* member;
+    std::string temporary;  // the new member until it is in place
+    std::string backup;     // the entry moved aside, until the change is complete
+    bool placed = false;    // the new member stands under its name
+};
+
+// Whether the member's name can take the member: a folder cannot be replaced by a
+// file, and a container that has a member's name (or is linked to by one) would be
+// cut short while it is read. Nothing is opened, so a FIFO does not block.
+bool TargetIsFree(const Member& member) {
     const std::string name = member.name;
-    // A container that has a member's name (or is linked to by one) would be cut
-    // short while it is read, and then removed as an incomplete member.
     std::error_code unknown;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(name, unknown))) {
+        PrintError("Could not create " + name);
+        return false;
+    }
     if (std::filesystem::equivalent(member.name, LoadPath, unknown)) {
         PrintError("Could not create " + name + ": it is the container being unpacked");
         return false;
     }
-    std::FILE* pFileTarget = std::fopen(member.name, "wb");
+    return true;
+}
+
+// Writes the member whole into a new temporary file beside its name.
+bool StageMember(Staged& staged, ubyte* Buffer) {
+    const Member& member = *staged.member;
+    const std::string name = member.name;
+    if (!TargetIsFree(member)) return false;
+    std::FILE* pFileTarget = CreateTemporaryFile(member.name, staged.temporary);
     if (!pFileTarget) {
         PrintError("Could not create " + name);
         return false;
@@ -188,20 +210,77 @@ bool UnpackMember(const Member& member, ubyte* Buffer) {
     Copy result = CopyMember(pFileTarget, PBPInfo.*member.offset, PBPInfo.*member.size, Buffer);
     if (std::fclose(pFileTarget) != 0 && result == Copy::Done) result = Copy::WriteFailed;
     if (result == Copy::Done) return true;
-    std::remove(member.name);
     PrintError(result == Copy::ReadFailed ? "Could not read " + name + " from the container"
                                           : "Could not write " + name);
     return false;
 }
 
-bool DecodePBP() {
-    printevent("Unpacking PBP");
+// Moves whatever stands under the member's name (file, link, FIFO) onto a name
+// created for it, so that no other entry is replaced and it can be put back.
+bool MoveAside(Staged& s) {
+    std::error_code absent;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(s.member->name, absent)))
+        return true;
+    std::string reserved;
+    std::FILE* file = CreateTemporaryFile(s.member->name, reserved);
+    if (!file) return false;
+    std::fclose(file);
+    if (!RenameOver(s.member->name, reserved.c_str())) {
+        std::remove(reserved.c_str());
+        return false;
+    }
+    s.backup = reserved;
+    return true;
+}
+
+// Undoes a change that failed part-way: every name gets back what stood under it.
+void PutBack(std::vector<Staged>& staged) {
+    for (Staged& s : staged) {
+        if (s.placed) std::remove(s.member->name);
+        if (!s.backup.empty() && RenameOver(s.backup.c_str(), s.member->name)) s.backup.clear();
+    }
+}
+
+// Puts the written members in place as one change: every name is checked again,
+// what stands under the names is moved aside, the members are renamed onto them,
+// and only then is what was moved aside removed. A step that fails puts back what
+// the earlier ones did.
+bool PutInPlace(std::vector<Staged>& staged) {
+    for (const Staged& s : staged)
+        if (!TargetIsFree(*s.member)) return false;
+    for (Staged& s : staged) {
+        if (!MoveAside(s) || !RenameOver(s.temporary.c_str(), s.member->name)) {
+            PrintError("Could not replace " + std::string(s.member->name));
+            PutBack(staged);
+            return false;
+        }
+        s.temporary.clear();
+        s.placed = true;
+    }
+    for (const Staged& s : staged)
+        if (!s.backup.empty()) std::remove(s.backup.c_str());
+    return true;
+}
+
+// Writes every present member under a temporary name, then puts them in place.
+bool Unpack(std::vector<Staged>& staged) {
     const auto Buffer = std::make_unique<ubyte[]>(kCopyBlock);
     for (const Member& member : kMembers) {
         if (PBPInfo.*member.size == 0) continue;
         printevent(("--> " + std::string(member.name)).c_str());
-        if (!UnpackMember(member, Buffer.get())) return false;
+        staged.push_back({&member, {}, {}});
+        if (!StageMember(staged.back(), Buffer.get())) return false;
     }
+    return PutInPlace(staged);
+}
+
+bool DecodePBP() {
+    printevent("Unpacking PBP");
+    std::vector<Staged> staged;
+    const bool unpacked = Unpack(staged);
+    for (const Staged& s : staged)
+        if (!s.temporary.empty()) std::remove(s.temporary.c_str());
+    if (!unpacked) return false;
     printevent("Unpacking completed");
     printevent("Opening unpacked ELF-File");
     // The nested load has a type and a file of its own; this load goes on with its

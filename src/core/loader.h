@@ -1,8 +1,10 @@
 // The load pipeline: prepare, check, decode and write to memory, for ELF
 // executables (type 0) and PBP containers (type 2).
 //
-// A PBP container is unpacked into the current directory, member by member, and
-// its executable is then loaded through a nested load of the unpacked PSP.ELF.
+// A PBP container is unpacked into the current directory as one change: every
+// member is written to a temporary file first and only then renamed over its name,
+// so a load that fails leaves the folder as it was. Its executable is then loaded
+// through a nested load of the unpacked PSP.ELF.
 // The write-to-memory step places nothing into guest memory yet.
 #pragma once
 

@@ -45,6 +45,13 @@ inline ubyte* GetPadd(uint Address) {
     }
 }
 
+// True for an address inside a region's own range, from its base to its size: not
+// a mirror, not an address without storage.
+inline bool IsRegionAddress(uint Address) {
+    return Address - mmem_base <= mmem_mask || Address - vidm_base <= vidm_mask ||
+           Address - scrp_base <= scrp_mask;
+}
+
 namespace memory_detail {
 
 // Guest data is little-endian whatever the host's order.

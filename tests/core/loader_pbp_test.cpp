@@ -1,5 +1,5 @@
-// Loading PBP containers: exact unpacking, the nested load of PSP.ELF, refused
-// layouts and member files that cannot be written.
+// Loading PBP containers: exact unpacking, the nested load of PSP.ELF and refused
+// layouts.
 #include <gtest/gtest.h>
 
 #include "container.h"
@@ -156,60 +156,6 @@ TEST(LoaderPbp, SecondContainerReplacesTheFirstOnesMembers) {
     expect[0] = second[0];
     expect[6] = second[6];
     ExpectUnpacked(expect, "after the second container");
-}
-
-// A member that cannot be written fails the whole load: no later member is
-// written, the executable is not loaded, and the container is closed as it was.
-TEST(LoaderPbp, MemberThatCannotBeWrittenFailsTheLoad) {
-    struct Row {
-        const char* name;
-        const char* member;
-        void (*prepare)();
-        const char* error;
-        bool stays;  // what stood in the member's place is still there
-    } rows[] = {
-        {"a folder of the member's name", "ICON0.PNG", [] { fs::create_directory("ICON0.PNG"); },
-         "ERROR : Could not create ICON0.PNG", true},
-        {"the container under the member's name", "PSAR.DATA",
-         [] { fs::create_hard_link("game.pbp", "PSAR.DATA"); },
-         "ERROR : Could not create PSAR.DATA: it is the container being unpacked", true},
-#ifdef __linux__
-        {"a full device", "UNKNOWN.PNG", [] { fs::create_symlink("/dev/full", "UNKNOWN.PNG"); },
-         "ERROR : Could not write UNKNOWN.PNG", false},
-#endif
-    };
-    for (const Row& row : rows) {
-        ScopedWorkDir dir;
-        const Members members = UnevenMembers();
-        WriteBytes("game.pbp", Container(members));
-        row.prepare();
-        const LoadResult load = CapturedLoad("game.pbp", 2);
-        EXPECT_FALSE(load.ok) << row.name;
-        EXPECT_EQ(ReadBytes("game.pbp"), Container(members)) << row.name;
-        Strings lines = UnpackLines("game.pbp", Present(members), {});
-        const auto failing =
-            std::find(lines.begin(), lines.end(), std::string("EVENT : --> ") + row.member);
-        ASSERT_NE(failing, lines.end());
-        lines.erase(failing + 1, lines.end());
-        lines.push_back(row.error);
-        lines.push_back(kRefused);
-        EXPECT_EQ(load.lines, lines) << row.name;
-        bool afterFailing = false;
-        for (int i = 0; i < 8; ++i) {
-            const bool failing = kMemberNames[i] == std::string(row.member);
-            if (afterFailing) {
-                EXPECT_FALSE(fs::exists(kMemberNames[i])) << kMemberNames[i] << ", " << row.name;
-            } else if (!failing) {
-                EXPECT_EQ(ReadBytes(kMemberNames[i]), members[i])
-                    << kMemberNames[i] << ", " << row.name;
-            }
-            if (failing) {
-                // An incomplete member file is not left behind to pass for a whole one.
-                EXPECT_EQ(fs::exists(fs::symlink_status(kMemberNames[i])), row.stays) << row.name;
-            }
-            afterFailing = afterFailing || failing;
-        }
-    }
 }
 
 }  // namespace

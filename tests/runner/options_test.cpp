@@ -35,4 +35,33 @@ TEST(RunnerOptions, TakesARawAddressOnlyWhenAnImageFollows) {
     EXPECT_EQ(o.image, "123");
 }
 
+TEST(RunnerOptions, NamesRegistersByNumberOrName) {
+    const struct {
+        const char* text;
+        unsigned number;
+    } cases[] = {{"1=7", 1},   {"at=7", 1},  {"a0=7", 4},  {"t9=7", 25}, {"k1=7", 27},
+                 {"sp=7", 29}, {"s8=7", 30}, {"fp=7", 30}, {"ra=7", 31}, {"0x1f=7", 31}};
+    for (const auto& c : cases) {
+        RunOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions({"--reg", c.text, "img"}, o, error)) << c.text << ": " << error;
+        EXPECT_EQ(o.regs, (std::vector<std::pair<unsigned, uint>>{{c.number, 7}})) << c.text;
+    }
+}
+
+// A dump names an address or, when its text is not a number, a symbol to find.
+TEST(RunnerOptions, TakesADumpsAddressOrSymbol) {
+    RunOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(
+        {"--dump", "0x08000010:4", "--dump", "counter:8", "--dump", "a:b:2", "img"}, o, error))
+        << error;
+    ASSERT_EQ(o.dumps.size(), 3u);
+    EXPECT_EQ(o.dumps[0].address, 0x08000010u);
+    EXPECT_EQ(o.dumps[0].symbol, "");
+    EXPECT_EQ(o.dumps[1].symbol, "counter");
+    EXPECT_EQ(o.dumps[1].length, 8u);
+    EXPECT_EQ(o.dumps[2].symbol, "a:b");
+}
+
 }  // namespace

@@ -43,9 +43,17 @@ struct SegmentSpec {
     std::optional<std::uint32_t> offset, filesz;
 };
 
+// A symbol of the symbol table; section index 0 marks it undefined.
+struct SymbolSpec {
+    std::string name;
+    std::uint32_t value;
+    unsigned section = 1;
+};
+
 struct ElfSpec {
     std::uint32_t entry = 0x08000000;
     std::vector<SegmentSpec> segments;
+    std::vector<SymbolSpec> symbols;  // any: a symbol and a string table after the segments
     std::uint8_t elfClass = 1, data = 1;
     unsigned type = 2, machine = 8, phentsize = 32;
     std::optional<std::uint32_t> phoff;
@@ -55,6 +63,43 @@ struct ElfSpec {
 inline SegmentSpec Seg(std::uint32_t Vaddr, Bytes B, std::uint32_t Memsz = 0, std::uint32_t Type = 1) {
     SegmentSpec g{Vaddr, std::move(B), Memsz, Type, std::nullopt, std::nullopt};
     return g;
+}
+
+// The string table, the symbol table (its null entry first) and a section table of
+// three entries (null, symbols, strings) at the end of the file.
+inline void AppendSymbols(Bytes& b, const std::vector<SymbolSpec>& Symbols) {
+    const auto strings = static_cast<std::uint32_t>(b.size());
+    std::vector<std::uint32_t> names;
+    b.push_back(0);
+    for (const SymbolSpec& y : Symbols) {
+        names.push_back(static_cast<std::uint32_t>(b.size()) - strings);
+        b.insert(b.end(), y.name.begin(), y.name.end());
+        b.push_back(0);
+    }
+    const auto stringsSize = static_cast<std::uint32_t>(b.size()) - strings;
+    b.resize((b.size() + 3) & ~std::size_t{3}, 0);
+    const auto symbols = static_cast<std::uint32_t>(b.size());
+    b.resize(b.size() + 16 * (Symbols.size() + 1), 0);
+    for (std::size_t i = 0; i < Symbols.size(); ++i) {
+        const std::size_t at = symbols + 16 * (i + 1);
+        Put32(b, at, names[i]);
+        Put32(b, at + 4, Symbols[i].value);
+        Put16(b, at + 14, Symbols[i].section);
+    }
+    const auto symbolsSize = static_cast<std::uint32_t>(b.size()) - symbols;
+    const auto table = static_cast<std::uint32_t>(b.size());
+    b.resize(b.size() + 3 * 40, 0);
+    Put32(b, table + 40 + 4, 2);  // SHT_SYMTAB
+    Put32(b, table + 40 + 16, symbols);
+    Put32(b, table + 40 + 20, symbolsSize);
+    Put32(b, table + 40 + 24, 2);  // its strings: section 2
+    Put32(b, table + 40 + 36, 16);
+    Put32(b, table + 80 + 4, 3);  // SHT_STRTAB
+    Put32(b, table + 80 + 16, strings);
+    Put32(b, table + 80 + 20, stringsSize);
+    Put32(b, 32, table);
+    Put16(b, 46, 40);
+    Put16(b, 48, 3);
 }
 
 // Header, program header table right after it, then each segment's bytes in turn.
@@ -84,6 +129,7 @@ inline Bytes BuildElf(const ElfSpec& s) {
         Put32(b, at + 20, g.memsz ? g.memsz : size);
         b.insert(b.end(), g.bytes.begin(), g.bytes.end());
     }
+    if (!s.symbols.empty()) AppendSymbols(b, s.symbols);
     if (s.cutTo) b.resize(*s.cutTo);
     return b;
 }

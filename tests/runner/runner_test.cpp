@@ -1,4 +1,6 @@
 // varnek-run end to end: which images it refuses, and what a run prints.
+#include <sys/resource.h>
+
 #include <string>
 
 #include "asm.h"
@@ -124,14 +126,21 @@ TEST(Runner, RefusesBadOptions) {
     } cases[] = {
         {"--frobnicate " + image, "unknown option --frobnicate"},
         {"--reg 0=1 " + image, "register 0 always reads zero"},
-        {"--reg 32=1 " + image, "--reg wants N=VALUE"},
-        {"--reg 5 " + image, "--reg wants N=VALUE"},
-        {"--reg 5=0x1FFFFFFFF " + image, "--reg wants N=VALUE"},
+        {"--reg zero=1 " + image, "register 0 always reads zero"},
+        {"--reg 32=1 " + image, "--reg wants REG=VALUE"},
+        {"--reg s9=1 " + image, "--reg wants REG=VALUE"},
+        {"--reg SP=1 " + image, "--reg wants REG=VALUE"},
+        {"--reg 5 " + image, "--reg wants REG=VALUE"},
+        {"--reg 5=0x1FFFFFFFF " + image, "--reg wants REG=VALUE"},
         {"--sp twelve " + image, "--sp wants a 32-bit value"},
         {"--timeout 0 " + image, "--timeout wants a number of seconds"},
         {"--timeout 1s " + image, "--timeout wants a number of seconds"},
         {"--dump 0x09FFFFF0:17 " + image, "does not fit inside a guest memory region"},
-        {"--dump 0x08000000 " + image, "--dump wants ADDR:LEN"},
+        {"--dump 0x08000000 " + image, "--dump wants ADDR:LEN or SYMBOL:LEN"},
+        {"--dump :4 " + image, "--dump wants ADDR:LEN or SYMBOL:LEN"},
+        {"--dump 0x100000000:4 " + image, "--dump: address 0x100000000 is out of range"},
+        {"--raw 0x100000000 " + image, "--raw: address 0x100000000 is out of range"},
+        {"--raw -0x80000001 " + image, "--raw: address -0x80000001 is out of range"},
         {"--gdb 65536 " + image, "--gdb wants a port"},
         {"--json", "no image given"},
         {image + " " + image, "more than one image given"},
@@ -153,10 +162,14 @@ TEST(Runner, RunsToBreakAndReportsRegistersAsJson) {
                                               lui(8, 0x8000),      // t0 = 0x80000000
                                               break_(),
                                           }));
-    const RunResult r = RunTool("--json --reg 4=40 --reg 5=-2 --sp 0x09FFFF00 --reg 31=0xdeadbeef " +
-                                Quoted(WriteTemp(BuildElf(e))));
+    const RunResult r =
+        RunTool("--json --reg 4=40 --reg a1=-2 --sp 0x09FFFF00 --reg ra=0xdeadbeef " +
+                Quoted(WriteTemp(BuildElf(e))));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(JsonField(r.out, "end"), "paused");
+    EXPECT_EQ(JsonField(r.out, "end"), "break");
+    EXPECT_EQ(JsonField(r.out, "address"), std::to_string(kMain + 0x10c));
+    EXPECT_EQ(JsonField(r.out, "code"), "0");
+    EXPECT_EQ(JsonField(r.out, "code2"), "0");
     EXPECT_EQ(JsonField(r.out, "pc"), std::to_string(kMain + 0x110));
     EXPECT_EQ(JsonField(r.out, "npc"), std::to_string(kMain + 0x114));
     const auto gpr = JsonArray(r.out, "gpr");
@@ -213,7 +226,7 @@ TEST(Runner, CarriesOnThroughSystemCallsAndPrintsTheirLines) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("EVENT : SysCall: 2a"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("EVENT : SysCall: 7"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("run ended: paused\n"
+    EXPECT_EQ(r.out.find("run ended: BREAK at 0800000c, code 0x0\n"
                          "pc   08000010  npc  08000014  hi   00000000  lo   00000000  cc   0\n"
                          "zero 00000000  at   00000000  v0   00000005  v1   00000000\n"),
               0u)
@@ -227,6 +240,213 @@ TEST(Runner, PausesAGuestThatRunsPastTheTimeout) {
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_EQ(JsonField(r.out, "end"), "timeout");
     EXPECT_GT(JsonArray(r.out, "gpr").at(2), 0u);
+}
+
+// How each run ends, in the table's first line, the JSON and the exit code. A
+// fault ends the run where it happens, with one line on the console: the word is
+// not reported again, and a stray PC does not slide on into main memory.
+TEST(Runner, SaysWhyTheRunEnded) {
+    const std::uint32_t scratchEnd = 0x00014000;
+    const struct {
+        const char* name;
+        std::string args;
+        Bytes code;
+        const char* line;  // the table's first line
+        const char* json;  // the JSON members after "end"
+        int exitCode;
+        const char* log;            // the console line, if any
+        std::uint32_t extraAt = 0;  // a second segment, if any
+        Bytes extra = {};
+    } cases[] = {
+        // `break 0x155` as the assembler writes it, the code in the field's upper ten bits.
+        {"BREAK", "", Words({nop(), 0x0155000D}), "BREAK at 08000004, code 0x155",
+         "\"end\":\"break\",\"address\":134217732,\"code\":341,\"code2\":0,\"pc\":134217736,", 0,
+         nullptr},
+        // `break 1, 7`, in a jump's delay slot, which leaves PC at the target.
+        {"BREAK in a delay slot", "", Words({j(kMain + 0x40), break_(1 << 10 | 7)}),
+         "BREAK at 08000004, code 0x1,0x7",
+         "\"end\":\"break\",\"address\":134217732,\"code\":1,\"code2\":7,\"pc\":134217792,", 0,
+         nullptr},
+        {"trap", "--reg 4=3 --reg 5=3", Words({nop(), teq(4, 5), nop()}), "trap at 08000004",
+         "\"end\":\"trap\",\"address\":134217732,\"pc\":134217736,", 0, nullptr},
+        {"unrecognised word", "", Words({nop(), 0xFC000123}),
+         "unrecognised word fc000123 at 08000004",
+         "\"end\":\"unrecognised\",\"address\":134217732,\"word\":4227858723,\"pc\":134217732,", 4,
+         "ERROR : Unknown Instruction: fc000123\nERROR : varnek-run: the run stopped: unrecognised "
+         "word "
+         "fc000123 at 08000004\n"},
+        {"unrecognised SPECIAL funct", "", Words({1}), "unrecognised word 00000001 at 08000000",
+         "\"end\":\"unrecognised\",\"address\":134217728,\"word\":1,", 4, nullptr},
+        {"call through a null pointer", "--reg t9=0", Words({jalr(31, 25), nop(), break_()}),
+         "PC outside memory at 00000000",
+         "\"end\":\"outside-memory\",\"address\":0,\"pc\":0,\"npc\":4,", 5,
+         "ERROR : varnek-run: the run stopped: PC outside memory at 00000000\n"},
+        {"jump past the end of main memory", "--reg 4=0x0A000000", Words({jr(4), nop()}),
+         "PC outside memory at 0a000000", "\"end\":\"outside-memory\",\"address\":167772160,", 5,
+         nullptr},
+        {"jump into a video memory mirror", "--reg 4=0x04200000", Words({jr(4), nop()}),
+         "PC outside memory at 04200000", "\"end\":\"outside-memory\",\"address\":69206016,", 5,
+         nullptr},
+        {"jump below the scratchpad", "--reg 4=0x0000FFFC", Words({jr(4), nop()}),
+         "PC outside memory at 0000fffc", "\"end\":\"outside-memory\",\"address\":65532,", 5,
+         nullptr},
+        // Code in the scratchpad and in video memory runs; leaving the scratchpad's
+        // end does not.
+        {"off the end of the scratchpad", "", Words({lui(4, 1), ori(4, 4, 0x3FF8), jr(4), nop()}),
+         "PC outside memory at 00014000", "\"end\":\"outside-memory\",\"address\":81920,", 5,
+         nullptr, scratchEnd - 8, Words({nop(), nop()})},
+        {"BREAK in video memory", "", Words({lui(4, 0x0400), jr(4), nop()}),
+         "BREAK at 04000004, code 0x2", "\"end\":\"break\",\"address\":67108868,", 0, nullptr,
+         0x04000000, Words({nop(), break_(2 << 10)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElfSpec e = OneSegment(kMain, c.code);
+        if (!c.extra.empty()) e.segments.push_back(Seg(c.extraAt, c.extra));
+        const std::string image = Quoted(WriteTemp(BuildElf(e)));
+        const RunResult table = RunTool(c.args + " " + image);
+        EXPECT_EQ(table.code, c.exitCode) << table.err;
+        EXPECT_EQ(table.out.substr(0, table.out.find('\n')), std::string("run ended: ") + c.line);
+        if (c.log) {
+            EXPECT_NE(table.err.find(c.log), std::string::npos) << table.err;
+        }
+        EXPECT_LE(table.err.size(), 400u) << "reported once, then stopped";
+        const RunResult json = RunTool("--json " + c.args + " " + image);
+        EXPECT_EQ(json.code, c.exitCode);
+        EXPECT_EQ(json.out.find(std::string("{") + c.json), 0u) << json.out;
+    }
+}
+
+// Without --sp or --reg 29, sp starts at the top of main memory; either sets it,
+// the later one winning.
+TEST(Runner, StartsSpAtTheTopOfMainMemoryUnlessItIsSet) {
+    const std::string image = Quoted(WriteTemp(BuildElf(OneSegment(kMain, Program()))));
+    for (const auto& [args, sp] : {std::pair<std::string, std::uint64_t>{"", 0x09FFFFF0},
+                                   {"--sp 0x08100000", 0x08100000},
+                                   {"--reg 29=16", 16},
+                                   {"--reg sp=32", 32},
+                                   {"--sp 0x08100000 --reg sp=48", 48}}) {
+        SCOPED_TRACE(args);
+        const RunResult r = RunTool("--json " + args + " " + image);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(JsonArray(r.out, "gpr").at(29), sp);
+    }
+}
+
+TEST(Runner, DumpsMemoryAtAnElfSymbol) {
+    ElfSpec e =
+        OneSegment(kMain, Words({lui(4, 0x0800), addiu(5, 0, 0x77), sw(5, 0x20, 4), break_()}));
+    e.symbols = {{"count", kMain + 0x10},
+                 {"counter", kMain + 0x20},
+                 {"undefined", kMain, 0},
+                 {"end", 0x09FFFFFE}};
+    const std::string image = Quoted(WriteTemp(BuildElf(e)));
+    RunResult r = RunTool("--json --dump counter:4 --dump count:1 " + image);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"dumps\":[{\"address\":134217760,\"hex\":\"77000000\"},"
+                         "{\"address\":134217744,\"hex\":\"00\"}]"),
+              std::string::npos)
+        << r.out;
+
+    ElfSpec plain = OneSegment(kMain, Program());
+    const struct {
+        const char* name;
+        std::string args;
+        const char* reason;
+    } refusals[] = {
+        {"no such symbol", "--dump countr:4 " + image,
+         "--dump countr:4: no symbol countr in the ELF"},
+        {"undefined symbol", "--dump undefined:4 " + image, "no symbol undefined"},
+        {"beyond its region", "--dump end:4 " + image, "--dump end:4 does not fit inside a guest"},
+        {"no section table", "--dump counter:4 " + Quoted(WriteTemp(BuildElf(plain))),
+         "the ELF file has no section table"},
+        {"flat binary", "--dump counter:4 --raw " + Quoted(WriteTemp(Program(), ".bin")),
+         "a flat binary has no symbols"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        r = RunTool(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("CPU-Thread"), std::string::npos);
+    }
+}
+
+// Placing copies or zeroes each segment's memory size, so the sum is bounded:
+// 65,535 segments that each zero all of main memory are refused at once rather
+// than placed for most of a minute. Four such segments still fit.
+TEST(Runner, RefusesSegmentsWhoseSizesAddUpBeyondFourTimesTheGuestMemory) {
+    // The program comes last, so that the zeroing leaves it in place.
+    const auto zeroing = [](std::size_t count) {
+        ElfSpec e;
+        for (std::size_t i = 1; i < count; ++i)
+            e.segments.push_back(Seg(kMain, {}, kMainEnd - kMain));
+        e.segments.push_back(Seg(kMain, Program()));
+        return Quoted(WriteTemp(BuildElf(e)));
+    };
+    RunResult r = RunTool("--timeout 60 " + zeroing(4));
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (std::size_t count : {6u, 65535u}) {
+        SCOPED_TRACE(count);
+        r = RunTool("--timeout 60 " + zeroing(count));
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("the segments' memory sizes add up to more than 0x8810000 bytes"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// Sanitizers keep shadow memory beside every byte, so sizes are compared only in
+// builds without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A file larger than the 256 MiB limit is refused before the buffer grows past it:
+// a regular one by its size, a file without end as each piece is checked before it
+// is kept, in room reserved once.
+TEST(Runner, RefusesFilesLargerThanTheLimitWithinItsMemory) {
+    const std::string sparse = TempPath(".elf");
+    std::ofstream(sparse, std::ios::binary).put(0);
+    std::filesystem::resize_file(sparse, 300u << 20);  // a hole: no disk space taken
+    for (const std::string& path : {std::string("/dev/zero"), sparse}) {
+        SCOPED_TRACE(path);
+        const RunResult r = RunTool(Quoted(path));
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("cannot load " + path + ": the file is larger than 256 MiB"),
+                  std::string::npos)
+            << r.err;
+    }
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    if (!kSanitized) {
+        EXPECT_LT(children.ru_maxrss, 320L << 10) << "kilobytes at the peak";
+    }
+}
+
+// The time-out counts from before the image is placed: placing one that zeroes
+// main memory four times over takes longer than a millisecond anywhere, so the
+// guest, which would end on BREAK at once, never starts.
+TEST(Runner, CountsTheTimeOutFromBeforeTheImageIsPlaced) {
+    ElfSpec e;
+    for (int i = 0; i < 4; ++i) e.segments.push_back(Seg(kMain, {}, kMainEnd - kMain));
+    e.segments.push_back(Seg(kMain + 0x100, Program()));
+    e.entry = kMain + 0x100;
+    const RunResult r = RunTool("--json --timeout 0.001 " + Quoted(WriteTemp(BuildElf(e))));
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(JsonField(r.out, "end"), "timeout");
+    EXPECT_EQ(JsonField(r.out, "pc"), std::to_string(kMain + 0x100));
+    EXPECT_EQ(r.err.find("CPU-Thread"), std::string::npos) << r.err;
+}
+
+TEST(Runner, PrintsItsVersion) {
+    const RunResult r = RunTool("--version");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("varnek-run ", 0), 0u) << r.out;
 }
 
 }  // namespace

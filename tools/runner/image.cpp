@@ -1,8 +1,10 @@
 #include "runner/image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
+#include "core/memory.h"
 #include "runner/guest.h"
 #include "tools/bytes.h"
 
@@ -12,6 +14,11 @@ constexpr std::size_t kElfHeaderSize = 52;
 constexpr std::size_t kProgramHeaderSize = 32;
 constexpr ubyte kElfClass32 = 1, kElfDataLittle = 1;
 constexpr unsigned kElfExecutable = 2, kMachineMips = 8, kLoadSegment = 1;
+
+// Placing copies or zeroes every segment's memory size, and segments may overlap:
+// the sum is bounded, so that placing an image is quick whatever its table says.
+constexpr std::uint64_t kGuestMemoryBytes = (mmem_mask + 1) + (vidm_mask + 1) + (scrp_mask + 1);
+constexpr std::uint64_t kMaxPlacedBytes = 4 * kGuestMemoryBytes;
 
 // Fields at a position the caller has checked to lie inside the file.
 unsigned Field16(std::span<const ubyte> b, std::size_t at) { return Le16(&b[at]); }
@@ -72,10 +79,14 @@ bool ReadElfImage(std::span<const ubyte> File, GuestImage& Image, std::string& E
                                " bytes are too small");
     if (std::uint64_t{phoff} + std::uint64_t{phnum} * phentsize > File.size())
         return Fail(Error, "program header table overlaps the end of the file");
+    std::uint64_t placed = 0;
     for (unsigned i = 0; i < phnum; ++i) {
         const std::size_t at = phoff + std::size_t{i} * phentsize;
-        if (Field32(File, at) == kLoadSegment && !ReadSegment(File, at, i, Image, Error))
-            return false;
+        if (Field32(File, at) != kLoadSegment) continue;
+        if (!ReadSegment(File, at, i, Image, Error)) return false;
+        if ((placed += Field32(File, at + 20)) > kMaxPlacedBytes)
+            return Fail(Error, "the segments' memory sizes add up to more than " +
+                                   Hex(kMaxPlacedBytes) + " bytes, four times the guest memory");
     }
     Image.entry = Field32(File, 24);
     if (!FitsGuestRegion(Image.entry, 4))
@@ -93,6 +104,61 @@ bool ReadRawImage(std::span<const ubyte> File, uint Address, GuestImage& Image,
     Image.entry = Address;
     Image.segments.push_back({Address, 0, size, size});
     return true;
+}
+
+namespace {
+
+constexpr std::size_t kSectionHeaderSize = 40, kSymbolSize = 16;
+constexpr unsigned kSymbolTable = 2, kStringTable = 3;
+
+struct Section {
+    uint type, offset, size, link;
+};
+
+// Section Index of a file whose section header table lies inside it.
+Section SectionAt(std::span<const ubyte> f, unsigned Index) {
+    const std::size_t at = Field32(f, 32) + std::size_t{Index} * Field16(f, 46);
+    return {Field32(f, at + 4), Field32(f, at + 16), Field32(f, at + 20), Field32(f, at + 24)};
+}
+
+bool InsideFile(std::span<const ubyte> f, const Section& s) {
+    return std::uint64_t{s.offset} + s.size <= f.size();
+}
+
+// Whether the NUL-ended name at Offset of the string table is Name.
+bool NameIs(std::span<const ubyte> f, const Section& strings, uint Offset,
+            const std::string& Name) {
+    if (Offset >= strings.size || strings.size - Offset <= Name.size()) return false;
+    const ubyte* at = &f[strings.offset + std::size_t{Offset}];
+    return std::equal(Name.begin(), Name.end(), at) && at[Name.size()] == 0;
+}
+
+}  // namespace
+
+bool FindElfSymbol(std::span<const ubyte> File, const std::string& Name, uint& Address,
+                   std::string& Error) {
+    const uint shoff = Field32(File, 32);
+    const unsigned shentsize = Field16(File, 46), shnum = Field16(File, 48);
+    if (shnum == 0 || shentsize < kSectionHeaderSize ||
+        std::uint64_t{shoff} + std::uint64_t{shnum} * shentsize > File.size())
+        return Fail(Error, "the ELF file has no section table to find symbol " + Name + " in");
+    for (unsigned i = 0; i < shnum; ++i) {
+        const Section table = SectionAt(File, i);
+        if (table.type != kSymbolTable || table.link >= shnum) continue;
+        const Section strings = SectionAt(File, table.link);
+        if (strings.type != kStringTable || !InsideFile(File, table) || !InsideFile(File, strings))
+            continue;
+        const std::size_t end = std::size_t{table.offset} + table.size;
+        for (std::size_t at = table.offset; at + kSymbolSize <= end; at += kSymbolSize) {
+            // Undefined symbols (section index 0) have no address.
+            if (Field16(File, at + 14) != 0 && NameIs(File, strings, Field32(File, at), Name)) {
+                Address = Field32(File, at + 4);
+                return true;
+            }
+        }
+        return Fail(Error, "no symbol " + Name + " in the ELF file's symbol table");
+    }
+    return Fail(Error, "the ELF file has no symbol table to find symbol " + Name + " in");
 }
 
 void PlaceImage(const GuestImage& Image, std::span<const ubyte> File) {

@@ -31,5 +31,10 @@ bool ReadElfImage(std::span<const ubyte> File, GuestImage& Image, std::string& E
 bool ReadRawImage(std::span<const ubyte> File, uint Address, GuestImage& Image,
                   std::string& Error);
 
+// The address of the defined symbol Name in the symbol table of an ELF file that
+// ReadElfImage accepted; false with the reason in Error when it has none.
+bool FindElfSymbol(std::span<const ubyte> File, const std::string& Name, uint& Address,
+                   std::string& Error);
+
 // Copies every segment of a checked image into guest memory.
 void PlaceImage(const GuestImage& Image, std::span<const ubyte> File);

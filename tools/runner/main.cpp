@@ -1,6 +1,7 @@
-// varnek-run: loads a guest image, runs it until it pauses itself or a timeout
-// ends the run, and prints the registers and any memory asked for.
+// varnek-run: loads a guest image, runs it until it pauses itself, a fault or the
+// time-out ends the run, and prints why, the registers and any memory asked for.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #ifndef _WIN32
 #include "runner/gdb/server.h"
 #endif
+#include "core/cpu.h"
+#include "runner/exit_codes.h"
+#include "runner/guest.h"
 #include "runner/image.h"
 #include "runner/options.h"
 #include "runner/report.h"
@@ -26,8 +30,6 @@
 #include "core/jit/jit.h"
 
 namespace {
-
-constexpr int kExitPaused = 0, kExitFailure = 1, kExitRefused = 2, kExitTimeout = 3;
 
 // Far beyond any guest program: the whole guest memory is 34 MiB.
 constexpr std::size_t kMaxImageBytes = 256 << 20;
@@ -49,19 +51,53 @@ bool ReadImageFile(const std::string& Path, std::vector<ubyte>& Bytes, std::stri
         Error = "cannot open the file";
         return false;
     }
-    // Read in pieces, so that only what the file holds is ever allocated.
-    char piece[1 << 16];
+    // Room for what a regular file holds; for anything else (a device, a pipe) room
+    // for the most that is taken, which costs address space only until it is read.
+    std::error_code ec;
+    const auto size = std::filesystem::is_regular_file(Path, ec)
+                          ? std::filesystem::file_size(Path, ec)
+                          : std::uintmax_t{kMaxImageBytes};
+    const char* const tooLarge = "the file is larger than 256 MiB";
+    if (!ec && size > kMaxImageBytes) {
+        Error = tooLarge;
+        return false;
+    }
     Bytes.clear();
+    if (!ec) Bytes.reserve(size);
+    // Read in pieces, each checked against the limit before it is kept.
+    char piece[1 << 16];
     while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-        Bytes.insert(Bytes.end(), piece, piece + in.gcount());
-        if (Bytes.size() > kMaxImageBytes) {
-            Error = "the file is larger than 256 MiB";
+        const auto count = static_cast<std::size_t>(in.gcount());
+        if (count > kMaxImageBytes - Bytes.size()) {
+            Error = tooLarge;
             return false;
         }
+        Bytes.insert(Bytes.end(), piece, piece + count);
     }
     if (in.bad()) {
         Error = "cannot read the file";
         return false;
+    }
+    return true;
+}
+
+// Fills in the addresses of the dumps given by a symbol's name.
+bool ResolveDumps(RunOptions& Options, std::span<const ubyte> File, std::string& Error) {
+    for (DumpRange& d : Options.dumps) {
+        if (d.symbol.empty()) continue;
+        const std::string given = "--dump " + d.symbol + ":" + std::to_string(d.length);
+        if (Options.raw) {
+            Error = given + ": a flat binary has no symbols; give an address";
+            return false;
+        }
+        if (!FindElfSymbol(File, d.symbol, d.address, Error)) {
+            Error = given + ": " + Error;
+            return false;
+        }
+        if (!FitsGuestRegion(d.address, d.length)) {
+            Error = given + " does not fit inside a guest memory region";
+            return false;
+        }
     }
     return true;
 }
@@ -79,16 +115,20 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
         return Refuse(error + " (see --help)");
-    if (options.help) {
-        std::fputs(UsageText(), results);
-        return kExitPaused;
+    if (options.help || options.version) {
+        std::fputs(options.help ? UsageText().c_str() : VersionText(), results);
+        return kExitDone;
     }
+    // The time-out counts from here, so that it bounds placing the image too.
+    std::optional<RunClock::time_point> deadline;
+    if (options.timeout) deadline = After(*options.timeout);
     std::vector<ubyte> file;
     GuestImage image;
     if (!ReadImageFile(options.image, file, error) ||
         !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)
                       : ReadElfImage(file, image, error)))
         return Refuse("cannot load " + options.image + ": " + error);
+    if (!ResolveDumps(options, file, error)) return Refuse(error);
     UseTranslator(options.translate);
     PrepareGuest(image, file, options);
     file = {};
@@ -99,8 +139,10 @@ int main(int argc, char** argv) {
         return ServeGdb(*options.gdbPort, options, results);
 #endif
     }
-    const auto end = RunGuest(options.timeout);
+    StopOnFault.store(true);
+    const auto end = RunGuestUntil(deadline);
     if (!end) return kExitFailure;
+    LogFault(*end);
     PrintReport(results, *end, options.dumps, options.json);
-    return *end == RunEnd::Paused ? kExitPaused : kExitTimeout;
+    return ExitCodeOf(*end);
 }

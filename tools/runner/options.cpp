@@ -1,25 +1,44 @@
 #include "runner/options.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
+#include "runner/exit_codes.h"
 #include "runner/guest.h"
+#include "runner/report.h"
 
 namespace {
 
+bool HasHexPrefix(const std::string& t) {
+    return t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+}
+
+// An unsigned number as written, in range or not: decimal digits, or 0x and
+// hexadecimal digits.
+bool IsUnsignedText(const std::string& t) {
+    const bool hex = HasHexPrefix(t);
+    if (t.empty()) return false;
+    for (std::size_t i = hex ? 2 : 0; i < t.size(); ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (!(hex ? std::isxdigit(c) : std::isdigit(c))) return false;
+    }
+    return true;
+}
+
 std::optional<std::uint64_t> ParseUnsigned(const std::string& t, std::uint64_t max) {
-    const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
-    const std::string digits = hex ? t.substr(2) : t;
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
-            return std::nullopt;
+    if (!IsUnsignedText(t)) return std::nullopt;
+    const bool hex = HasHexPrefix(t);
     errno = 0;
-    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    const unsigned long long v = std::strtoull(t.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10);
     if (errno == ERANGE || v > max) return std::nullopt;
     return v;
+}
+
+// A number as ParseWord reads it, in range or not.
+bool LooksNumeric(const std::string& t) {
+    return IsUnsignedText(!t.empty() && t[0] == '-' ? t.substr(1) : t);
 }
 
 bool Fail(std::string& Error, std::string reason) {
@@ -27,24 +46,43 @@ bool Fail(std::string& Error, std::string reason) {
     return false;
 }
 
+// A register by number (1-31) or by its conventional name, s8 included for fp.
+std::optional<unsigned> RegisterNumber(const std::string& t) {
+    if (const auto n = ParseUnsigned(t, 31)) return static_cast<unsigned>(*n);
+    if (t == "s8") return 30;
+    for (unsigned i = 0; i < 32; ++i)
+        if (t == kGprNames[i]) return i;
+    return std::nullopt;
+}
+
 bool ParseReg(const std::string& t, RunOptions& o, std::string& Error) {
     const auto eq = t.find('=');
-    const auto n = eq == std::string::npos ? std::nullopt : ParseUnsigned(t.substr(0, eq), 31);
+    const auto n = eq == std::string::npos ? std::nullopt : RegisterNumber(t.substr(0, eq));
     const auto v = eq == std::string::npos ? std::nullopt : ParseWord(t.substr(eq + 1));
-    if (!n || !v) return Fail(Error, "--reg wants N=VALUE with N from 1 to 31: " + t);
+    if (!n || !v)
+        return Fail(Error,
+                    "--reg wants REG=VALUE with REG from 1 to 31 or a name (sp, a0, ra...): " + t);
     if (*n == 0) return Fail(Error, "--reg: register 0 always reads zero");
-    o.regs.emplace_back(static_cast<unsigned>(*n), *v);
+    o.regs.emplace_back(*n, *v);
     return true;
 }
 
+// ADDR:LEN, or SYMBOL:LEN with the address found once the image is read.
 bool ParseDump(const std::string& t, RunOptions& o, std::string& Error) {
-    const auto colon = t.find(':');
-    const auto a = colon == std::string::npos ? std::nullopt : ParseWord(t.substr(0, colon));
+    const auto colon = t.rfind(':');
+    const std::string where = colon == std::string::npos ? "" : t.substr(0, colon);
     const auto n = colon == std::string::npos ? std::nullopt : ParseUnsigned(t.substr(colon + 1), 0xFFFFFFFF);
-    if (!a || !n) return Fail(Error, "--dump wants ADDR:LEN: " + t);
-    if (!FitsGuestRegion(*a, *n))
-        return Fail(Error, "--dump " + t + " does not fit inside a guest memory region");
-    o.dumps.push_back({*a, static_cast<uint>(*n)});
+    if (where.empty() || !n) return Fail(Error, "--dump wants ADDR:LEN or SYMBOL:LEN: " + t);
+    const auto length = static_cast<uint>(*n);
+    if (LooksNumeric(where)) {
+        const auto a = ParseWord(where);
+        if (!a) return Fail(Error, "--dump: address " + where + " is out of range");
+        if (!FitsGuestRegion(*a, *n))
+            return Fail(Error, "--dump " + t + " does not fit inside a guest memory region");
+        o.dumps.push_back({*a, length});
+    } else {
+        o.dumps.push_back({0, length, where});
+    }
     return true;
 }
 
@@ -84,13 +122,19 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
         std::string v;
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--json") {
             o.json = true;
         } else if (a == "--raw") {
             o.raw = true;
             // The address is optional: a number that is not the last argument is taken
             // as it (write ./123 for an image named 123).
-            if (i + 2 < Args.size() && ParseWord(Args[i + 1])) o.rawAddress = *ParseWord(Args[++i]);
+            if (i + 2 < Args.size() && LooksNumeric(Args[i + 1])) {
+                const auto w = ParseWord(Args[++i]);
+                if (!w) return Fail(Error, "--raw: address " + Args[i] + " is out of range");
+                o.rawAddress = *w;
+            }
         } else if (a == "--sp") {
             if (!value(v)) return false;
             const auto w = ParseWord(v);
@@ -117,29 +161,42 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             positional.push_back(a);
         }
     }
-    if (o.help) return true;
+    if (o.help || o.version) return true;
     if (positional.size() != 1)
         return Fail(Error, positional.empty() ? "no image given" : "more than one image given");
     o.image = positional[0];
     return true;
 }
 
-const char* UsageText() {
-    return "usage: varnek-run [options] IMAGE\n"
-           "Runs a guest program until it pauses itself (BREAK or a trap) and prints the\n"
-           "registers. IMAGE is an ELF32 little-endian MIPS executable.\n"
-           "  --raw [ADDR]      IMAGE is a flat binary, loaded and started at ADDR\n"
-           "                    (default 0x08000000)\n"
-           "  --sp VALUE        set the stack pointer ($29) before the run\n"
-           "  --reg N=VALUE     set register N (1-31) before the run; may repeat\n"
-           "  --timeout SECS    pause the guest after SECS seconds (exit code 3)\n"
-           "  --dump ADDR:LEN   print LEN bytes of guest memory from ADDR; may repeat\n"
-           "  --json            print the results as JSON\n"
-           "  --engine E        interp (the interpreter, the default) or jit (guest code\n"
-           "                    translated to host code where the host allows)\n"
-           "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"
-           "                    (0 picks a free port) instead of running at once\n"
-           "Values are decimal or 0x-prefixed hexadecimal. The console log goes to\n"
-           "standard error, the results to standard output. Exit codes: 0 the guest\n"
-           "paused itself, 2 refused input, 3 timeout, 1 any other failure.\n";
+std::string UsageText() {
+    std::string text =
+        "usage: varnek-run [options] IMAGE\n"
+        "Runs a guest program until it pauses itself (BREAK or a trap) and prints why\n"
+        "the run ended and the registers. IMAGE is an ELF32 little-endian MIPS executable.\n"
+        "  --raw [ADDR]      IMAGE is a flat binary, loaded and started at ADDR\n"
+        "                    (default 0x08000000)\n"
+        "  --sp VALUE        the stack pointer at the start (default 0x09FFFFF0, the top\n"
+        "                    of main memory, unless --reg sets register 29)\n"
+        "  --reg REG=VALUE   set register REG before the run: 1-31 or its name (at, v0,\n"
+        "                    a0, sp, s8 or fp, ra...); may repeat\n"
+        "  --timeout SECS    pause the guest after SECS seconds, counted from before the\n"
+        "                    image is placed\n"
+        "  --dump ADDR:LEN   print LEN bytes of guest memory from ADDR, or from an ELF\n"
+        "                    symbol's address (--dump counter:4); may repeat\n"
+        "  --json            print the results as JSON\n"
+        "  --engine E        interp (the interpreter, the default) or jit (guest code\n"
+        "                    translated to host code where the host allows)\n"
+        "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"
+        "                    (0 picks a free port) instead of running at once\n"
+        "  --version         print the version\n"
+        "Values are decimal or 0x-prefixed hexadecimal. The console log goes to\n"
+        "standard error, the results to standard output. A run ends on BREAK, a trap\n"
+        "that fires, the time-out, the first unrecognised word, or a fetch from outside\n"
+        "0x00010000-0x00013FFF, 0x04000000-0x041FFFFF and 0x08000000-0x09FFFFFF.\n"
+        "Exit codes:\n";
+    for (const ExitCodeMeaning& e : kExitCodes)
+        text += "  " + std::to_string(e.code) + "  " + e.meaning + "\n";
+    return text;
 }
+
+const char* VersionText() { return "varnek-run " VARNEK_VERSION "\n"; }

@@ -9,33 +9,41 @@
 #include "types.h"
 
 inline constexpr uint kDefaultRawAddress = 0x08000000;
+// The top of main memory, 16-byte aligned, as the stack pointer of a guest that
+// sets none.
+inline constexpr uint kDefaultSp = 0x09FFFFF0;
 
+// A range of guest memory to print. A range given by a symbol's name has its
+// address filled in from the ELF's symbol table once the image is read.
 struct DumpRange {
     uint address;
     uint length;
+    std::string symbol = {};
 };
 
 struct RunOptions {
     std::string image;
     bool raw = false;
     uint rawAddress = kDefaultRawAddress;
-    std::optional<uint> sp;
+    std::optional<uint> sp;                       // none: kDefaultSp
     std::vector<std::pair<unsigned, uint>> regs;  // applied in order, after --sp
     std::optional<double> timeout;                // seconds; none: wait for the guest
     bool json = false;
     std::vector<DumpRange> dumps;
     std::optional<unsigned> gdbPort;
     bool help = false;
+    bool version = false;
     bool translate = false;  // --engine jit
 };
 
 // Fills Options from the arguments after the program name; false with the reason
 // in Error for an unknown option, a missing or malformed value, a register out of
-// range, a dump outside the guest regions, or a missing image.
+// range or unknown, a dump outside the guest regions, or a missing image.
 bool ParseOptions(const std::vector<std::string>& Args, RunOptions& Options, std::string& Error);
 
 // Parses a 32-bit value: decimal, 0x-prefixed hexadecimal, or negative decimal
 // (taken modulo 2^32).
 std::optional<uint> ParseWord(const std::string& Text);
 
-const char* UsageText();
+std::string UsageText();
+const char* VersionText();

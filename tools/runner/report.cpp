@@ -1,10 +1,15 @@
 #include "runner/report.h"
 
 #include <bit>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/cpu.h"
+#include "core/cpu/fields.h"
+#include "runner/exit_codes.h"
 #include "runner/guest.h"
+#include "tools/log.h"
 
 const char* const kGprNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3",
                                    "t0",   "t1", "t2", "t3", "t4", "t5", "t6", "t7",
@@ -13,7 +18,45 @@ const char* const kGprNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "
 
 namespace {
 
-const char* EndName(RunEnd End) { return End == RunEnd::Paused ? "paused" : "timeout"; }
+// How a run ended, in the terms of the report: its JSON name, the address and the
+// word or codes that go with it, and its exit code.
+struct Ending {
+    const char* name;
+    const char* text;  // for the table: "BREAK", "unrecognised word"...
+    std::optional<uint> address, word;
+    // BREAK's code field as the assembler writes `break CODE` or `break CODE, CODE2`:
+    // CODE in its upper ten bits, CODE2 in its lower ten.
+    std::optional<uint> code, code2;
+    int exitCode;
+};
+
+// An unrecognised word and a fetch outside memory leave PC at their address.
+Ending EndingOf(RunEnd End) {
+    if (End == RunEnd::Timeout) return {"timeout", "time-out", {}, {}, {}, {}, kExitTimeout};
+    const PauseRecord& p = LastPause;
+    switch (p.cause) {
+        case PauseCause::Break:
+            return {"break",  "BREAK", p.address, {}, code(p.word) >> 10, code(p.word) & 0x3FF,
+                    kExitDone};
+        case PauseCause::Trap: return {"trap", "trap", p.address, {}, {}, {}, kExitDone};
+        case PauseCause::Unrecognised:
+            return {"unrecognised", "unrecognised word", PC, p.word, {}, {}, kExitUnrecognised};
+        case PauseCause::OutsideMemory:
+            return {"outside-memory", "PC outside memory", PC, {}, {}, {}, kExitOutsideMemory};
+        case PauseCause::None: break;
+    }
+    return {"paused", "paused", {}, {}, {}, {}, kExitDone};
+}
+
+std::string EndText(const Ending& e) {
+    char text[96];
+    int n = std::snprintf(text, sizeof text, "%s", e.text);
+    if (e.word) n += std::snprintf(text + n, sizeof text - n, " %08x", *e.word);
+    if (e.address) n += std::snprintf(text + n, sizeof text - n, " at %08x", *e.address);
+    if (e.code) n += std::snprintf(text + n, sizeof text - n, ", code 0x%x", *e.code);
+    if (e.code2 && *e.code2) std::snprintf(text + n, sizeof text - n, ",0x%x", *e.code2);
+    return text;
+}
 
 // Sixteen bytes a line, with their printable characters beside them. Guest memory
 // is read a line at a time, so a large dump costs no copy of its own.
@@ -45,7 +88,7 @@ void PrintHex(std::FILE* Out, const DumpRange& d) {
 }
 
 void PrintTable(std::FILE* Out, RunEnd End, const std::vector<DumpRange>& Dumps) {
-    std::fprintf(Out, "run ended: %s\n", EndName(End));
+    std::fprintf(Out, "run ended: %s\n", EndText(EndingOf(End)).c_str());
     std::fprintf(Out, "pc   %08x  npc  %08x  hi   %08x  lo   %08x  cc   %u\n", PC, nPC, HI, LO, CC);
     for (int i = 0; i < 32; ++i)
         std::fprintf(Out, "%-4s %08x%s", kGprNames[i], regs[i], i % 4 == 3 ? "\n" : "  ");
@@ -73,8 +116,12 @@ void PrintWords(std::FILE* Out, const char* Name, const uint* Words) {
 void PrintJson(std::FILE* Out, RunEnd End, const std::vector<DumpRange>& Dumps) {
     uint fpr[32];
     for (int i = 0; i < 32; ++i) fpr[i] = std::bit_cast<uint>(regsf[i]);
-    std::fprintf(Out, "{\"end\":\"%s\",\"pc\":%u,\"npc\":%u,\"hi\":%u,\"lo\":%u,\"cc\":%u",
-                 EndName(End), PC, nPC, HI, LO, CC);
+    const Ending e = EndingOf(End);
+    std::fprintf(Out, "{\"end\":\"%s\"", e.name);
+    for (const auto& [key, value] :
+         {std::pair{"address", e.address}, {"word", e.word}, {"code", e.code}, {"code2", e.code2}})
+        if (value) std::fprintf(Out, ",\"%s\":%u", key, *value);
+    std::fprintf(Out, ",\"pc\":%u,\"npc\":%u,\"hi\":%u,\"lo\":%u,\"cc\":%u", PC, nPC, HI, LO, CC);
     PrintWords(Out, "gpr", regs);
     PrintWords(Out, "fpr", fpr);
     std::fputs(",\"dumps\":[", Out);
@@ -87,6 +134,16 @@ void PrintJson(std::FILE* Out, RunEnd End, const std::vector<DumpRange>& Dumps) 
 }
 
 }  // namespace
+
+void LogFault(RunEnd End) {
+    const Ending e = EndingOf(End);
+    if (e.exitCode != kExitUnrecognised && e.exitCode != kExitOutsideMemory) return;
+    // The core's report of an unrecognised word ends without a newline.
+    if (e.exitCode == kExitUnrecognised) printfact("");
+    printerror(("varnek-run: the run stopped: " + EndText(e)).c_str());
+}
+
+int ExitCodeOf(RunEnd End) { return EndingOf(End).exitCode; }
 
 void PrintReport(std::FILE* Out, RunEnd End, const std::vector<DumpRange>& Dumps, bool Json) {
     if (Json)

@@ -91,14 +91,16 @@ void Executor::ExecSyscall(uint op) {
     SysCall(code(op));
 }
 
-// The code field is not looked at and nothing is reported.
-void Executor::ExecBreak(uint) {
+// Nothing is reported; the code field goes only to the record of the pause.
+void Executor::ExecBreak(uint op) {
+    const uint at = PC;
     Advance();
-    PauseCPU();
+    PauseFor(PauseCause::Break, at, op);
 }
 
 // A later run continues after the trap.
 void Executor::ExecTrap(bool Condition) {
+    const uint at = PC;
     Advance();
-    if (Condition) PauseCPU();
+    if (Condition) PauseFor(PauseCause::Trap, at, 0);
 }

@@ -5,6 +5,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
+#include "core/memory.h"
 #include "types.h"
 
 // The loop's own copy of PC, nPC, HI and LO, with the groups as its members. The
@@ -68,8 +69,21 @@ struct Executor {
     }
 };
 
-// Reports the word and changes no register, PC or nPC.
+// Reports the word and changes no register, PC or nPC; under StopOnFault it also
+// pauses the CPU (cpu/faults.cpp).
 void Unrecognised(uint op);
+
+// Records why the CPU pauses itself in LastPause, then pauses it.
+void PauseFor(PauseCause Cause, uint Address, uint Word);
+
+// The fetch of the word at PC: main memory inline, as uRead32 reads it; anywhere
+// else out of line, where StopOnFault looks at the address.
+uint FetchOutsideMain(uint Address);
+inline uint Fetch(uint Address) {
+    if (const uint offset = Address - mmem_base; offset <= mmem_mask) [[likely]]
+        return memory_detail::loadLE<std::uint32_t>(mmem + offset);
+    return FetchOutsideMain(Address);
+}
 
 // The shifts of 32-bit words, with b the count from 0 to 31 (only its low 5 bits
 // are used). The shifts work on the unsigned pattern, so none of them is undefined.

@@ -1,5 +1,6 @@
 // The compiled guest kernels, run as ELF files by varnek-run with the size in a0,
-// end on their BREAK with qemu-mipsel's checksum in v0.
+// end on their BREAK (at the symbol guest_end, code 0x155) with qemu-mipsel's
+// checksum in v0.
 #include <cstdio>
 #include <string>
 
@@ -30,10 +31,15 @@ TEST(RunnerGuest, KernelsGiveQemusChecksums) {
         const std::string expect =
             QemuChecksum(Quoted(QEMU_MIPSEL) + " -cpu 24Kf " + Quoted(dir + k.name + ".linux.elf") + " " + size);
         ASSERT_EQ(expect.size(), 8u) << expect;
-        const RunResult r =
-            RunTool("--json --timeout 120 --reg 4=" + size + " " + Quoted(dir + k.name + ".bare.elf"));
+        const RunResult r = RunTool("--json --timeout 120 --reg a0=" + size +
+                                    " --dump guest_end:4 " + Quoted(dir + k.name + ".bare.elf"));
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(JsonField(r.out, "end"), "paused");
+        EXPECT_EQ(JsonField(r.out, "end"), "break");
+        EXPECT_EQ(JsonField(r.out, "code"), "341");
+        EXPECT_NE(r.out.find("\"dumps\":[{\"address\":" + JsonField(r.out, "address") +
+                             ",\"hex\":\"0d005501\"}]"),
+                  std::string::npos)
+            << r.out;
         const auto gpr = JsonArray(r.out, "gpr");
         ASSERT_EQ(gpr.size(), 32u) << r.out;
         char v0[9];

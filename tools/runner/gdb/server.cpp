@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/cpu.h"
+#include "runner/exit_codes.h"
 #include "runner/gdb/packet.h"
 #include "runner/gdb/session.h"
 #include "runner/report.h"
@@ -22,8 +23,6 @@
 #include "tools/log.h"
 
 namespace {
-
-constexpr int kExitDone = 0, kExitFailure = 1, kExitTimeout = 3;
 
 // Bytes read from the socket at a time; packets longer than this arrive in pieces.
 constexpr std::size_t kReadChunk = 4096;
