@@ -276,12 +276,15 @@ def print_table(kernels, runs):
         checks.append(("fpu ours/qemu", ratio["fpu"], TARGETS["fpu"]))
     print()
     print("%-28s %9s %9s" % ("target", "measured", "target"))
+    unmet = []
     for name, value, target in checks:
         strict = name.startswith("fpu")  # faster than qemu-mipsel
         met = value > target if strict else value >= target
         print("%-28s %9.3f %9s  %s" % (name, value, (">" if strict else ">=") + "%.3f" % target,
                                        "met" if met else "NOT MET"))
-    return g
+        if not met:
+            unmet.append(name)
+    return unmet
 
 
 class Tools:
@@ -356,13 +359,19 @@ def main():
         print("run %d of %d done" % (r + 1, a.runs))
     for k in kernels:  # apart from the timed runs, which time's own start would disturb
         k.rss = peak_rss(ours_command(tools, k))
-    print_table(kernels, a.runs)
+    unmet = print_table(kernels, a.runs)
     worst = memory_ceiling(tools)
     top = max(k.rss for k in kernels)
+    memory_met = max(top, worst) <= RSS_LIMIT
     print("varnek-run peak resident memory: %.1f MiB at most over the kernels, %.1f MiB for a guest"
           " that writes every page of guest memory; limit %.0f MiB: %s" % (
-              top / MIB, worst / MIB, RSS_LIMIT / MIB,
-              "met" if max(top, worst) <= RSS_LIMIT else "NOT MET"))
+              top / MIB, worst / MIB, RSS_LIMIT / MIB, "met" if memory_met else "NOT MET"))
+    if not memory_met:
+        unmet.append("peak resident memory")
+    if unmet:
+        print("bench-speed: NOT MET: %s" % ", ".join(unmet))
+        sys.exit(1)
+    print("bench-speed: every target met")
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ seconds=${1:-60}
 shift || true
 
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/fuzz -j 4 --target gdb_fuzz >/dev/null
+cmake --build build/fuzz -j "${JOBS:-$(nproc)}" --target gdb_fuzz >/dev/null
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

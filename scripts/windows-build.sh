@@ -3,9 +3,10 @@
 # gfx/ beside it). With "all", the test programs too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DVARNEK_BENCH=OFF -DVARNEK_GUI=win >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVARNEK_BENCH=OFF -DVARNEK_GUI=win \
+  -DVARNEK_TESTS=$([ "${1:-}" = all ] && echo ON || echo OFF) >/dev/null
 targets=(varnek.exe)
 if [ "${1:-}" = all ]; then
   # The test programs only: the helper programs are not needed to test the port.

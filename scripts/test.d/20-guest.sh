@@ -5,7 +5,7 @@
 # build/asan.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 for build in release asan; do
   echo "-- guest programs: $build"
   ctest --test-dir "build/$build" -L guest -j "$jobs" --output-on-failure --timeout 300 \

@@ -5,8 +5,10 @@
 # with its window, and one in a Windows console.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 source scripts/wine.sh
+source scripts/skip.sh
+fixture=$(fixtures_dir)/pbp/asm-example.pbp
 
 tmp=$(mktemp -d)
 xvfb="" prefix=""
@@ -40,7 +42,10 @@ timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev
 
 ctest --test-dir build/windows -L unit -j "$jobs" --output-on-failure --timeout 120
 
-mkdir "$tmp/smoke"
-timeout 180 bash tests/win/smoke.sh build/windows/varnek.exe gfx \
-  "$(pwd)/../shared/fixtures/pbp/asm-example.pbp" "$tmp/smoke"
+if [ -f "$fixture" ]; then
+  mkdir "$tmp/smoke"
+  timeout 180 bash tests/win/smoke.sh build/windows/varnek.exe gfx "$fixture" "$tmp/smoke"
+else
+  skip_or_fail "no fixture $fixture: the Wine smoke test of varnek.exe's window (views, Open ROM, bad input) does not run"
+fi
 timeout 60 python3 tests/win/console.py build/windows/varnek.exe gfx "$tmp/console"

@@ -16,7 +16,9 @@
 #pragma once
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "types.h"
 
@@ -115,3 +117,52 @@ inline void Write32(uint Address, int Value) { uWrite32(Address, static_cast<uin
 // Stores Size bytes (not words) from Input at Address, one byte at a time through
 // the map, so a block may cross into a mirror or an address without storage safely.
 void WriteLarge(uint Address, const uint* Input, uint Size);
+
+// ---- Debug access, for tools (the runner, the GDB stub), beside the guest's path.
+//
+// These run only while no CPU loop executes (the caller has the CPU paused or
+// stopped), so they take no lock, and they do nothing beyond the bytes they copy.
+// Every write into guest memory that does not come from a guest instruction goes
+// through PokeMemory, ZeroMemory or WriteLarge, and they all end in one store
+// function in memory.cpp: whatever is kept about memory contents (translated code)
+// is told there.
+//
+// Tools name memory by its regions' own addresses, not through the mirrors. A
+// range of Length bytes is read as a guest access of that many bytes would be: one
+// decode of its first address, then the bytes that follow in the same array. So a
+// range of up to kSpareBytes + 1 bytes that starts in a region's last bytes takes
+// the array's spare bytes, as a guest halfword or word access there does; a longer
+// range has no guest access to follow and must end inside its region.
+
+struct MemoryRegion {
+    const char* name;
+    uint base, size;  // the addresses base to base + size - 1
+};
+
+// The region whose own addresses hold Address, or null (mirrors and addresses
+// without storage).
+const MemoryRegion* RegionOf(uint Address);
+
+// True if the Length bytes from Address lie inside one region's own addresses. A
+// zero length fits wherever Address lies inside a region.
+bool FitsMemoryRegion(uint Address, std::uint64_t Length);
+
+// How many of the Length bytes from Address a debug copy takes: all of them where
+// the range is one access as above, the bytes up to the region's end where a
+// longer range runs past it, 0 where Address lies in no region.
+uint MemoryReach(uint Address, uint Length);
+
+// Where the accessors take the byte of Address: its region and the offset in the
+// region's array, mirrors decoded; none for an address without storage. Offsets
+// from size on are the spare bytes.
+struct MemoryPlace {
+    const MemoryRegion* region;
+    uint offset;
+};
+std::optional<MemoryPlace> PlaceOf(uint Address);
+
+// Copies Length bytes between guest memory and host bytes, or zeroes them; false,
+// with nothing copied, unless MemoryReach takes the whole range.
+bool PeekMemory(uint Address, uint Length, ubyte* Out);
+bool PokeMemory(uint Address, uint Length, const ubyte* In);
+bool ZeroMemory(uint Address, uint Length);

@@ -5,6 +5,7 @@
 #include "container.h"
 #include "core/loader.h"
 #include "sha256.h"
+#include "skip.h"
 
 namespace {
 
@@ -62,11 +63,14 @@ const Fixture kFixtures[] = {
 };
 
 TEST(LoaderFixtures, RealContainersUnpackByteForByte) {
+    // Absolute, since the load runs in a working folder of its own.
+    const fs::path folder = fs::absolute(fs::path(VARNEK_FIXTURES_DIR) / "pbp");
+    if (!fs::is_directory(folder))
+        VARNEK_SKIP_OR_FAIL("no fixtures folder " + folder.string() +
+                            ": real containers unpacked byte for byte are not checked");
     for (const Fixture& fixture : kFixtures) {
         SCOPED_TRACE(fixture.file);
-        // Absolute, since the load runs in a working folder of its own.
-        const std::string path =
-            fs::absolute(fs::path(VARNEK_FIXTURES_DIR) / "pbp" / fixture.file).string();
+        const std::string path = (folder / fixture.file).string();
         const auto container = ReadBytes(path);
         ASSERT_TRUE(container) << path;
         ASSERT_EQ(Sha256(*container), fixture.sha256) << "the fixture itself has changed";

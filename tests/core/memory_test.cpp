@@ -136,6 +136,94 @@ TEST_F(Memory, WriteLargeStoresBytesThroughTheMap) {
     EXPECT_EQ(GetPadd(0x0A000000), nullptr);
 }
 
+// The debug access takes a region's own addresses and, for up to four bytes, what
+// a guest access there takes: the spare bytes after a region's last byte.
+TEST_F(Memory, DebugReachFollowsTheGuestsAccesses) {
+    struct Row {
+        uint address, length, reach;
+        const char* region;  // RegionOf, or null
+    } rows[] = {
+        {0x08000000, 16, 16, "main memory"},
+        {0x09FFFFFC, 8, 4, "main memory"},  // a long read ends at the region's end
+        {0x09FFFFFE, 4, 4, "main memory"},  // a word there takes two spare bytes
+        {0x09FFFFFF, 4, 4, "main memory"},
+        {0x09FFFFFF, 5, 1, "main memory"},
+        {0x00013FFE, 4, 4, "scratchpad"},
+        {0x00013FFC, 8, 4, "scratchpad"},
+        {0x041FFFFD, 3, 3, "video memory"},
+        {0x04000000, 0x200000, 0x200000, "video memory"},
+        {0x00000000, 4, 0, nullptr},  // mirrors are not the regions' own addresses
+        {0x00014000, 4, 0, nullptr},
+        {0x04200000, 4, 0, nullptr},
+        {0x0000FFFF, 4, 0, nullptr},
+        {0x0A000000, 1, 0, nullptr},
+        {0x07FFFFFC, 4, 0, nullptr},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(MemoryReach(row.address, row.length), row.reach) << std::hex << row.address;
+        const MemoryRegion* r = RegionOf(row.address);
+        EXPECT_STREQ(r ? r->name : nullptr, row.region) << std::hex << row.address;
+    }
+    EXPECT_TRUE(FitsMemoryRegion(0x09FFFFFC, 4));
+    EXPECT_FALSE(FitsMemoryRegion(0x09FFFFFE, 4));  // strict: no spare bytes
+    EXPECT_TRUE(FitsMemoryRegion(0x08000000, 0x2000000));
+    EXPECT_FALSE(FitsMemoryRegion(0x0A000000, 0));
+}
+
+TEST_F(Memory, PlacesDecodeMirrorsAndSpareBytes) {
+    struct Row {
+        uint address;
+        const char* region;
+        uint offset;
+    } rows[] = {
+        {0x08000010, "main memory", 0x10},       // no mirror
+        {0x09FFFFFF, "main memory", 0x1FFFFFF},  // its last byte
+        {0x00000010, "scratchpad", 0x10},        // a mirror: the byte of 0x00010010
+        {0x00014004, "scratchpad", 0x4},         // a mirror past its end
+        {0x04200008, "video memory", 0x8},       // a mirror
+    };
+    for (const Row& row : rows) {
+        const auto place = PlaceOf(row.address);
+        ASSERT_TRUE(place) << std::hex << row.address;
+        EXPECT_STREQ(place->region->name, row.region) << std::hex << row.address;
+        EXPECT_EQ(place->offset, row.offset) << std::hex << row.address;
+    }
+    EXPECT_FALSE(PlaceOf(0x0A000000));
+    EXPECT_FALSE(PlaceOf(0x88000000));
+}
+
+// What a tool reads and writes is what the guest reads and writes at that address.
+TEST_F(Memory, DebugCopiesSeeWhatTheGuestSees) {
+    for (uint last : {0x09FFFFFEu, 0x041FFFFEu, 0x00013FFEu}) {
+        uWrite32(last, 0x44332211);
+        ubyte got[4] = {};
+        ASSERT_TRUE(PeekMemory(last, 4, got)) << std::hex << last;
+        EXPECT_EQ(got[0] | got[1] << 8 | got[2] << 16 | uint(got[3]) << 24, 0x44332211u);
+        const ubyte put[4] = {0xAA, 0xBB, 0xCC, 0xDD};
+        ASSERT_TRUE(PokeMemory(last, 4, put)) << std::hex << last;
+        EXPECT_EQ(uRead32(last), 0xDDCCBBAAu) << std::hex << last;
+        EXPECT_EQ(uRead8(last + 2 - RegionOf(last)->size), 0) << "no wrap " << std::hex << last;
+        ASSERT_TRUE(ZeroMemory(last, 4));
+        EXPECT_EQ(uRead32(last), 0u);
+    }
+    const ubyte block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(PokeMemory(0x08000100, 8, block));
+    EXPECT_EQ(uRead32(0x08000104), 0x08070605u);
+
+    // Refused ranges copy nothing.
+    const ubyte ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    ubyte out[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    for (uint address : {0x09FFFFFCu, 0x00000000u, 0x0A000000u}) {
+        EXPECT_FALSE(PokeMemory(address, 8, ones)) << std::hex << address;
+        EXPECT_FALSE(ZeroMemory(address, 8)) << std::hex << address;
+        EXPECT_FALSE(PeekMemory(address, 8, out)) << std::hex << address;
+    }
+    EXPECT_EQ(uRead32(0x09FFFFFC), 0u);
+    EXPECT_EQ(uRead32(0x00010000), 0u);
+    EXPECT_EQ(out[0], 9);
+    EXPECT_TRUE(PeekMemory(0x0A000000, 0, out));  // nothing to copy
+}
+
 // Under ctest every test runs in a process of its own, so this one sees the
 // memory of a fresh program.
 TEST(MemoryFresh, ReadsZeroEverywhere) {

@@ -6,7 +6,8 @@
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PROGRAM=$(realpath "${1:?usage: run.sh PROGRAM [OUT]}")
 OUT=$(mkdir -p "${2:-$ROOT/build/e2e}" && cd "${2:-$ROOT/build/e2e}" && pwd)
-FIXTURES=$(realpath "$ROOT/../shared/fixtures/pbp")
+source "$ROOT/scripts/skip.sh"
+FIXTURES=$(fixtures_dir)/pbp
 source "$ROOT/tests/e2e/lib.sh"
 rm -rf "$OUT/failures"
 
@@ -404,6 +405,10 @@ check_tools
 start_xvfb || exit 1
 # E2E_SCENARIOS="name ..." runs only those.
 for s in ${E2E_SCENARIOS:-startup_and_views load_and_run missing_bitmaps rough_input close_box_scenario no_display}; do
+  if [[ $s == load_and_run && ! -d $FIXTURES ]]; then
+    skip_or_fail "no fixtures folder $FIXTURES: the e2e scenario load_and_run (Open ROM with a real container, then the CPU) does not run"
+    continue
+  fi
   scenario "$s"
 done
 echo "e2e: $(( ($(date +%s%N) - started) / 1000000 )) ms"

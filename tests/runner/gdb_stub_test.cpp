@@ -1,10 +1,12 @@
 // The GDB stub in-process: the packet reader and its helpers, and the debug
 // target driving the core (delay slots, breakpoints, watchpoints, SYSCALL, a free
-// run and its interrupt). The stub over a socket and with gdb-multiarch is tested
-// by gdb/gdb_test.py.
+// run and its interrupt), and varnek-run's bound on waiting for the debugger. The
+// stub over a socket and with gdb-multiarch is tested by gdb/gdb_test.py.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "runner/gdb/packet.h"
 #include "runner/gdb/session.h"
 #include "runner/gdb/target.h"
+#include "runner/options.h"
+#include "runner_support.h"
 
 using namespace asm_;
 
@@ -245,18 +249,67 @@ TEST_F(GdbTarget, WatchpointsStopBeforeTheAccess) {
     target.ClearAll();
     EXPECT_EQ(Continue().kind, StopKind::GuestBreak);
     EXPECT_EQ(uRead8(kData + 1), 0x55);
-    EXPECT_FALSE(target.AddWatch(WatchKind::Write, 0x09FFFFFE, 4));
+    EXPECT_TRUE(target.AddWatch(WatchKind::Write, 0x09FFFFFE, 4));  // a word the guest can store
+    EXPECT_FALSE(target.AddWatch(WatchKind::Write, 0x09FFFFFE, 5));
+    EXPECT_FALSE(target.AddWatch(WatchKind::Write, 0x00000010, 4));  // a mirror
     EXPECT_FALSE(target.AddWatch(WatchKind::Write, kData, 0));
 }
 
-TEST_F(GdbTarget, MirroredAccessesHitTheWatchedBytes) {
-    // The scratchpad repeats through its window: address 0x10 is 0x00010010.
-    Place(kProgramBase, {sw(0, 0x10, 0), break_()});
-    ASSERT_TRUE(target.AddWatch(WatchKind::Write, 0x00010010, 4));
-    StartAt(kProgramBase);
-    const Stop s = Continue();
-    EXPECT_EQ(s.kind, StopKind::Watch);
-    EXPECT_EQ(s.address, 0x00010010u);
+// Watched and stored bytes meet where the guest's accessors put them: through the
+// scratchpad's mirrors, and into a region's spare bytes, never round to its start.
+TEST_F(GdbTarget, WatchesMeetStoresWhereTheyAreStored) {
+    const struct {
+        const char* name;
+        uint store, watch, length;
+        std::optional<uint> stopAddress;  // none: the run goes on to the BREAK
+    } rows[] = {
+        {"a mirror of the watched word", 0x00000010, 0x00010010, 4, 0x00010010},
+        {"the scratchpad's last bytes, watched at its start", 0x00013FFE, 0x00010000, 4, {}},
+        {"the scratchpad's last bytes, watched there", 0x00013FFE, 0x00013FFF, 4, 0x00013FFF},
+        {"main memory's last bytes, watched at its start", 0x09FFFFFE, 0x08000000, 2, {}},
+        {"main memory's first word, watched at its end", 0x08000000, 0x09FFFFFE, 4, {}},
+    };
+    for (const auto& row : rows) {
+        std::memset(mmem, 0, sizeof mmem);
+        std::memset(scrp, 0, sizeof scrp);
+        Place(0x08001000, {lui(8, row.store >> 16), ori(8, 8, row.store & 0xFFFF), sw(9, 0, 8),
+                           lw(10, 0, 8), break_()});
+        target.ClearAll();
+        ASSERT_TRUE(target.AddWatch(WatchKind::Write, row.watch, row.length)) << row.name;
+        StartAt(0x08001000);
+        regs[9] = 0x44332211;
+        const Stop s = Continue();
+        if (row.stopAddress) {
+            EXPECT_EQ(s.kind, StopKind::Watch) << row.name;
+            EXPECT_EQ(s.address, *row.stopAddress) << row.name;
+            continue;
+        }
+        EXPECT_EQ(s.kind, StopKind::GuestBreak) << row.name;
+        EXPECT_EQ(regs[10], 0x44332211u) << row.name << ": the guest reads its word back";
+        EXPECT_EQ(uRead16(row.watch), 0) << row.name << ": the watched bytes are unchanged";
+    }
+}
+
+// m and M take memory as the guest reads and writes it.
+TEST_F(GdbTarget, MemoryPacketsSeeWhatTheGuestSees) {
+    uWrite32(0x00013FFE, 0x44332211);  // two bytes in the scratchpad, two spare
+    Session session;
+    const struct {
+        const char* request;
+        const char* reply;
+    } rows[] = {
+        {"m13ffe,4", "11223344"},
+        {"m13ffc,8", "00001122"},  // a long read ends at the region's end
+        {"m10000,2", "0000"},
+        {"M9fffffe,4:aabbccdd", "OK"},
+        {"M9fffffc,8:0000000000000000", "E01"},
+        {"m0,4", "E01"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(session.Handle(row.request).reply, row.reply) << row.request;
+    EXPECT_EQ(uRead32(0x09FFFFFE), 0xDDCCBBAAu);
+    EXPECT_EQ(uRead32(0x09FFFFFC), 0xBBAA0000u);
+    EXPECT_EQ(uRead16(0x08000000), 0);
 }
 
 TEST_F(GdbTarget, SyscallsStepAndRunOn) {
@@ -290,6 +343,40 @@ TEST_F(GdbTarget, InterruptEndsFreeAndSteppedRuns) {
         EXPECT_EQ(GetCPUState(), 2);
         EXPECT_TRUE(PC == kProgramBase || PC == kProgramBase + 4);
     }
+}
+
+// An interrupt the debugger sends just as the guest pauses itself must not hide
+// the guest's stop: the poll below sees it only once the guest has stopped.
+TEST_F(GdbTarget, InterruptThatCrossesTheGuestsStopIsDropped) {
+    const struct {
+        uint pausing;
+        StopKind kind;
+    } rows[] = {{break_(), StopKind::GuestBreak}, {teq(0, 0), StopKind::GuestTrap}};
+    for (const auto& row : rows) {
+        // A countdown long enough for the run to be polled, then the pausing word.
+        Place(kProgramBase, {lui(8, 0x100), addiu(8, 8, -1), bne(8, 0, -2), nop(), row.pausing});
+        StartAt(kProgramBase);
+        const Stop s = target.Resume(false, [](int) {
+            WaitUntil([] { return CPUStopped.load(); });
+            return PollResult::Interrupt;
+        });
+        EXPECT_EQ(s.kind, row.kind);
+        EXPECT_EQ(PC, kProgramBase + 20);
+    }
+}
+
+// With no debugger connecting, --gdb-wait ends the runner with a line of its own.
+TEST(GdbServer, GdbWaitBoundsTheWaitForTheDebugger) {
+    const std::string image = WriteTemp(Words({break_()}), ".bin");
+    const RunResult r = RunTool("--gdb 0 --gdb-wait 0.2 --raw " + Quoted(image));
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("no debugger connected within 0.2 seconds (--gdb-wait)"),
+              std::string::npos)
+        << r.err;
+    RunOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseOptions({"--gdb", "0", "--gdb-wait", "0", "img"}, o, error));
+    EXPECT_NE(error.find("--gdb-wait wants a number of seconds"), std::string::npos) << error;
 }
 
 TEST_F(GdbTarget, RegistersInGdbNumbering) {

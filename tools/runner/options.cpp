@@ -86,12 +86,13 @@ bool ParseDump(const std::string& t, RunOptions& o, std::string& Error) {
     return true;
 }
 
-bool ParseTimeout(const std::string& t, RunOptions& o, std::string& Error) {
+bool ParseSeconds(const std::string& Option, const std::string& t, std::optional<double>& Out,
+                  std::string& Error) {
     char* end = nullptr;
     const double s = t.empty() ? 0 : std::strtod(t.c_str(), &end);
     if (t.empty() || *end != '\0' || !std::isfinite(s) || s <= 0 || s > 1e9)
-        return Fail(Error, "--timeout wants a number of seconds above 0: " + t);
-    o.timeout = s;
+        return Fail(Error, Option + " wants a number of seconds above 0: " + t);
+    Out = s;
     return true;
 }
 
@@ -143,7 +144,7 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
         } else if (a == "--reg") {
             if (!value(v) || !ParseReg(v, o, Error)) return false;
         } else if (a == "--timeout") {
-            if (!value(v) || !ParseTimeout(v, o, Error)) return false;
+            if (!value(v) || !ParseSeconds(a, v, o.timeout, Error)) return false;
         } else if (a == "--dump") {
             if (!value(v) || !ParseDump(v, o, Error)) return false;
         } else if (a == "--gdb") {
@@ -151,6 +152,8 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             const auto port = ParseUnsigned(v, 65535);
             if (!port) return Fail(Error, "--gdb wants a port from 0 to 65535: " + v);
             o.gdbPort = static_cast<unsigned>(*port);
+        } else if (a == "--gdb-wait") {
+            if (!value(v) || !ParseSeconds(a, v, o.gdbWait, Error)) return false;
         } else if (a == "--engine") {
             if (!value(v)) return false;
             if (v != "interp" && v != "jit") return Fail(Error, "--engine wants interp or jit: " + v);
@@ -187,7 +190,10 @@ std::string UsageText() {
         "  --engine E        interp (the interpreter, the default) or jit (guest code\n"
         "                    translated to host code where the host allows)\n"
         "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"
-        "                    (0 picks a free port) instead of running at once\n"
+        "                    (0 picks a free port) instead of running at once; with it,\n"
+        "                    --timeout counts only the time the guest runs\n"
+        "  --gdb-wait SECS   with --gdb: end (exit code 3) if no debugger has\n"
+        "                    connected after SECS seconds (default: wait without end)\n"
         "  --version         print the version\n"
         "Values are decimal or 0x-prefixed hexadecimal. The console log goes to\n"
         "standard error, the results to standard output. A run ends on BREAK, a trap\n"

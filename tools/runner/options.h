@@ -31,6 +31,7 @@ struct RunOptions {
     bool json = false;
     std::vector<DumpRange> dumps;
     std::optional<unsigned> gdbPort;
+    std::optional<double> gdbWait;  // seconds to wait for the debugger; none: no bound
     bool help = false;
     bool version = false;
     bool translate = false;  // --engine jit

@@ -5,7 +5,8 @@ Each case starts `varnek-run --gdb 0` on the debuggee (debuggee.c, built with
 debug information) and drives it: the GDB cases with gdb-multiarch in batch mode,
 checking its output line patterns in order; the protocol cases over a raw socket,
 checking the stub's answers to well-formed and broken input. Every wait is
-bounded and every process is ended before the next case.
+bounded (the runner's --gdb-wait, and a limit on every read and on every process
+here) and every process is ended before the next case.
 
 usage: gdb_test.py VARNEK_RUN DEBUGGEE_ELF GDB NM
 """
@@ -43,7 +44,7 @@ class Runner:
 
     def __init__(self, *extra):
         self.proc = subprocess.Popen(
-            [VARNEK_RUN, "--gdb", "0", "--timeout", str(WAIT), *extra, ELF],
+            [VARNEK_RUN, "--gdb", "0", "--gdb-wait", str(WAIT), *extra, ELF],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stderr.readline()  # the stub's first line, at once
         m = re.search(r"waiting for GDB on 127\.0\.0\.1:(\d+)$", line.strip())
@@ -246,11 +247,16 @@ def case_memory_bounds(r, link):
     check(link.ask("m8000000,4") == "000a1d3c", "code word")
     check(link.ask("m10000,4") == "00000000", "scratchpad")
     check(link.ask("m4000000,4") == "00000000", "video memory")
-    for p in ["m0,4", "m7fffffc,4", "ma000000,4", "mffffffff,4", "m14000,4", "M9fffffe,4:00000000",
-              "Mffff,2:0000", "X4200000,1:a", "Z0,7fffffc,4", "Z2,9fffffe,4", "Z2,8000000,0"]:
+    for p in ["m0,4", "m7fffffc,4", "ma000000,4", "mffffffff,4", "m14000,4",
+              "M9fffffe,8:0000000000000000", "Mffff,2:0000", "X4200000,1:a", "Z0,7fffffc,4",
+              "Z2,9fffffe,5", "Z2,8000000,0"]:
         check(link.ask(p).startswith("E"), "%r outside the regions not refused" % p)
     check(link.ask("m9fffffc,8") == "00000000", "a read running past the end gives the bytes inside")
-    check(link.ask("m13ffc,8") == "00000000", "scratchpad end")
+    # a word at the scratchpad's end is the word the guest stores and loads there
+    check(link.ask("M13ffe,4:11223344") == "OK", "a word in the scratchpad's last bytes")
+    check(link.ask("m13ffe,4") == "11223344", "read back whole")
+    check(link.ask("m13ffc,8") == "00001122", "a longer read ends at the region's end")
+    check(link.ask("m10000,2") == "0000", "no wrap to the scratchpad's start")
     # 64-bit forms of an address name the same bytes
     check(link.ask("m0000000008000000,4") == "000a1d3c", "sign-extended address")
     # X with escaped bytes, read back with m
@@ -344,9 +350,19 @@ def case_interrupts(r, link):
         link.send(b"\x03")
         check(link.reply().startswith("T02"), "interrupt " + setup)
         check(link.reg(37) in (0x08000000, 0x08000004), "still in the loop")
-    # an interrupt that arrives while stopped ends the next resume at once
-    link.send(b"\x03")
-    check(link.ask("c").startswith("T02"), "queued interrupt")
+    # an interrupt that arrives while the guest is stopped is dropped, also one
+    # that crosses the stop reply of a BREAK: the next resume runs to the next BREAK
+    check(link.ask("M8000000,8:0d0000000d000000") == "OK" and link.ask("z0,8000100,4") == "OK",
+          "two BREAKs")
+    link.ask("P25=00000008")
+    for _ in range(2):
+        link.send(frame("c"))
+        time.sleep(0.05)
+        link.send(b"\x03")
+        check(link.read_byte() == b"+", "c acknowledged")
+        stop = link.reply()
+        check(stop.startswith("T05"), "a BREAK's stop, not the interrupt's: " + stop)
+    check(link.reg(37) == 0x08000008, "both BREAKs ran")
 
 
 def case_second_connection(r, link):
@@ -384,6 +400,28 @@ def case_detach(r, link):
     check(rc == 0 and "v0" in out, "after D the guest ran to its end: %d %s" % (rc, out))
 
 
+def case_only_running_time_counts():
+    """--timeout with --gdb: neither waiting for the debugger nor sitting stopped
+    counts, running does."""
+    r = Runner("--timeout", "1")
+    link = None
+    try:
+        time.sleep(1.3)
+        link = Link(r.port)
+        time.sleep(1.3)
+        check(link.ask("s").startswith("T05"), "a step after a long look")
+        check(link.ask("M8000000,8:ffff001000000000") == "OK", "an endless loop")
+        check(link.ask("P25=00000008") == "OK", "at the loop")
+        link.send(frame("c"))
+        rc, _, err = r.finish()
+        check(rc == 3 and "the time-out ended the debugging session" in err,
+              "after a second of running: %d %s" % (rc, err))
+    finally:
+        if link:
+            link.close()
+        r.close()
+
+
 PROTOCOL_CASES = [case_split_and_checksums, case_oversized_and_malformed, case_memory_bounds,
                   case_registers, case_steps_and_delay_slots, case_watchpoints, case_interrupts,
                   case_second_connection, case_disconnect_mid_run, case_kill, case_detach]
@@ -405,6 +443,7 @@ def main():
     cases = [(name, lambda c=c, p=p, x=x: gdb_case(c, p, x)) for name, c, p, x in GDB_CASES]
     cases += [(fn.__name__[5:].replace("_", " "), lambda fn=fn: protocol_case(fn))
               for fn in PROTOCOL_CASES]
+    cases.append(("only running time counts", case_only_running_time_counts))
     failed = 0
     for name, run in cases:
         start = time.monotonic()

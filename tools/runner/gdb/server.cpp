@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -79,12 +80,19 @@ int AcceptOne(int Listener, std::optional<Clock::time_point> Deadline) {
     }
 }
 
-enum class Next { Event, Lost, Deadline };
+enum class Next { Event, Lost };
+
+std::optional<Clock::duration> Seconds(std::optional<double> S) {
+    if (!S) return std::nullopt;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*S));
+}
 
 // One debugger connection: the bytes it sends, cut into packets, and the replies.
+// RunTime bounds the time the guest runs, summed over the resumes; the time it
+// sits stopped in the debugger does not count.
 class Stub {
    public:
-    Stub(int Fd, std::optional<Clock::time_point> Deadline) : fd_(Fd), deadline_(Deadline) {
+    Stub(int Fd, std::optional<Clock::duration> RunTime) : fd_(Fd), runLeft_(RunTime) {
         const int yes = 1;  // replies are small and awaited one by one
         setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     }
@@ -105,6 +113,8 @@ class Stub {
     // The next event among the bytes already read, if any.
     PacketEvent Take();
     PollResult PollWhileRunning(int Ms);
+    // Resumes the guest until a stop, on the running time left.
+    Stop Resume(bool Step);
     void Send(std::string_view Bytes);
     void Reply(std::string_view Payload) {
         last_ = FramePacket(Payload);
@@ -112,14 +122,14 @@ class Stub {
     }
 
     int fd_;
-    std::optional<Clock::time_point> deadline_;
+    std::optional<Clock::duration> runLeft_;
+    std::optional<Clock::time_point> deadline_;  // while the guest runs
     PacketReader reader_;
     std::string inbox_;
     std::size_t taken_ = 0;  // bytes of inbox_ fed to the reader
     std::deque<std::string> queued_;
     std::string last_;  // the last reply, sent again on '-'
     bool acks_ = true;
-    bool interruptPending_ = false;
     bool lost_ = false;
     Session session_;
 };
@@ -155,8 +165,7 @@ Next Stub::Wait(PacketEvent& Event) {
     for (;;) {
         Event = Take();
         if (Event != PacketEvent::None) return Next::Event;
-        if (deadline_ && Clock::now() >= *deadline_) return Next::Deadline;
-        if (!Receive(WaitMs(deadline_, 1000))) return Next::Lost;
+        if (!Receive(-1)) return Next::Lost;
     }
 }
 
@@ -172,6 +181,16 @@ PollResult Stub::PollWhileRunning(int Ms) {
     return lost_ ? PollResult::Lost : PollResult::Nothing;
 }
 
+Stop Stub::Resume(bool Step) {
+    const auto start = Clock::now();
+    if (runLeft_) deadline_ = start + *runLeft_;
+    const Stop stop =
+        session_.Target().Resume(Step, [this](int Ms) { return PollWhileRunning(Ms); });
+    if (runLeft_) *runLeft_ -= Clock::now() - start;
+    deadline_.reset();
+    return stop;
+}
+
 void Stub::Send(std::string_view Bytes) {
     while (fd_ >= 0 && !Bytes.empty()) {
         const ssize_t n = send(fd_, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
@@ -185,7 +204,6 @@ void Stub::Send(std::string_view Bytes) {
 }
 
 int Stub::Serve(const RunOptions& Options, std::FILE* Results) {
-    const Poll poll = [this](int Ms) { return PollWhileRunning(Ms); };
     for (;;) {
         std::string payload;
         if (!queued_.empty()) {
@@ -197,10 +215,6 @@ int Stub::Serve(const RunOptions& Options, std::FILE* Results) {
             if (next == Next::Lost) {
                 Fail("the debugger's connection was lost");
                 return kExitFailure;
-            }
-            if (next == Next::Deadline) {
-                Fail("the time-out ended the debugging session");
-                return kExitTimeout;
             }
             switch (e) {
                 case PacketEvent::Packet: break;
@@ -214,7 +228,9 @@ int Stub::Serve(const RunOptions& Options, std::FILE* Results) {
                 case PacketEvent::Nak:
                     if (acks_) Send(last_);
                     continue;
-                case PacketEvent::Interrupt: interruptPending_ = true; continue;
+                // The guest is stopped already: the interrupt crossed the stop reply,
+                // which answers it, and must not end the next resume.
+                case PacketEvent::Interrupt: continue;
                 default: continue;
             }
             if (acks_) Send("+");
@@ -229,9 +245,7 @@ int Stub::Serve(const RunOptions& Options, std::FILE* Results) {
         switch (step.action) {
             case SessionAction::Reply: Reply(step.reply); break;
             case SessionAction::Resume: {
-                Stop stop{StopKind::Interrupt};
-                if (!interruptPending_) stop = session_.Target().Resume(step.step, poll);
-                interruptPending_ = false;
+                const Stop stop = Resume(step.step);
                 if (stop.kind == StopKind::Lost) {
                     Fail("the debugger's connection was lost while the guest ran");
                     return kExitFailure;
@@ -248,13 +262,12 @@ int Stub::Serve(const RunOptions& Options, std::FILE* Results) {
                 Close();
                 session_.Target().ClearAll();
                 std::optional<double> left;
-                if (deadline_)
-                    left = std::chrono::duration<double>(*deadline_ - Clock::now()).count();
-                const auto end =
-                    RunGuest(left ? std::optional<double>(*left > 0 ? *left : 0) : std::nullopt);
+                if (runLeft_)
+                    left = std::max(0.0, std::chrono::duration<double>(*runLeft_).count());
+                const auto end = RunGuest(left);
                 if (!end) return kExitFailure;
                 PrintReport(Results, *end, Options.dumps, Options.json);
-                return *end == RunEnd::Paused ? kExitDone : kExitTimeout;
+                return ExitCodeOf(*end);
             }
             case SessionAction::Kill:
                 if (!step.reply.empty()) Reply(step.reply);
@@ -271,19 +284,20 @@ int Stub::Serve(const RunOptions& Options, std::FILE* Results) {
 }  // namespace
 
 int ServeGdb(unsigned Port, const RunOptions& Options, std::FILE* Results) {
-    std::optional<Clock::time_point> deadline;
-    if (Options.timeout)
-        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(*Options.timeout));
+    std::optional<Clock::time_point> connectBy;
+    if (Options.gdbWait) connectBy = Clock::now() + *Seconds(Options.gdbWait);
     const int listener = Listen(Port);
     if (listener < 0) {
         Fail("cannot listen on 127.0.0.1:" + std::to_string(Port) + ": " + std::strerror(errno));
         return kExitFailure;
     }
-    const int fd = AcceptOne(listener, deadline);
+    const int fd = AcceptOne(listener, connectBy);
     close(listener);
     if (fd == -2) {
-        Fail("no debugger connected before the time-out");
+        char text[96];
+        std::snprintf(text, sizeof text, "no debugger connected within %g seconds (--gdb-wait)",
+                      *Options.gdbWait);
+        Fail(text);
         return kExitTimeout;
     }
     if (fd < 0) {
@@ -292,6 +306,6 @@ int ServeGdb(unsigned Port, const RunOptions& Options, std::FILE* Results) {
     }
     // The guest waits at its entry, paused, as after a step.
     PauseCPU();
-    Stub stub(fd, deadline);
+    Stub stub(fd, Seconds(Options.timeout));
     return stub.Serve(Options, Results);
 }

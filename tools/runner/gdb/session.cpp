@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/memory.h"
 #include "runner/gdb/packet.h"
-#include "runner/guest.h"
 
 namespace {
 
@@ -87,19 +87,17 @@ std::string_view Reason(WatchKind k) {
 
 }  // namespace
 
+// Memory as the guest reads and writes it (MemoryReach): a read that runs past the
+// end of its region answers with the bytes the core takes; a write must be taken whole.
 std::string Session::ReadMemory(std::string_view Args) {
     const auto parts = Split(Args, ',');
     const auto address = parts ? ParseHex(parts->first) : std::nullopt;
     const auto length = parts ? ParseHex(parts->second) : std::nullopt;
     if (!address || !length) return kMalformed;
-    const GuestRegion* region = RegionOf(*address);
-    if (!region || *length == 0) return kError;
-    // A read that runs past the end of its region answers with the bytes inside it.
-    uint count = *length < kMaxRead ? *length : kMaxRead;
-    if (*address - region->base + std::uint64_t{count} > region->size)
-        count = region->base + region->size - *address;
+    const uint count = MemoryReach(*address, *length < kMaxRead ? *length : kMaxRead);
+    if (count == 0) return kError;
     std::vector<std::uint8_t> bytes(count);
-    PeekGuest(*address, count, bytes.data());
+    PeekMemory(*address, count, bytes.data());
     return HexBytes(bytes.data(), count);
 }
 
@@ -112,8 +110,7 @@ std::string Session::WriteMemory(std::string_view Args, bool Binary) {
     const auto data = Binary ? Unescape(head->second) : BytesOfHex(head->second);
     if (!data || data->size() != *length) return kMalformed;
     if (*length == 0) return "OK";  // GDB's probe for X
-    if (!FitsGuestRegion(*address, *length)) return kError;
-    PokeGuest(*address, *length, reinterpret_cast<const ubyte*>(data->data()));
+    if (!PokeMemory(*address, *length, reinterpret_cast<const ubyte*>(data->data()))) return kError;
     return "OK";
 }
 

@@ -7,7 +7,6 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "runner/gdb/decode.h"
-#include "runner/guest.h"
 #include "tools/thread.h"
 
 namespace {
@@ -38,6 +37,10 @@ StopKind StopOfPoll(PollResult R) {
 StopKind GuestStop() {
     return (OpCode & 0xFC00003F) == 13 ? StopKind::GuestBreak : StopKind::GuestTrap;
 }
+
+// Once no run is left: the last instruction executed (OpCode) paused the guest.
+// A trap writes no register, so its condition reads the same after it ran.
+bool GuestPausedItself() { return PausesGuest(OpCode, regs); }
 
 // GDB's standard MIPS features, numbered as its MIPS register packets are laid out.
 std::string BuildDescription() {
@@ -113,8 +116,9 @@ const std::string& TargetDescription() {
     return description;
 }
 
+// The debugger's addresses and ranges are those the core's debug copies take.
 bool DebugTarget::AddBreakpoint(uint Address) {
-    if (!FitsGuestRegion(Address, 4)) return false;
+    if (MemoryReach(Address, 4) != 4) return false;
     if (std::find(breakpoints_.begin(), breakpoints_.end(), Address) != breakpoints_.end())
         return true;
     if (breakpoints_.size() == kMaxBreakpoints) return false;
@@ -125,10 +129,10 @@ bool DebugTarget::AddBreakpoint(uint Address) {
 void DebugTarget::RemoveBreakpoint(uint Address) { std::erase(breakpoints_, Address); }
 
 bool DebugTarget::AddWatch(WatchKind Kind, uint Address, uint Length) {
-    if (Length == 0 || !FitsGuestRegion(Address, Length)) return false;
+    if (Length == 0 || MemoryReach(Address, Length) != Length) return false;
     RemoveWatch(Kind, Address, Length);  // inserting twice keeps one
     if (watchpoints_.size() == kMaxWatchpoints) return false;
-    watchpoints_.push_back({Kind, Address, Length});
+    watchpoints_.push_back({Kind, Address, Length, *PlaceOf(Address)});
     return true;
 }
 
@@ -143,17 +147,21 @@ void DebugTarget::ClearAll() {
     watchpoints_.clear();
 }
 
+// Watched bytes and accessed bytes are compared where they are stored: an access
+// through a mirror reaches the watched bytes, and the bytes of an access that
+// starts in a region's last bytes follow it into the array's spare bytes, as the
+// accessors take them, rather than wrapping round to the region's start.
 bool DebugTarget::WatchHit(Stop& Out) const {
     const auto access = AccessOf(uRead32(PC), regs);
-    if (!access) return false;
+    const auto at = access ? PlaceOf(access->address) : std::nullopt;
+    if (!at) return false;  // no access, or no storage to watch
     for (uint i = 0; i < access->length; ++i) {
-        const auto byte = CanonicalAddress(access->address + i);
-        if (!byte) continue;
+        const uint byte = at->offset + i;
         for (const Watchpoint& w : watchpoints_) {
             const bool kindMatches =
                 w.kind == WatchKind::Access || (w.kind == WatchKind::Write) == access->write;
-            if (kindMatches && *byte - w.address < w.length) {
-                Out = {StopKind::Watch, w.kind, *byte};
+            if (kindMatches && w.place.region == at->region && byte - w.place.offset < w.length) {
+                Out = {StopKind::Watch, w.kind, w.address + (byte - w.place.offset)};
                 return true;
             }
         }
@@ -173,13 +181,16 @@ Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
     return Stepping() ? RunStepping(PollDebugger) : RunFree(PollDebugger);
 }
 
-// An ordinary run; the debugger's Ctrl-C pauses it.
+// An ordinary run; the debugger's Ctrl-C pauses it. A Ctrl-C that crosses the
+// guest's own stop (it paused itself before the pause took effect) is dropped: the
+// guest's stop is the one reported.
 Stop DebugTarget::RunFree(const Poll& PollDebugger) {
     if (RunCPU() == kThreadStartFailed) return {StopKind::Interrupt};  // nothing ran
     while (!CPUStopped.load()) {
         const PollResult r = PollDebugger(5);
         if (r == PollResult::Nothing) continue;
         PauseCPU();
+        if (r == PollResult::Interrupt && GuestPausedItself()) break;
         return {StopOfPoll(r)};
     }
     return {GuestStop()};

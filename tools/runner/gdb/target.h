@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "types.h"
 
 // r0-r31, sr, lo, hi, bad, cause, pc, f0-f31, fcsr, fir.
@@ -60,8 +61,8 @@ inline constexpr std::size_t kMaxBreakpoints = 1024, kMaxWatchpoints = 64;
 
 class DebugTarget {
    public:
-    // Addresses and ranges outside the guest regions are refused, and more than
-    // the bounds above.
+    // Addresses and ranges that the core's debug copies do not take whole
+    // (MemoryReach) are refused, and more than the bounds above.
     bool AddBreakpoint(uint Address);
     void RemoveBreakpoint(uint Address);
     bool AddWatch(WatchKind Kind, uint Address, uint Length);
@@ -75,7 +76,8 @@ class DebugTarget {
    private:
     struct Watchpoint {
         WatchKind kind;
-        uint address, length;  // inside one guest region
+        uint address, length;
+        MemoryPlace place;  // where the first watched byte is stored
     };
     bool Stepping() const { return !breakpoints_.empty() || !watchpoints_.empty(); }
     bool WatchHit(Stop& Out) const;
