@@ -3,6 +3,7 @@
 
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
+#include "core/jit/jit.h"
 #include "core/memory.h"
 #include "tools/log.h"
 
@@ -160,6 +161,8 @@ constexpr bool WritesGpr(std::size_t index) {
 #undef VARNEK_DISPATCH
 
 end:
+    // Whatever this loop stored may have changed translated code.
+    InvalidateTranslations(mmem_base, mmem_mask + 1);
     PC = cpu.PC;
     nPC = cpu.nPC;
     HI = cpu.HI;

@@ -9,25 +9,27 @@
 // block or another), traps that fire, BREAK and SYSCALL (each pause is resumed),
 // and loads and stores through a base that points into every kind of address:
 // mirrors, spare bytes, video memory, the scratchpad and addresses without storage.
-// VARNEK_ENGINE_SEEDS sets how many programs run (default 300).
+// VARNEK_ENGINE_SEEDS sets how many programs run (default 300, 60 under a sanitizer,
+// where every pause's new CPU thread costs far more).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "asm.h"
 #include "core/cpu.h"
 #include "core/jit/jit.h"
 #include "core/memory.h"
+#include "cpu_fixture.h"
 
 namespace {
 
@@ -38,9 +40,9 @@ constexpr uint kData = 0x08010000, kDataSize = 4096;
 // Registers drawn instructions never write: the wild base, the code base, the loop
 // counter, the data base.
 constexpr uint kWild = 24, kCodeReg = 25, kCounter = 27, kDataReg = 28;
-constexpr uint kWildBases[] = {0x00000000, 0x00010000, 0x00013FF8, 0x00FF0000, 0x04000000,
-                               0x041FFFF8, 0x04A00000, 0x09FFFFF8, 0x0A000000, 0xFFFFFF00,
-                               0x08011000, 0x000F3FF8};
+constexpr uint kWildBases[] = {0x00000000, 0x00010000, 0x00013FF8, 0x00FF0000,
+                               0x04000000, 0x041FFFF8, 0x04A00000, 0x09FFFFF8,
+                               0x0A000000, 0xFFFFFF00, 0x08011000, 0x000F3FF8};
 
 struct Machine {
     uint gpr[32], hi, lo, cc, pc, npc, op, fpr[32];
@@ -68,9 +70,11 @@ std::string Differences(const Machine& a, const Machine& b) {
     std::ostringstream d;
     d << std::hex;
     for (uint i = 0; i < 32; ++i)
-        if (a.gpr[i] != b.gpr[i]) d << " r" << std::dec << i << std::hex << " " << a.gpr[i] << "/" << b.gpr[i];
+        if (a.gpr[i] != b.gpr[i])
+            d << " r" << std::dec << i << std::hex << " " << a.gpr[i] << "/" << b.gpr[i];
     for (uint i = 0; i < 32; ++i)
-        if (a.fpr[i] != b.fpr[i]) d << " f" << std::dec << i << std::hex << " " << a.fpr[i] << "/" << b.fpr[i];
+        if (a.fpr[i] != b.fpr[i])
+            d << " f" << std::dec << i << std::hex << " " << a.fpr[i] << "/" << b.fpr[i];
     const auto one = [&](const char* n, uint x, uint y) {
         if (x != y) d << " " << n << " " << x << "/" << y;
     };
@@ -80,7 +84,8 @@ std::string Differences(const Machine& a, const Machine& b) {
     one("PC", a.pc, b.pc);
     one("nPC", a.npc, b.npc);
     one("OpCode", a.op, b.op);
-    const auto bytes = [&](const char* n, const std::vector<ubyte>& x, const std::vector<ubyte>& y) {
+    const auto bytes = [&](const char* n, const std::vector<ubyte>& x,
+                           const std::vector<ubyte>& y) {
         for (std::size_t i = 0; i < x.size(); ++i)
             if (x[i] != y[i]) {
                 d << " " << n << "+" << i << " " << uint(x[i]) << "/" << uint(y[i]);
@@ -100,7 +105,7 @@ struct Program {
 };
 
 class Generator {
-public:
+   public:
     explicit Generator(std::uint64_t Seed) : rng_(Seed) {}
 
     Program Make() {
@@ -120,7 +125,7 @@ public:
         return p;
     }
 
-private:
+   private:
     std::mt19937_64 rng_;
     std::vector<std::size_t> stores_;  // code stores whose offsets are chosen at the end
     std::vector<bool> plain_;          // positions a store may overwrite
@@ -129,7 +134,8 @@ private:
     bool Chance(uint percent) { return Below(100) < percent; }
 
     uint Value() {
-        static const uint special[] = {0, 1, 2, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0xFFFF, 0x8000, 31, 32};
+        static const uint special[] = {0,          1,      2,      0xFFFFFFFF, 0x80000000,
+                                       0x7FFFFFFF, 0xFFFF, 0x8000, 31,         32};
         if (Chance(30)) return special[Below(sizeof special / sizeof *special)];
         return uint(rng_());
     }
@@ -354,12 +360,9 @@ private:
 void Load(const Program& p) {
     StopCPU();
     InitCPU();
-    std::memset(mmem, 0, sizeof mmem);
-    std::memset(scrp, 0, sizeof scrp);
-    std::memset(vidm, 0, sizeof vidm);
-    for (std::size_t i = 0; i < p.code.size(); ++i) uWrite32(kCode + 4 * uint(i), p.code[i]);
-    std::memcpy(mmem + (kData - kCode), p.data.data(), kDataSize);
-    InvalidateTranslations(mmem_base, mmem_mask + 1);
+    ClearGuestMemory();
+    for (std::size_t i = 0; i < p.code.size(); ++i) Place(kCode + 4 * uint(i), {p.code[i]});
+    PokeMemory(kData, kDataSize, p.data.data());
     PC = kCode;
     nPC = kCode + 4;
 }
@@ -375,7 +378,7 @@ bool WaitForNoLoop(double Seconds) {
 
 // Sends standard output, where the CPU's console lines go, to nowhere while it lives.
 class Quiet {
-public:
+   public:
     Quiet() {
         std::fflush(stdout);
         saved_ = dup(1);
@@ -391,52 +394,209 @@ public:
     Quiet(const Quiet&) = delete;
     Quiet& operator=(const Quiet&) = delete;
 
-private:
+   private:
     int saved_;
 };
 
-// Runs the program to its final BREAK, resuming after every pause on the way.
-bool RunToEnd(const Program& p, bool Translate) {
-    const Quiet quiet;
+// Runs the program to its final BREAK, resuming after every pause on the way (past
+// an unrecognised word that paused it under StopOnFault); the
+// state at each pause goes to Pauses and the console's lines to Console when given.
+bool RunToEnd(const Program& p, bool Translate, std::vector<Machine>* Pauses = nullptr,
+              std::string* Console = nullptr) {
+    std::optional<Quiet> quiet;
+    if (Console)
+        testing::internal::CaptureStdout();
+    else
+        quiet.emplace();
     UseTranslator(Translate);
     Load(p);
     const uint end = kCode + 4 * uint(p.code.size());
-    for (int runs = 0; runs < 100000; ++runs) {
+    bool ended = false;
+    for (int runs = 0; runs < 100000 && !ended; ++runs) {
         RunCPU();
         if (!WaitForNoLoop(20)) {
             PauseCPU();
-            std::fprintf(stderr, "still running at PC %08x (word %08x) nPC %08x\n", PC, uRead32(PC), nPC);
-            return false;
+            std::fprintf(stderr, "still running at PC %08x (word %08x) nPC %08x\n", PC, uRead32(PC),
+                         nPC);
+            break;
         }
-        if (PC == end) return true;
+        if (Pauses) Pauses->push_back(Capture());
+        ended = PC == end;
+        if (LastPause.cause == PauseCause::Unrecognised) {  // go on after the word
+            PC = nPC;
+            nPC += 4;
+        }
+        LastPause = {};
     }
-    return false;
+    if (Console) *Console = testing::internal::GetCapturedStdout();
+    return ended;
 }
 
 class Engines : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         if (!TranslatorAvailable()) GTEST_SKIP() << "no translator on this host";
     }
     void TearDown() override {
         StopCPU();
         UseTranslator(false);
+        StopOnFault.store(false);
     }
 };
 
 TEST_F(Engines, RandomProgramsEndAlike) {
     const char* env = std::getenv("VARNEK_ENGINE_SEEDS");
-    const int seeds = env ? std::atoi(env) : 300;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int defaultSeeds = 60;
+#else
+    const int defaultSeeds = 300;
+#endif
+    const int seeds = env ? std::atoi(env) : defaultSeeds;
     for (int seed = 1; seed <= seeds; ++seed) {
         const Program p = Generator(std::uint64_t(seed)).Make();
         if (std::getenv("VARNEK_ENGINE_DUMP"))
-            for (std::size_t i = 0; i < p.code.size(); ++i) std::fprintf(stderr, "%08x %08x\n", kCode + 4 * uint(i), p.code[i]);
+            for (std::size_t i = 0; i < p.code.size(); ++i)
+                std::fprintf(stderr, "%08x %08x\n", kCode + 4 * uint(i), p.code[i]);
         ASSERT_TRUE(RunToEnd(p, false)) << "seed " << seed << ": the interpreter did not end";
         const Machine interpreted = Capture();
         ASSERT_TRUE(RunToEnd(p, true)) << "seed " << seed << ": the translator did not end";
         const Machine translated = Capture();
-        ASSERT_EQ(Differences(translated, interpreted), "") << "seed " << seed << " (translated/interpreted)";
+        ASSERT_EQ(Differences(translated, interpreted), "")
+            << "seed " << seed << " (translated/interpreted)";
     }
+}
+
+// Short programs at the edges of blocks: every pause on the way to the final BREAK
+// must find both engines in the same state, and the console must read the same.
+// They run under StopOnFault, so that an unrecognised word pauses where it stands.
+struct EdgeCase {
+    const char* name;
+    std::vector<uint> code;
+};
+
+constexpr uint At(uint Word) { return kCode + 4 * Word; }
+
+const EdgeCase kEdgeCases[] = {
+    {"BranchInDelaySlot",
+     {addiu(2, 0, 0), beq(0, 0, 3), j(At(8)), addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4),
+      addiu(2, 2, 8), addiu(2, 2, 16), addiu(2, 2, 32), addiu(2, 2, 64), break_()}},
+    {"JumpInDelaySlotOfJumpThroughRegister",
+     {lui(5, kCode >> 16), ori(5, 5, At(7) & 0xFFFF), lui(6, kCode >> 16),
+      ori(6, 6, At(9) & 0xFFFF), jalr(31, 5), jr(6), addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4),
+      addiu(2, 2, 8), addiu(2, 2, 16), break_()}},
+    {"LikelyNotTakenSkipsBranchInSlot",
+     {addiu(1, 0, 1), beql(0, 1, 4), beq(0, 0, 4), addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4),
+      addiu(2, 2, 8), addiu(2, 2, 16), break_()}},
+    {"BreakInDelaySlot",
+     {beq(0, 0, 2), break_(1), addiu(2, 2, 1), addiu(2, 2, 2), bne(0, 0, 2), break_(2),
+      addiu(2, 2, 4), addiu(2, 2, 8), jal(At(11)), break_(3), addiu(2, 2, 16), addiu(2, 2, 32),
+      break_()}},
+    {"TrapInDelaySlot",
+     {beq(0, 0, 2), teq(0, 0), addiu(2, 2, 1), addiu(2, 2, 2), lui(6, kCode >> 16),
+      ori(6, 6, At(9) & 0xFFFF), jr(6), tne(6, 0), addiu(2, 2, 4), addiu(2, 2, 8), bgtzl(6, 2),
+      teq(6, 6), addiu(2, 2, 16), addiu(2, 2, 32), break_()}},
+    {"UnrecognisedWordReachedAgain",
+     {addiu(27, 0, 5), addiu(2, 2, 1), 0x7C000000, addiu(27, 27, -1), bgtz(27, -4), 0x7C000001,
+      addiu(2, 2, 16), break_()}},
+};
+
+TEST_F(Engines, BlockEdgesPauseAlike) {
+    StopOnFault.store(true);
+    for (const EdgeCase& c : kEdgeCases) {
+        const Program p{c.code, std::vector<ubyte>(kDataSize)};
+        std::vector<Machine> interpreted, translated;
+        std::string interpretedText, translatedText;
+        ASSERT_TRUE(RunToEnd(p, false, &interpreted, &interpretedText)) << c.name;
+        ASSERT_TRUE(RunToEnd(p, true, &translated, &translatedText)) << c.name;
+        ASSERT_EQ(translated.size(), interpreted.size()) << c.name << ": pauses";
+        for (std::size_t i = 0; i < interpreted.size(); ++i)
+            EXPECT_EQ(Differences(translated[i], interpreted[i]), "") << c.name << ", pause " << i;
+        EXPECT_EQ(translatedText, interpretedText) << c.name;
+    }
+}
+
+TEST_F(Engines, UnrecognisedWordIsReportedEachTime) {
+    StopOnFault.store(true);
+    const Program p{kEdgeCases[5].code, std::vector<ubyte>(kDataSize)};
+    std::string text;
+    std::vector<Machine> pauses;
+    ASSERT_TRUE(RunToEnd(p, true, &pauses, &text));
+    ASSERT_EQ(pauses.size(), 11u);  // each word five times, and the final BREAK
+    for (std::size_t i = 0; i + 1 < pauses.size(); ++i)
+        EXPECT_EQ(pauses[i].pc, At(i % 2 ? 5 : 2)) << "pause " << i;
+    std::size_t reports = 0;
+    for (std::size_t at = text.find("Unknown Instruction"); at != std::string::npos;
+         at = text.find("Unknown Instruction", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 10u) << text;
+    EXPECT_EQ(regs[2], 5u + 16u);  // neither word executed as anything
+}
+
+void Restore(const Machine& m) {
+    std::memcpy(regs, m.gpr, sizeof regs);
+    std::memcpy(regsf, m.fpr, sizeof regsf);
+    HI = m.hi;
+    LO = m.lo;
+    CC = m.cc;
+    PC = m.pc;
+    nPC = m.npc;
+    OpCode = m.op;
+    PokeMemory(mmem_base, uint(m.low.size()), m.low.data());
+    // The last bytes of main memory with its spare bytes, as one access reaches them.
+    const uint spareFrom = mmem_base + mmem_mask + 1 + kSpareBytes - uint(m.high.size());
+    PokeMemory(spareFrom, uint(m.high.size()) - kSpareBytes, m.high.data());
+    PokeMemory(mmem_base + mmem_mask, kSpareBytes + 1, m.high.data() + m.high.size() - 4);
+    PokeMemory(scrp_base, scrp_mask + 1, m.scratch.data());
+    PokeMemory(scrp_base + scrp_mask, kSpareBytes + 1, m.scratch.data() + scrp_mask);
+    PokeMemory(vidm_base, vidm_mask + 1, m.video.data());
+    PokeMemory(vidm_base + vidm_mask, kSpareBytes + 1, m.video.data() + vidm_mask);
+}
+
+// Steps the interpreter from the state it holds until PC, nPC and the counter in
+// register 2 are Target's; false if that takes more than Limit instructions.
+bool InterpretUntil(const Machine& Target, std::uint64_t Limit) {
+    for (std::uint64_t n = 0; n < Limit; ++n) {
+        if (PC == Target.pc && nPC == Target.npc && regs[2] == Target.gpr[2]) return true;
+        StopNeeded.store(true);
+        CPULoop();
+    }
+    return false;
+}
+
+// Pauses a translated loop from outside again and again; each paused state must be
+// one the interpreter passes through on the same program from the same start.
+void PauseAndReplay(const std::vector<uint>& Code) {
+    const Program p{Code, std::vector<ubyte>(kDataSize)};
+    UseTranslator(true);
+    Load(p);
+    Machine interpreter = Capture();
+    std::mt19937 rng(7);
+    for (int pause = 0; pause < 40; ++pause) {
+        RunCPU();
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
+        PauseCPU();
+        ASSERT_EQ(GetCPUState(), 2);
+        const Machine translated = Capture();
+        Restore(interpreter);
+        ASSERT_TRUE(InterpretUntil(translated, 1ull << 32))
+            << "pause " << pause << ": PC " << std::hex << translated.pc;
+        interpreter = Capture();
+        ASSERT_EQ(Differences(translated, interpreter), "") << "pause " << pause;
+        Restore(translated);
+    }
+}
+
+TEST_F(Engines, PausedOneInstructionLoopIsAnInterpreterState) {
+    // A branch to itself, counting in its delay slot.
+    PauseAndReplay({beq(0, 0, -1), addiu(2, 2, 1)});
+}
+
+TEST_F(Engines, PausedSelfModifyingLoopIsAnInterpreterState) {
+    // Each iteration rewrites its own later word to add the counter's low byte, so
+    // stale code leaves a different sum in register 4.
+    PauseAndReplay({lui(25, kCode >> 16), lui(7, addiu(4, 4, 0) >> 16), addiu(2, 2, 1),
+                    andi(5, 2, 0xFF), or_(6, 7, 5), sw(6, 24, 25), addiu(4, 4, 0), beq(0, 0, -6),
+                    nop()});
 }
 
 }  // namespace

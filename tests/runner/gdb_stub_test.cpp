@@ -270,8 +270,7 @@ TEST_F(GdbTarget, WatchesMeetStoresWhereTheyAreStored) {
         {"main memory's first word, watched at its end", 0x08000000, 0x09FFFFFE, 4, {}},
     };
     for (const auto& row : rows) {
-        std::memset(mmem, 0, sizeof mmem);
-        std::memset(scrp, 0, sizeof scrp);
+        ClearGuestMemory();
         Place(0x08001000, {lui(8, row.store >> 16), ori(8, 8, row.store & 0xFFFF), sw(9, 0, 8),
                            lw(10, 0, 8), break_()});
         target.ClearAll();

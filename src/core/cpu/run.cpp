@@ -61,7 +61,6 @@ void CpuThreadMain(void* arg) {
     if (!ticket.step && TranslatorInUse()) {
         TranslatedLoop();
     } else {
-        InvalidateTranslations(mmem_base, mmem_mask + 1);  // the interpreter may change code
         CPULoop();
     }
     --ExecutingLoops;

@@ -26,6 +26,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
+#include "core/cpu/groups.h"
 #include "core/jit/code_memory.h"
 #include "core/jit/jit.h"
 #include "core/memory.h"
@@ -757,8 +758,10 @@ void TranslatedLoop() {
         return;
     }
     if (Dirty.exchange(false)) Flush();
-    // A run executes its first instruction whatever the stop request says.
-    Interpret(uRead32(PC));
+    // A run executes its first instruction whatever the stop request says. Words
+    // outside blocks are fetched as the interpreter fetches them, so that a fetch
+    // StopOnFault refuses pauses here too.
+    Interpret(Fetch(PC));
     ubyte* slot = nullptr;
     std::uint64_t slotGeneration = 0;
     while (!StopNeeded.load(std::memory_order_relaxed)) {
@@ -768,7 +771,7 @@ void TranslatedLoop() {
             if (!block) block = Translate(PC);
         }
         if (!block) {
-            Interpret(uRead32(PC));
+            Interpret(Fetch(PC));
             slot = nullptr;
             continue;
         }
