@@ -34,7 +34,7 @@ struct RunOptions {
     std::optional<double> gdbWait;  // seconds to wait for the debugger; none: no bound
     bool help = false;
     bool version = false;
-    bool translate = false;  // --engine jit
+    bool translate = true;  // --engine jit (the default) or interp
 };
 
 // Fills Options from the arguments after the program name; false with the reason

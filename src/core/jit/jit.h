@@ -4,14 +4,16 @@
 // reference and executes whatever the translator leaves to it.
 #pragma once
 
+#include <cstdint>
+
 #include "types.h"
 
 // Whether this host can run translated code (x86-64, and the code memory could be
 // set up).
 bool TranslatorAvailable();
 
-// Which engine executes runs (single steps always go through the interpreter). The
-// translator is taken only where TranslatorAvailable().
+// Which engine executes runs (single steps always go through the interpreter): the
+// translator by default, taken only where TranslatorAvailable().
 void UseTranslator(bool On);
 bool TranslatorInUse();
 
@@ -21,9 +23,15 @@ bool TranslatorInUse();
 void TranslatedLoop();
 
 // Forgets every translation of guest code in [Address, Address + Length): for every
-// write to guest memory from outside the guest (loading, the debugger). Must not
-// run while a loop executes.
+// write to guest memory from outside the guest (loading, the debugger) and for
+// every interpreter loop, which may have stored into code.
+// Any thread may call it at any time: it takes effect when the next translated run
+// begins.
 void InvalidateTranslations(uint Address, uint Length);
+
+// How many runs the translator has executed in this process, for tests and
+// diagnostics.
+std::uint64_t TranslatedRuns();
 
 // Executes the one instruction Op at PC on this thread exactly as the interpreter's
 // loop does, register 0 included; PC and nPC must hold the instruction's own.

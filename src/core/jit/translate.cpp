@@ -55,10 +55,10 @@ ubyte CodePages[((mmem_mask + 1) >> kPageBits) + 1];
 CodeMemory Code;
 std::size_t CodeUsed = 0;
 std::uint64_t Generation = 0;  // counts flushes, so a stale patch is recognised
-bool Ready = false, Broken = false;
 bool CodeHit = false;  // an interpreted store changed translated code
 std::atomic<bool> Dirty{true};
-std::atomic<bool> TranslatorWanted{false};
+std::atomic<bool> TranslatorWanted{true};
+std::atomic<std::uint64_t> Runs{0};
 
 using EnterFunction = ubyte* (*)(const void* Block);
 EnterFunction Enter = nullptr;
@@ -714,20 +714,17 @@ bool MakeEntry() {
 }
 
 bool SetUp() {
-    if (Ready || Broken) return Ready;
     const bool near = NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) &&
                       NearRegs(&CC) && NearRegs(&OpCode);
-    if (!near || !MapCodeMemory(Code, kCodeBytes)) {
-        Broken = true;
-        return false;
-    }
-    if (!MakeEntry()) {
-        Broken = true;
-        return false;
-    }
+    if (!near || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     Flush();
-    Ready = true;
     return true;
+}
+
+// The code memory and the way in, made once by whichever thread asks first.
+bool Ready() {
+    static const bool ready = SetUp();
+    return ready;
 }
 
 void Patch(ubyte* Slot, const void* To) {
@@ -739,7 +736,7 @@ void Patch(ubyte* Slot, const void* To) {
 
 bool TranslatorAvailable() {
 #if defined(__x86_64__) && defined(__linux__)
-    return true;
+    return Ready();
 #else
     return false;
 #endif
@@ -752,11 +749,14 @@ bool TranslatorInUse() { return TranslatorWanted.load() && TranslatorAvailable()
 // Translations are few and cheap to make again, so any such write forgets them all.
 void InvalidateTranslations(uint, uint) { Dirty.store(true); }
 
+std::uint64_t TranslatedRuns() { return Runs.load(); }
+
 void TranslatedLoop() {
-    if (!SetUp()) {
+    if (!TranslatorAvailable()) {
         CPULoop();
         return;
     }
+    Runs.fetch_add(1);
     if (Dirty.exchange(false)) Flush();
     // A run executes its first instruction whatever the stop request says. Words
     // outside blocks are fetched as the interpreter fetches them, so that a fetch
