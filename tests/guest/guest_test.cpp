@@ -50,7 +50,7 @@ class GuestProgram : public CpuTest, public testing::WithParamInterface<std::tup
    protected:
     void TearDown() override {
         CpuTest::TearDown();
-        UseTranslator(false);
+        UseTranslator(true);  // the default
     }
 };
 

@@ -436,10 +436,12 @@ class Engines : public ::testing::Test {
    protected:
     void SetUp() override {
         if (!TranslatorAvailable()) GTEST_SKIP() << "no translator on this host";
+        TranslateAtArrival(1);  // every word the translator can take, translated
     }
     void TearDown() override {
         StopCPU();
-        UseTranslator(false);
+        UseTranslator(true);  // the defaults
+        TranslateAtArrival(2);
         StopOnFault.store(false);
     }
 };

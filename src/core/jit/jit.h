@@ -17,6 +17,11 @@ bool TranslatorAvailable();
 void UseTranslator(bool On);
 bool TranslatorInUse();
 
+// Code is translated at its Arrival-th arrival at a block start (default 2, so that
+// code run once is only interpreted; 1 translates everything at once, as tests
+// that compare the engines want).
+void TranslateAtArrival(unsigned Arrival);
+
 // Runs guest code on this thread, translated where it can be, until the stop
 // request is seen at a block's entry; like CPULoop, it leaves the register file,
 // PC, nPC, HI, LO and OpCode in the globals.

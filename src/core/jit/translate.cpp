@@ -2,12 +2,16 @@
 // xbyak, and runs blocks out of a bounded cache, chained to one another.
 //
 // How translated code sees the guest:
-//  - rbx holds the address of regs; HI, LO, PC, nPC and OpCode are reached at fixed
-//    displacements from it, r12 holds mmem, r13 StopNeeded, r14 the map of main-memory
-//    pages that hold translated code, r15d a branch's destination across its delay slot.
-//  - Guest registers live in regs: every instruction reads and writes them there, so
-//    the globals are the interpreter's at every instruction boundary where a block
-//    can be left.
+//  - rbx holds the address of regs; HI, LO, PC, nPC, OpCode, StopNeeded and the map
+//    of main-memory pages that hold translated code are reached at fixed
+//    displacements from it; r12 holds mmem, r15d a branch's destination across its
+//    delay slot.
+//  - Guest registers live in regs. Within a block, the ones it uses most are held in
+//    host registers: loaded after the stop test, written back (those the block may
+//    write) wherever the block can be left and before a word runs through the
+//    interpreter, and loaded again after it. So the globals are the interpreter's
+//    at every instruction boundary where a block can be left.
+//  - Code is translated at its second arrival: cold code, run once, is interpreted.
 //  - A block begins with the stop test and is left with PC and nPC set. A block that
 //    ends in a known destination jumps to that block once it exists (the jump is
 //    patched when it appears); JR and JALR look their destination up.
@@ -17,6 +21,7 @@
 //    interpreter's own groups.
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -49,6 +54,13 @@ struct LookupEntry {
 };
 
 LookupEntry Lookup[kLookupSize];
+// Arrivals at block starts without a block, by the lookup's index; the start they
+// count, so that code apart by a multiple of the table's span is not counted as one.
+struct ArrivalCount {
+    uint pc;
+    uint count;
+};
+ArrivalCount Arrivals[kLookupSize];
 // One entry more than main memory has pages, never set: a store's last byte may
 // lie in the spare bytes beyond it.
 ubyte CodePages[((mmem_mask + 1) >> kPageBits) + 1];
@@ -81,6 +93,7 @@ std::size_t EntryBytes = 0;  // the way in and out, at the start of the code mem
 
 void Flush() {
     for (LookupEntry& e : Lookup) e = {kNoBlock, 0, nullptr};
+    for (ArrivalCount& a : Arrivals) a = {kNoBlock, 0};
     std::memset(CodePages, 0, sizeof CodePages);
     CodeUsed = EntryBytes;
     ++Generation;
@@ -92,6 +105,18 @@ LookupEntry& EntryOf(uint Pc) { return Lookup[(Pc >> 2) & (kLookupSize - 1)]; }
 const void* Find(uint Pc) {
     const LookupEntry& e = EntryOf(Pc);
     return e.pc == Pc ? e.code : nullptr;
+}
+
+std::atomic<unsigned> ArrivalsBefore{1};  // at a block start before it is translated
+
+// Whether code at Pc is to be translated now: after ArrivalsBefore arrivals that
+// interpreted it, so that code run once costs no translation.
+bool WarmEnough(uint Pc) {
+    ArrivalCount& a = Arrivals[(Pc >> 2) & (kLookupSize - 1)];
+    if (a.pc != Pc) a = {Pc, 0};
+    if (a.count >= ArrivalsBefore.load(std::memory_order_relaxed)) return true;
+    ++a.count;
+    return false;
 }
 
 // Whether a store of Size bytes at main-memory offset Offset reaches translated code.
@@ -181,14 +206,22 @@ bool Recognised(uint op) {
     }
 }
 
+// TGE, TGEU, TLT, TLTU, TEQ, TNE and their immediate forms.
+bool IsTrap(uint op) {
+    if (opcode(op) == 0) return (funct(op) >= 48 && funct(op) <= 52) || funct(op) == 54;
+    return opcode(op) == 1 && ((rt(op) >= 8 && rt(op) <= 12) || rt(op) == 14);
+}
+
 bool EmittedHere(uint op) {
     switch (opcode(op)) {
         case 0: {
             const uint f = funct(op);
+            if (IsTrap(op)) return true;
             return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 ||
-                   (f >= 16 && f <= 19) || f == 24 || f == 25 || (f >= 32 && f <= 39) ||
+                   (f >= 16 && f <= 19) || (f >= 24 && f <= 27) || (f >= 32 && f <= 39) ||
                    f == 42 || f == 43;
         }
+        case 1: return IsTrap(op);
         case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: return true;
         case 32: case 33: case 35: case 36: case 37: case 39: case 40: case 41: case 43:
             return true;
@@ -224,6 +257,31 @@ struct Fixup {
 
 constexpr std::uint64_t kPlaceholder = 0x1234567887654321;
 
+// The host registers that hold guest registers within a block. The first three are
+// callee-saved; the others are saved around every call out of translated code.
+const Xbyak::Reg32 kCached[] = {ebp, r13d, r14d, r8d, r9d, r10d, r11d};
+constexpr int kCachedCount = sizeof kCached / sizeof kCached[0];
+const Xbyak::Reg64 kCallerSaved[] = {r8, r9, r10, r11};
+
+// Which guest registers a word reads or writes, as far as the cache cares: every
+// field that may name one, so a register is never missed.
+void CountUses(uint Op, uint (&Uses)[32], bool (&Written)[32]) {
+    const uint o = opcode(Op);
+    const auto use = [&](uint r) { ++Uses[r]; };
+    switch (o) {
+        case 0: use(rs(Op)); use(rt(Op)); use(rd(Op)); Written[rd(Op)] = true; break;
+        case 1: use(rs(Op)); Written[31] = true; break;  // REGIMM's links
+        case 2: break;
+        case 3: Written[31] = true; break;  // JAL
+        default:
+            use(rs(Op));
+            use(rt(Op));
+            // Immediates, loads and COP1's moves write rt.
+            if ((o >= 8 && o <= 15) || (o >= 32 && o <= 39) || o == 17) Written[rt(Op)] = true;
+            break;
+    }
+}
+
 class Emitter : public Xbyak::CodeGenerator {
 public:
     Emitter() : Xbyak::CodeGenerator(kBlockBytes, Scratch) {}
@@ -235,8 +293,38 @@ public:
     // destination, which is where the slot's instruction continues.
     bool inDelaySlot = false;
 
-    Xbyak::Address Reg(uint r) { return dword[rbx + 4 * static_cast<int>(r)]; }
+    // Holds the most used guest registers of the Count words from Pc in host
+    // registers for the block.
+    void CacheRegisters(uint Pc, uint Count) {
+        uint uses[32] = {};
+        for (uint i = 0; i < Count; ++i) CountUses(uRead32(Pc + 4 * i), uses, written);
+        uses[0] = 0;  // reads zero, and is never written
+        for (int slot = 0; slot < kCachedCount; ++slot) {
+            uint best = 0;
+            for (uint r = 1; r < 32; ++r)
+                if (host[r] < 0 && uses[r] > uses[best]) best = r;
+            if (uses[best] < 2) break;
+            host[best] = slot;
+            cached.push_back(best);
+        }
+    }
+
+    // The guest register r: its host register, or its place in regs.
+    const Xbyak::Operand& Reg(uint r) {
+        if (host[r] >= 0) return kCached[host[r]];
+        places.push_back(dword[rbx + 4 * static_cast<int>(r)]);
+        return places.back();
+    }
     Xbyak::Address Global(const void* g) { return dword[rbx + Displacement(g)]; }
+    Xbyak::Address Memory(uint r) { return dword[rbx + 4 * static_cast<int>(r)]; }
+
+    void LoadCached() {
+        for (uint r : cached) mov(kCached[host[r]], Memory(r));
+    }
+    void StoreCached() {
+        for (uint r : cached)
+            if (written[r]) mov(Memory(r), kCached[host[r]]);
+    }
 
     Xbyak::Label* NewLabel() {
         owned.emplace_back(std::make_unique<Xbyak::Label>());
@@ -248,13 +336,19 @@ public:
         jmp(rcx);
     }
 
+    // Calls Fn, with the caller-saved host registers that hold guest ones kept (four
+    // pushes keep the stack aligned).
     void CallHelper(const void* Fn) {
+        for (const auto& r : kCallerSaved) push(r);
         mov(rax, reinterpret_cast<std::uint64_t>(Fn));
         call(rax);
+        for (int i = 3; i >= 0; --i) pop(kCallerSaved[i]);
     }
 
-    // Leaves with PC and nPC as the globals hold them.
-    void LeaveAsIs() {
+    // Leaves with PC and nPC as the globals hold them; WriteBack false where the
+    // cached registers are not loaded yet, or the globals are already theirs.
+    void LeaveAsIs(bool WriteBack = true) {
+        if (WriteBack) StoreCached();
         xor_(eax, eax);
         Far(Leave);
     }
@@ -262,6 +356,7 @@ public:
     // Leaves with PC and nPC at Pc and Pc + 4, through a jump that the dispatcher
     // patches to go straight to the block at Pc once that exists.
     void Chain(uint Pc, uint LastWord) {
+        StoreCached();
         mov(Global(&OpCode), LastWord);
         Xbyak::Label* stub = NewLabel();
         mov(rax, kPlaceholder);
@@ -278,6 +373,7 @@ public:
 
     // Leaves for the destination in r15d, found in the lookup if it is translated.
     void Indirect(uint LastWord) {
+        StoreCached();
         mov(Global(&OpCode), LastWord);
         mov(Global(&PC), r15d);
         lea(eax, ptr[r15 + 4]);
@@ -293,7 +389,7 @@ public:
         jne(*miss, T_NEAR);
         jmp(qword[rcx + 8]);
         L(*miss);
-        LeaveAsIs();
+        LeaveAsIs(false);
     }
 
     // PC and nPC for what follows the instruction at Pc.
@@ -315,16 +411,18 @@ public:
         else
             mov(Global(&nPC), Pc + 4);
         mov(edi, Op);
+        StoreCached();
         CallHelper(reinterpret_cast<const void*>(&Interpret));
         if (Final) {
-            LeaveAsIs();
+            LeaveAsIs(false);
             return;
         }
         Xbyak::Label* on = NewLabel();
         test(eax, eax);
         jz(*on, T_NEAR);
-        LeaveAsIs();
+        LeaveAsIs(false);
         L(*on);
+        LoadCached();
     }
 
     void Special(uint op) {
@@ -334,6 +432,10 @@ public:
             if (f == 24) imul(Reg(t)); else mul(Reg(t));
             mov(Global(&LO), eax);
             mov(Global(&HI), edx);
+            return;
+        }
+        if (f == 26 || f == 27) {  // DIV, DIVU
+            Divide(op);
             return;
         }
         if (f == 17 || f == 19) {  // MTHI, MTLO
@@ -366,6 +468,66 @@ public:
             default: break;
         }
         mov(Reg(d), eax);
+    }
+
+    // Compares as the trap does and goes on when it does not fire; a trap that fires
+    // runs through the interpreter, which pauses, and leaves the block.
+    void Trap(uint Pc, uint op) {
+        Xbyak::Label* fire = NewLabel();
+        Xbyak::Label* back = NewLabel();
+        mov(eax, Reg(rs(op)));
+        if (opcode(op) == 0)
+            cmp(eax, Reg(rt(op)));
+        else
+            cmp(eax, sgn(simm(op)));
+        switch ((opcode(op) == 0 ? funct(op) - 48 : rt(op) - 8)) {
+            case 0: jge(*fire, T_NEAR); break;  // TGE, TGEI
+            case 1: jae(*fire, T_NEAR); break;  // TGEU, TGEIU: unsigned, immediate sign-extended
+            case 2: jl(*fire, T_NEAR); break;   // TLT, TLTI
+            case 3: jb(*fire, T_NEAR); break;   // TLTU, TLTIU
+            case 4: je(*fire, T_NEAR); break;   // TEQ, TEQI
+            default: jne(*fire, T_NEAR); break;  // TNE, TNEI
+        }
+        L(*back);
+        const bool slot = inDelaySlot;
+        later.push_back([this, Pc, op, slot, fire, back] {
+            L(*fire);
+            const bool outer = inDelaySlot;
+            inDelaySlot = slot;
+            Interpreted(Pc, op, false);
+            inDelaySlot = outer;
+            jmp(*back, T_NEAR);
+        });
+    }
+
+    // As the interpreter divides: a zero divisor leaves HI and LO, and INT_MIN / -1
+    // (which would fault on the host) gives LO = INT_MIN, HI = 0.
+    void Divide(uint op) {
+        Xbyak::Label* done = NewLabel();
+        Xbyak::Label* divide = NewLabel();
+        mov(ecx, Reg(rt(op)));
+        test(ecx, ecx);
+        jz(*done, T_NEAR);
+        mov(eax, Reg(rs(op)));
+        if (funct(op) == 26) {
+            cmp(ecx, -1);
+            jne(*divide, T_NEAR);
+            cmp(eax, 0x80000000);
+            jne(*divide, T_NEAR);
+            mov(Global(&LO), eax);
+            mov(Global(&HI), 0);
+            jmp(*done, T_NEAR);
+            L(*divide);
+            cdq();
+            idiv(ecx);
+        } else {
+            L(*divide);
+            xor_(edx, edx);
+            div(ecx);
+        }
+        mov(Global(&LO), eax);
+        mov(Global(&HI), edx);
+        L(*done);
     }
 
     void Immediate(uint op) {
@@ -442,12 +604,12 @@ public:
         // Both ends of the store, which may cross into the next page.
         mov(eax, ecx);
         shr(eax, kPageBits);
-        cmp(byte[r14 + rax], 0);
+        cmp(byte[rbx + rax + Displacement(CodePages)], 0);
         jne(*hit, T_NEAR);
         if (size > 1) {
             lea(eax, ptr[rcx + static_cast<int>(size - 1)]);
             shr(eax, kPageBits);
-            cmp(byte[r14 + rax], 0);
+            cmp(byte[rbx + rax + Displacement(CodePages)], 0);
             jne(*hit, T_NEAR);
         }
         L(*done);
@@ -476,6 +638,11 @@ public:
     }
 
 private:
+    int host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    bool written[32] = {};
+    std::vector<uint> cached;            // the guest registers held in host ones
+    std::deque<Xbyak::Address> places;   // operands handed out by Reg, kept alive
     std::vector<std::function<void()>> later;  // slow paths, after the block's own code
     std::vector<std::unique_ptr<Xbyak::Label>> owned;
 };
@@ -490,7 +657,9 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
 void EmitWord(Emitter& e, uint Pc, uint Op) {
     switch (KindOf(Op)) {
         case Kind::Native:
-            if (opcode(Op) == 0)
+            if (IsTrap(Op))
+                e.Trap(Pc, Op);
+            else if (opcode(Op) == 0)
                 e.Special(Op);
             else if (opcode(Op) < 16)
                 e.Immediate(Op);
@@ -640,43 +809,59 @@ const void* Place(Emitter& e, uint Pc) {
     return x;
 }
 
-const void* Translate(uint Pc) {
-    if (!Translatable(Pc)) return nullptr;
-    Emitter e;
-    Xbyak::Label* stop = e.NewLabel();
-    e.cmp(e.byte[r13], 0);
-    e.jne(*stop, Emitter::T_NEAR);
+// How many words the block at Pc takes (a final branch's delay slot included), and
+// whether it goes on at the word after them.
+struct Extent {
+    uint words = 0;
+    bool chains = false;
+};
+
+Extent Scan(uint Pc) {
     const uint pageEnd = (Pc | ((1u << kPageBits) - 1)) + 1;
-    uint pc = Pc, last = 0, count = 0;
-    bool ended = false;
-    while (!ended) {
+    Extent x;
+    for (uint pc = Pc, count = 0;; pc += 4, ++count) {
         if (pc == pageEnd || count == kMaxBlockWords) {
-            e.Chain(pc, last);
-            break;
+            x.chains = true;
+            return x;
         }
         const uint op = uRead32(pc);
         const Kind k = KindOf(op);
         const bool slotFits = k == Kind::Transfer && pc + 4 != pageEnd && FitsDelaySlot(uRead32(pc + 4));
         if (k == Kind::Outside || (k == Kind::Transfer && !slotFits)) {
-            if (count == 0) return nullptr;  // the dispatcher executes it
-            e.Chain(pc, last);
+            x.chains = true;
+            return x;
+        }
+        x.words += k == Kind::Transfer ? 2 : 1;
+        if (k == Kind::Transfer || k == Kind::Final) return x;
+    }
+}
+
+const void* Translate(uint Pc) {
+    if (!Translatable(Pc)) return nullptr;
+    const Extent x = Scan(Pc);
+    if (x.words == 0) return nullptr;  // the dispatcher executes the word
+    Emitter e;
+    Xbyak::Label* stop = e.NewLabel();
+    e.cmp(e.byte[rbx + Displacement(&StopNeeded)], 0);
+    e.jne(*stop, Emitter::T_NEAR);
+    e.CacheRegisters(Pc, x.words);
+    e.LoadCached();
+    uint pc = Pc, last = 0;
+    while (pc != Pc + 4 * x.words) {
+        const uint op = uRead32(pc);
+        if (KindOf(op) == Kind::Transfer) {
+            EmitTransfer(e, pc, op, uRead32(pc + 4));
             break;
         }
-        if (k == Kind::Transfer) {
-            EmitTransfer(e, pc, op, uRead32(pc + 4));
-            ended = true;
-        } else {
-            EmitWord(e, pc, op);
-            ended = k == Kind::Final;
-        }
+        EmitWord(e, pc, op);
         last = op;
         pc += 4;
-        ++count;
     }
+    if (x.chains) e.Chain(pc, last);
     e.L(*stop);
     e.mov(e.Global(&PC), Pc);
     e.mov(e.Global(&nPC), Pc + 4);
-    e.LeaveAsIs();
+    e.LeaveAsIs(false);
     e.EmitLater();
     return Place(e, Pc);
 }
@@ -693,8 +878,6 @@ bool MakeEntry() {
     e.sub(rsp, 8);  // the stack stays 16-byte aligned for the helpers' calls
     e.mov(rbx, reinterpret_cast<std::uint64_t>(&regs[0]));
     e.mov(r12, reinterpret_cast<std::uint64_t>(&mmem[0]));
-    e.mov(r13, reinterpret_cast<std::uint64_t>(&StopNeeded));
-    e.mov(r14, reinterpret_cast<std::uint64_t>(&CodePages[0]));
     e.jmp(rdi);
     const std::size_t leave = e.getSize();
     e.add(rsp, 8);
@@ -715,7 +898,8 @@ bool MakeEntry() {
 
 bool SetUp() {
     const bool near = NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) &&
-                      NearRegs(&CC) && NearRegs(&OpCode);
+                      NearRegs(&CC) && NearRegs(&OpCode) && NearRegs(&StopNeeded) &&
+                      NearRegs(CodePages) && NearRegs(CodePages + sizeof CodePages);
     if (!near || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     Flush();
     return true;
@@ -744,6 +928,10 @@ bool TranslatorAvailable() {
 
 void UseTranslator(bool On) { TranslatorWanted.store(On); }
 
+void TranslateAtArrival(unsigned Arrival) {
+    ArrivalsBefore.store(Arrival > 1 ? Arrival - 1 : 0u);
+}
+
 bool TranslatorInUse() { return TranslatorWanted.load() && TranslatorAvailable(); }
 
 // Translations are few and cheap to make again, so any such write forgets them all.
@@ -768,7 +956,7 @@ void TranslatedLoop() {
         const void* block = nullptr;
         if (nPC == PC + 4) {
             block = Find(PC);
-            if (!block) block = Translate(PC);
+            if (!block && WarmEnough(PC)) block = Translate(PC);
         }
         if (!block) {
             Interpret(Fetch(PC));
