@@ -474,6 +474,7 @@ TEST_F(Engines, RandomProgramsEndAlike) {
 struct EdgeCase {
     const char* name;
     std::vector<uint> code;
+    std::optional<uint> v0 = {};  // at the end, where the case's meaning fixes it
 };
 
 constexpr uint At(uint Word) { return kCode + 4 * Word; }
@@ -497,6 +498,12 @@ const EdgeCase kEdgeCases[] = {
      {beq(0, 0, 2), teq(0, 0), addiu(2, 2, 1), addiu(2, 2, 2), lui(6, kCode >> 16),
       ori(6, 6, At(9) & 0xFFFF), jr(6), tne(6, 0), addiu(2, 2, 4), addiu(2, 2, 8), bgtzl(6, 2),
       teq(6, 6), addiu(2, 2, 16), addiu(2, 2, 32), break_()}},
+    // SWR and SWL rewrite later words of their own block, whole and in part.
+    {"UnalignedStoresIntoOwnBlock",
+     {lui(25, kCode >> 16), lui(5, 0x2442), ori(5, 5, 7), ori(7, 0, 0x2442), swr(5, 32, 25),
+      swl(5, 39, 25), swr(7, 42, 25), nop(), addiu(2, 2, 1), addiu(2, 2, 1), addiu(3, 3, 5),
+      break_()},
+     7 + 7 + 5},
     {"UnrecognisedWordReachedAgain",
      {addiu(27, 0, 5), addiu(2, 2, 1), 0x7C000000, addiu(27, 27, -1), bgtz(27, -4), 0x7C000001,
       addiu(2, 2, 16), break_()}},
@@ -514,12 +521,15 @@ TEST_F(Engines, BlockEdgesPauseAlike) {
         for (std::size_t i = 0; i < interpreted.size(); ++i)
             EXPECT_EQ(Differences(translated[i], interpreted[i]), "") << c.name << ", pause " << i;
         EXPECT_EQ(translatedText, interpretedText) << c.name;
+        if (c.v0) {
+            EXPECT_EQ(translated.back().gpr[2], *c.v0) << c.name;
+        }
     }
 }
 
 TEST_F(Engines, UnrecognisedWordIsReportedEachTime) {
     StopOnFault.store(true);
-    const Program p{kEdgeCases[5].code, std::vector<ubyte>(kDataSize)};
+    const Program p{kEdgeCases[6].code, std::vector<ubyte>(kDataSize)};
     std::string text;
     std::vector<Machine> pauses;
     ASSERT_TRUE(RunToEnd(p, true, &pauses, &text));

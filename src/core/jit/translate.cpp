@@ -223,8 +223,8 @@ bool EmittedHere(uint op) {
         }
         case 1: return IsTrap(op);
         case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: return true;
-        case 32: case 33: case 35: case 36: case 37: case 39: case 40: case 41: case 43:
-            return true;
+        case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 40:
+        case 41: case 42: case 43: case 46: return true;
         default: return false;
     }
 }
@@ -474,7 +474,6 @@ public:
     // runs through the interpreter, which pauses, and leaves the block.
     void Trap(uint Pc, uint op) {
         Xbyak::Label* fire = NewLabel();
-        Xbyak::Label* back = NewLabel();
         mov(eax, Reg(rs(op)));
         if (opcode(op) == 0)
             cmp(eax, Reg(rt(op)));
@@ -488,16 +487,7 @@ public:
             case 4: je(*fire, T_NEAR); break;   // TEQ, TEQI
             default: jne(*fire, T_NEAR); break;  // TNE, TNEI
         }
-        L(*back);
-        const bool slot = inDelaySlot;
-        later.push_back([this, Pc, op, slot, fire, back] {
-            L(*fire);
-            const bool outer = inDelaySlot;
-            inDelaySlot = slot;
-            Interpreted(Pc, op, false);
-            inDelaySlot = outer;
-            jmp(*back, T_NEAR);
-        });
+        InterpretedOutOfLine(Pc, op, *fire);
     }
 
     // As the interpreter divides: a zero divisor leaves HI and LO, and INT_MIN / -1
@@ -589,6 +579,98 @@ public:
         });
     }
 
+    // Runs the word at Pc through the interpreter, out of line from Slow, and comes
+    // back to where this is called.
+    void InterpretedOutOfLine(uint Pc, uint op, Xbyak::Label& Slow) {
+        Xbyak::Label* back = NewLabel();
+        L(*back);
+        const bool slot = inDelaySlot;
+        later.push_back([this, Pc, op, slot, &Slow, back] {
+            L(Slow);
+            const bool outer = inDelaySlot;
+            inDelaySlot = slot;
+            Interpreted(Pc, op, false);
+            inDelaySlot = outer;
+            jmp(*back, T_NEAR);
+        });
+    }
+
+    // LWL, LWR, SWL, SWR in main memory, on the aligned word that holds the address,
+    // with k its byte's place: LWL merges the word shifted up by 24 - 8k into the
+    // register's low 3 - k bytes, LWR the word shifted down by 8k into its high k
+    // bytes; SWL and SWR merge the register into the word the same way. Elsewhere
+    // they run through the interpreter.
+    void Unaligned(uint Pc, uint op) {
+        Xbyak::Label* slow = NewLabel();
+        EffectiveAddress(op, *slow);
+        mov(edx, ecx);
+        and_(edx, ~3u);
+        mov(esi, dword[r12 + rdx]);  // the aligned word
+        and_(ecx, 3);
+        shl(ecx, 3);  // 8k
+        const uint o = opcode(op);
+        if (o == 34 || o == 42) {  // LWL, SWL: the shift is 24 - 8k
+            neg(ecx);
+            add(ecx, 24);
+        }
+        switch (o) {
+            case 34:  // LWL
+                mov(edi, 0xFFFFFFFFu);
+                shl(edi, cl);
+                not_(edi);  // the register bytes kept: those below the word's
+                and_(edi, Reg(rt(op)));
+                shl(esi, cl);
+                break;
+            case 38:  // LWR
+                mov(edi, 0xFFFFFFFFu);
+                shr(edi, cl);
+                not_(edi);
+                and_(edi, Reg(rt(op)));
+                shr(esi, cl);
+                break;
+            case 42:  // SWL
+                mov(edi, 0xFFFFFFFFu);
+                shr(edi, cl);
+                not_(edi);
+                and_(esi, edi);
+                mov(edi, Reg(rt(op)));
+                shr(edi, cl);
+                break;
+            default:  // SWR
+                mov(edi, 0xFFFFFFFFu);
+                shl(edi, cl);
+                not_(edi);
+                and_(esi, edi);
+                mov(edi, Reg(rt(op)));
+                shl(edi, cl);
+                break;
+        }
+        or_(esi, edi);
+        if (o == 34 || o == 38) {
+            if (rt(op) != 0) mov(Reg(rt(op)), esi);
+            InterpretedOutOfLine(Pc, op, *slow);
+            return;
+        }
+        mov(dword[r12 + rdx], esi);
+        Xbyak::Label* hit = NewLabel();
+        mov(eax, edx);
+        shr(eax, kPageBits);
+        cmp(byte[rbx + rax + Displacement(CodePages)], 0);
+        jne(*hit, T_NEAR);
+        InterpretedOutOfLine(Pc, op, *slow);
+        const bool slot = inDelaySlot;
+        later.push_back([this, Pc, op, slot, hit] { LeaveForChangedCode(Pc, op, slot, *hit); });
+    }
+
+    // A store changed translated code: forget it all and leave after the store.
+    void LeaveForChangedCode(uint Pc, uint op, bool Slot, Xbyak::Label& Hit) {
+        L(Hit);
+        CallHelper(reinterpret_cast<const void*>(&CodeWritten));
+        SetNext(Pc, Slot);
+        mov(Global(&OpCode), op);
+        LeaveAsIs();
+    }
+
     void Store(uint Pc, uint op) {
         Xbyak::Label* slow = NewLabel();
         Xbyak::Label* done = NewLabel();
@@ -624,11 +706,7 @@ public:
                 default: CallHelper(reinterpret_cast<const void*>(&WriteWord)); break;
             }
             jmp(*done, T_NEAR);
-            L(*hit);
-            CallHelper(reinterpret_cast<const void*>(&CodeWritten));
-            SetNext(Pc, slot);
-            mov(Global(&OpCode), op);
-            LeaveAsIs();
+            LeaveForChangedCode(Pc, op, slot, *hit);
         });
     }
 
@@ -659,6 +737,8 @@ void EmitWord(Emitter& e, uint Pc, uint Op) {
         case Kind::Native:
             if (IsTrap(Op))
                 e.Trap(Pc, Op);
+            else if (opcode(Op) == 34 || opcode(Op) == 38 || opcode(Op) == 42 || opcode(Op) == 46)
+                e.Unaligned(Pc, Op);
             else if (opcode(Op) == 0)
                 e.Special(Op);
             else if (opcode(Op) < 16)
