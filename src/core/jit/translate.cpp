@@ -224,7 +224,10 @@ bool EmittedHere(uint op) {
         case 1: return IsTrap(op);
         case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: return true;
         case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 40:
-        case 41: case 42: case 43: case 46: return true;
+        case 41: case 42: case 43: case 46: case 49: return true;
+        case 17:  // COP1 but its branches and CFC1, CTC1
+            return Cop1Recognised(op) && (op >> 24) != 0x45 && (op & 0xFFE00000u) != 0x44400000u &&
+                   (op & 0xFFE00000u) != 0x44C00000u;
         default: return false;
     }
 }
@@ -490,6 +493,72 @@ public:
         InterpretedOutOfLine(Pc, op, *fire);
     }
 
+    Xbyak::Address Float(uint f) { return dword[rbx + Displacement(&regsf[f])]; }
+
+    // The single-precision operations in SSE, as the interpreter's compiled code does
+    // them: the first operand's NaN comes out of two, as the interpreter's rule says;
+    // ABS.S clears the sign only of a value below zero. CEIL.W.S calls the
+    // interpreter's own conversion.
+    void Cop1(uint op) {
+        const uint s = ::fs(op), t = ::ft(op), d = ::fd(op);
+        switch (op & 0xFFE0003Fu) {
+            case 0x44000000:  // MFC1
+                if (rt(op) == 0) return;
+                mov(eax, Float(s));
+                mov(Reg(rt(op)), eax);
+                return;
+            case 0x44800000: mov(eax, Reg(rt(op))); mov(Float(s), eax); return;  // MTC1
+            case 0x46000000: movss(xmm0, Float(s)); addss(xmm0, Float(t)); break;  // ADD.S
+            case 0x46000001: movss(xmm0, Float(s)); subss(xmm0, Float(t)); break;  // SUB.S
+            case 0x46000002: movss(xmm0, Float(s)); mulss(xmm0, Float(t)); break;  // MUL.S
+            case 0x46000003: movss(xmm0, Float(s)); divss(xmm0, Float(t)); break;  // DIV.S
+            case 0x46000004:  // SQRT.S, in double precision
+                cvtss2sd(xmm0, Float(s));
+                sqrtsd(xmm0, xmm0);
+                cvtsd2ss(xmm0, xmm0);
+                break;
+            case 0x46000005:  // ABS.S
+                mov(eax, Float(s));
+                movd(xmm0, eax);
+                xorps(xmm1, xmm1);
+                mov(ecx, eax);
+                and_(ecx, 0x7FFFFFFF);
+                comiss(xmm1, xmm0);  // 0 > s; unordered is not
+                cmova(eax, ecx);
+                mov(Float(d), eax);
+                return;
+            case 0x46000006: case 0x46000020: mov(eax, Float(s)); mov(Float(d), eax); return;  // MOV.S, CVT.S.S
+            case 0x46000007: mov(eax, Float(s)); xor_(eax, 0x80000000); mov(Float(d), eax); return;  // NEG.S
+            case 0x4600000E:  // CEIL.W.S
+                movss(xmm0, Float(s));
+                CallHelper(reinterpret_cast<const void*>(&CeilWord));
+                mov(Float(d), eax);
+                return;
+            default: Compare1(op); return;
+        }
+        movss(Float(d), xmm0);
+    }
+
+    // C.UN.S, C.EQ.S, C.UEQ.S, C.LT.S, C.LE.S into CC.
+    void Compare1(uint op) {
+        const uint f = funct(op);
+        if (f == 0x3C || f == 0x3E) {  // t > s, t >= s: false when unordered
+            movss(xmm0, Float(::ft(op)));
+            ucomiss(xmm0, Float(::fs(op)));
+            if (f == 0x3C) seta(al); else setae(al);
+        } else {
+            movss(xmm0, Float(::fs(op)));
+            ucomiss(xmm0, Float(::ft(op)));
+            switch (f) {
+                case 0x31: setp(al); break;  // C.UN.S
+                case 0x32: sete(al); setnp(cl); and_(al, cl); break;  // C.EQ.S: equal and ordered
+                default: sete(al); break;  // C.UEQ.S: equal or unordered
+            }
+        }
+        movzx(eax, al);
+        mov(Global(&CC), eax);
+    }
+
     // As the interpreter divides: a zero divisor leaves HI and LO, and INT_MIN / -1
     // (which would fault on the host) gives LO = INT_MIN, HI = 0.
     void Divide(uint op) {
@@ -564,7 +633,10 @@ public:
             default: mov(eax, dword[r12 + rcx]); break;  // LW, LWU
         }
         L(*done);
-        if (rt(op) != 0) mov(Reg(rt(op)), eax);
+        if (opcode(op) == 49)  // LWC1
+            mov(Float(::ft(op)), eax);
+        else if (rt(op) != 0)
+            mov(Reg(rt(op)), eax);
         later.push_back([this, op, slow, done] {
             L(*slow);
             mov(edi, eax);
@@ -739,11 +811,13 @@ void EmitWord(Emitter& e, uint Pc, uint Op) {
                 e.Trap(Pc, Op);
             else if (opcode(Op) == 34 || opcode(Op) == 38 || opcode(Op) == 42 || opcode(Op) == 46)
                 e.Unaligned(Pc, Op);
+            else if (opcode(Op) == 17)
+                e.Cop1(Op);
             else if (opcode(Op) == 0)
                 e.Special(Op);
             else if (opcode(Op) < 16)
                 e.Immediate(Op);
-            else if (opcode(Op) < 40)
+            else if (opcode(Op) < 40 || opcode(Op) == 49)
                 e.Load(Op);
             else
                 e.Store(Pc, Op);
@@ -979,7 +1053,8 @@ bool MakeEntry() {
 bool SetUp() {
     const bool near = NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) &&
                       NearRegs(&CC) && NearRegs(&OpCode) && NearRegs(&StopNeeded) &&
-                      NearRegs(CodePages) && NearRegs(CodePages + sizeof CodePages);
+                      NearRegs(CodePages) && NearRegs(CodePages + sizeof CodePages) &&
+                      NearRegs(regsf) && NearRegs(regsf + 32);
     if (!near || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     Flush();
     return true;
