@@ -1066,9 +1066,17 @@ bool Ready() {
     return ready;
 }
 
+// Slot is the 8-byte immediate of a chaining exit's "mov rax, imm64; jmp rax": the
+// mov becomes a direct jump to the successor, which the host predicts far better
+// (the code memory is small enough for a 32-bit displacement to reach anywhere in
+// it). Only the executing loop patches, between blocks.
 void Patch(ubyte* Slot, const void* To) {
-    const auto address = reinterpret_cast<std::uint64_t>(To);
-    std::memcpy(Slot, &address, 8);
+    ubyte* const site = Slot - 2;
+    const std::int64_t rel = reinterpret_cast<std::intptr_t>(To) -
+                             reinterpret_cast<std::intptr_t>(Code.ExecutableOf(site) + 5);
+    const auto rel32 = static_cast<std::int32_t>(rel);
+    site[0] = 0xE9;  // jmp rel32
+    std::memcpy(site + 1, &rel32, 4);
 }
 
 }  // namespace
