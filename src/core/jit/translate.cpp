@@ -296,6 +296,9 @@ public:
     // destination, which is where the slot's instruction continues.
     bool inDelaySlot = false;
 
+    uint start = kNoBlock;  // the block's guest address
+    Xbyak::Label body;      // its first word's code, after the registers' loads
+
     // Holds the most used guest registers of the Count words from Pc in host
     // registers for the block.
     void CacheRegisters(uint Pc, uint Count) {
@@ -359,6 +362,19 @@ public:
     // Leaves with PC and nPC at Pc and Pc + 4, through a jump that the dispatcher
     // patches to go straight to the block at Pc once that exists.
     void Chain(uint Pc, uint LastWord) {
+        if (Pc == start) {  // a loop within the block: its registers stay where they are
+            Xbyak::Label* out = NewLabel();
+            cmp(byte[rbx + Displacement(&StopNeeded)], 0);
+            jne(*out, T_NEAR);
+            jmp(body, T_NEAR);
+            L(*out);
+            StoreCached();
+            mov(Global(&OpCode), LastWord);
+            mov(Global(&PC), Pc);
+            mov(Global(&nPC), Pc + 4);
+            LeaveAsIs(false);
+            return;
+        }
         StoreCached();
         mov(Global(&OpCode), LastWord);
         Xbyak::Label* stub = NewLabel();
@@ -1000,6 +1016,8 @@ const void* Translate(uint Pc) {
     e.jne(*stop, Emitter::T_NEAR);
     e.CacheRegisters(Pc, x.words);
     e.LoadCached();
+    e.start = Pc;
+    e.L(e.body);
     uint pc = Pc, last = 0;
     while (pc != Pc + 4 * x.words) {
         const uint op = uRead32(pc);
