@@ -390,24 +390,24 @@ public:
         Far(Leave);
     }
 
-    // Leaves for the destination in r15d, found in the lookup if it is translated.
+    // Goes on at the destination in r15d, found in the lookup if it is translated;
+    // PC and nPC are set only when the block is left.
     void Indirect(uint LastWord) {
         StoreCached();
         mov(Global(&OpCode), LastWord);
-        mov(Global(&PC), r15d);
-        lea(eax, ptr[r15 + 4]);
-        mov(Global(&nPC), eax);
         mov(eax, r15d);
         shr(eax, 2);
         and_(eax, kLookupSize - 1);
         shl(eax, 4);
-        mov(rcx, reinterpret_cast<std::uint64_t>(&Lookup[0]));
-        add(rcx, rax);
+        lea(rcx, ptr[rbx + rax + Displacement(Lookup)]);
         Xbyak::Label* miss = NewLabel();
         cmp(dword[rcx], r15d);
         jne(*miss, T_NEAR);
         jmp(qword[rcx + 8]);
         L(*miss);
+        mov(Global(&PC), r15d);
+        lea(eax, ptr[r15 + 4]);
+        mov(Global(&nPC), eax);
         LeaveAsIs(false);
     }
 
@@ -1072,7 +1072,8 @@ bool SetUp() {
     const bool near = NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) &&
                       NearRegs(&CC) && NearRegs(&OpCode) && NearRegs(&StopNeeded) &&
                       NearRegs(CodePages) && NearRegs(CodePages + sizeof CodePages) &&
-                      NearRegs(regsf) && NearRegs(regsf + 32);
+                      NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
+                      NearRegs(Lookup + kLookupSize);
     if (!near || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     Flush();
     return true;
