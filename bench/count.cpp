@@ -1,6 +1,7 @@
 // varnek-count: runs a guest ELF image one instruction at a time through the
-// interpreter's own loop and counts what it executes. The benchmark divides these
-// counts by the wall time of the real runs; it checks them once against qemu-mipsel.
+// interpreter's own loop (ExecuteOne) and counts what it executes. The benchmark
+// divides these counts by the wall time of the real runs; it checks them once
+// against qemu-mipsel.
 //
 // usage: varnek-count IMAGE SIZE KERNEL
 // Sets a0 to SIZE, runs to the first BREAK and prints
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr uint kBreakMask = 0xFC00003Fu, kBreak = 0x0000000Du, kSyscall = 0x0000000Cu;
+constexpr uint kBreakMask = 0xFC00003Fu, kBreak = 0x0000000Du;
 constexpr unsigned long long kLimit = 1ull << 40;  // no benchmark comes near
 
 bool ReadFile(const char* Path, std::vector<ubyte>& Bytes) {
@@ -53,24 +54,18 @@ int main(int argc, char** argv) {
     options.regs.emplace_back(4, *size);
     PrepareGuest(image, file, options);
 
-    // With the stop request held, each call of the loop executes one instruction.
-    StopNeeded.store(true);
     unsigned long long all = 0, inKernel = 0;
     bool entered = false, returned = false;
     uint returnAddress = 0;
     for (;;) {
         const uint word = uRead32(PC);
-        if ((word & kBreakMask) == kSyscall) {
-            std::fputs("varnek-count: the guest made a system call\n", stderr);
-            return 1;
-        }
         if (!entered && PC == *kernel) {
             entered = true;
             returnAddress = regs[31];
         } else if (entered && !returned && PC == returnAddress) {
             returned = true;
         }
-        CPULoop();
+        ExecuteOne();
         ++all;
         if (entered && !returned) ++inKernel;
         if ((word & kBreakMask) == kBreak) break;

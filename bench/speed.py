@@ -95,7 +95,8 @@ def symbol(tools, elf, name):
 def our_count(tools, k, size):
     """(all instructions, those of the kernel call, checksum) from varnek-count."""
     out = run([tools.count, k.bare, str(size), hex(symbol(tools, k.bare, "kernel"))])
-    m = re.match(r"instructions (\d+) kernel (\d+) checksum ([0-9a-f]{8})", out.stdout)
+    # A guest's system calls print their lines before the counts.
+    m = re.search(r"instructions (\d+) kernel (\d+) checksum ([0-9a-f]{8})", out.stdout)
     if out.returncode != 0 or not m:
         fail("varnek-count failed on %s: %s" % (k.name, out.stderr.strip()))
     return int(m.group(1)), int(m.group(2)), m.group(3)

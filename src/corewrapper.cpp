@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/cpu.h"
 #include "core/loader.h"
@@ -21,30 +22,35 @@ bool PSPReset() {
 
 namespace {
 
+// Keeps loads apart from one another and from a start's look at the loaded flag.
+std::mutex LoadLock;
+
 // A run exists from RunCPU until its loop has ended (SYSCALL hands over to the
 // next run without a gap). Starting another then would put a second CPU thread
 // on the same guest state.
-bool RefuseWhileRunning() {
-    if (CPUStopped.load()) return false;
+bool StartUnlessRunning() {
+    if (RunCPUUnlessRunning()) return true;
     printerror("Cannot start CPU. CPU already running");
-    return true;
+    return false;
 }
 
 }  // namespace
 
 bool PSPStart() {
     printevent("Starting PSP");
+    std::unique_lock load(LoadLock);
     if (!GetLoaded()) {
         printerror("No Rom Loaded");
         return false;
     }
-    if (RefuseWhileRunning()) return false;
-    RunCPU();
-    return true;
+    load.unlock();
+    return StartUnlessRunning();
 }
 
+// A run is counted across SYSCALL's hand-over to its continuation, where the state
+// reads paused for a moment: the pause is for it too.
 bool PSPPause() {
-    if (GetCPUState() == 1) {
+    if (GetCPUState() == 1 || !CPUStopped.load()) {
         printevent("Pausing CPU");
         PauseCPU();
     } else {
@@ -55,11 +61,14 @@ bool PSPPause() {
 
 bool PSPResume() {
     printevent("Resuming CPU activity");
-    if (!RefuseWhileRunning()) RunCPU();
+    StartUnlessRunning();
     return true;
 }
 
-bool LoadFile(const char* path) { return LoadAndDecodeFile(path, 2); }
+bool LoadFile(const char* path) {
+    std::lock_guard load(LoadLock);
+    return LoadAndDecodeFile(path, 2);
+}
 
 uint GetProgramCounter() { return 0x08000000; }
 

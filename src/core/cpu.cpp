@@ -3,6 +3,7 @@
 
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
+#include "core/cpu/table.h"
 #include "core/jit/jit.h"
 #include "core/memory.h"
 #include "tools/log.h"
@@ -18,24 +19,6 @@ namespace {
 // Tells the compiler a fact the dispatch has established.
 inline void Assume(bool Holds) {
     if (!Holds) __builtin_unreachable();
-}
-
-// Whether the instruction at a code index can write a general register: only
-// those reset register 0 after themselves, since the others leave it as it was,
-// zero. An instruction that comes to write one must be listed here.
-constexpr bool WritesGpr(std::size_t index) {
-    switch (index) {
-        case 1: case 3:  // REGIMM's links, JAL
-        case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:  // immediates
-        case 17:  // MFC1, CFC1
-        case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39:  // loads
-        case 64 + 0: case 64 + 2: case 64 + 3: case 64 + 4: case 64 + 6: case 64 + 7:  // shifts
-        case 64 + 9: case 64 + 16: case 64 + 18:  // JALR, MFHI, MFLO
-        case 64 + 32: case 64 + 33: case 64 + 34: case 64 + 35:  // ADD ADDU SUB SUBU
-        case 64 + 36: case 64 + 37: case 64 + 38: case 64 + 39:  // AND OR XOR NOR
-        case 64 + 42: case 64 + 43: return true;  // SLT, SLTU
-        default: return false;
-    }
 }
 
 }  // namespace
@@ -54,111 +37,62 @@ constexpr bool WritesGpr(std::size_t index) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"  // labels as values, which g++ and clang offer
 [[gnu::flatten]] void* CPULoop() {
-    static const void* const kCode[128] = {
-        &&unrecognised, &&op1, &&op2, &&op3,  // 0-3 (SPECIAL, 0, is found from 64 on)
-        &&op4, &&op5, &&op6, &&op7,  // 4-7
-        &&op8, &&op9, &&op10, &&op11,  // 8-11
-        &&op12, &&op13, &&op14, &&op15,  // 12-15
-        &&unrecognised, &&op17, &&unrecognised, &&unrecognised,  // 16-19
-        &&op20, &&op21, &&op22, &&op23,  // 20-23
-        &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 24-27
-        &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 28-31
-        &&op32, &&op33, &&op34, &&op35,  // 32-35
-        &&op36, &&op37, &&op38, &&op39,  // 36-39
-        &&op40, &&op41, &&op42, &&op43,  // 40-43
-        &&unrecognised, &&unrecognised, &&op46, &&unrecognised,  // 44-47
-        &&unrecognised, &&op49, &&unrecognised, &&unrecognised,  // 48-51
-        &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 52-55
-        &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 56-59
-        &&unrecognised, &&unrecognised, &&unrecognised, &&unrecognised,  // 60-63
-        // 64-127: SPECIAL, by funct; every funct has code, whatever the group makes of it.
-        &&funct0, &&funct1, &&funct2, &&funct3, &&funct4, &&funct5, &&funct6, &&funct7,
-        &&funct8, &&funct9, &&funct10, &&funct11, &&funct12, &&funct13, &&funct14, &&funct15,
-        &&funct16, &&funct17, &&funct18, &&funct19, &&funct20, &&funct21, &&funct22, &&funct23,
-        &&funct24, &&funct25, &&funct26, &&funct27, &&funct28, &&funct29, &&funct30, &&funct31,
-        &&funct32, &&funct33, &&funct34, &&funct35, &&funct36, &&funct37, &&funct38, &&funct39,
-        &&funct40, &&funct41, &&funct42, &&funct43, &&funct44, &&funct45, &&funct46, &&funct47,
-        &&funct48, &&funct49, &&funct50, &&funct51, &&funct52, &&funct53, &&funct54, &&funct55,
-        &&funct56, &&funct57, &&funct58, &&funct59, &&funct60, &&funct61, &&funct62, &&funct63,
-    };
+// The code of each dispatch index (core/cpu/table.h): 0-63 the opcodes, 64-127
+// SPECIAL by funct. Every index has code; the table says what it does.
+// clang-format off
+#define VARNEK_128(M) \
+    M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) \
+    M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15) \
+    M(16) M(17) M(18) M(19) M(20) M(21) M(22) M(23) \
+    M(24) M(25) M(26) M(27) M(28) M(29) M(30) M(31) \
+    M(32) M(33) M(34) M(35) M(36) M(37) M(38) M(39) \
+    M(40) M(41) M(42) M(43) M(44) M(45) M(46) M(47) \
+    M(48) M(49) M(50) M(51) M(52) M(53) M(54) M(55) \
+    M(56) M(57) M(58) M(59) M(60) M(61) M(62) M(63) \
+    M(64) M(65) M(66) M(67) M(68) M(69) M(70) M(71) \
+    M(72) M(73) M(74) M(75) M(76) M(77) M(78) M(79) \
+    M(80) M(81) M(82) M(83) M(84) M(85) M(86) M(87) \
+    M(88) M(89) M(90) M(91) M(92) M(93) M(94) M(95) \
+    M(96) M(97) M(98) M(99) M(100) M(101) M(102) M(103) \
+    M(104) M(105) M(106) M(107) M(108) M(109) M(110) M(111) \
+    M(112) M(113) M(114) M(115) M(116) M(117) M(118) M(119) \
+    M(120) M(121) M(122) M(123) M(124) M(125) M(126) M(127)
+// clang-format on
+#define VARNEK_LABEL(N) &&slot##N,
+    static const void* const kCode[kDispatchSlots] = {VARNEK_128(VARNEK_LABEL)};
+#undef VARNEK_LABEL
     Executor cpu{PC, nPC, HI, LO};
     uint op = Fetch(cpu.PC);
 
-// An instruction's code is found at its opcode, or for SPECIAL (opcode 0) at 64 +
-// its funct, so that SPECIAL takes one jump like every other instruction. SPECIAL
-// is the commonest opcode of compiled code, so its jump is the one laid out first.
-#define VARNEK_DISPATCH()                                      \
-    if (opcode(op) == 0) [[likely]] goto* kCode[64 + funct(op)]; \
+// SPECIAL is the commonest opcode of compiled code, so its jump is the one laid
+// out first.
+#define VARNEK_DISPATCH()            \
+    if (opcode(op) == 0) [[likely]]  \
+        goto* kCode[64 + funct(op)]; \
     goto* kCode[opcode(op)];
 
     VARNEK_DISPATCH()
 
 // Register 0's one home: whatever an instruction that can write a general register
-// wrote there is undone here, so every instruction reads it as zero.
-#define VARNEK_STEP(Label, Execute, Fact, Index)                             \
-    Label:                                                                   \
-    Assume(Fact);                                                            \
-    Execute;                                                                 \
-    if constexpr (WritesGpr(Index)) regs[0] = 0;                             \
-    if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]] goto end;   \
-    op = Fetch(cpu.PC);                                                      \
+// from a field wrote there is undone here, so every instruction reads it as zero.
+// Index 0 is never jumped to (SPECIAL goes by funct); it is unrecognised code.
+#define VARNEK_STEP(N)                                                                             \
+    slot##N : Assume(N == 0 || (N < 64 ? opcode(op) == N : op >> 26 == 0 && funct(op) == N - 64)); \
+    if constexpr (DispatchedAt(N)) {                                                               \
+        cpu.ExecPrimary(op);                                                                       \
+    } else {                                                                                       \
+        Unrecognised(op);                                                                          \
+    }                                                                                              \
+    if constexpr (WritesGprAt(N)) regs[0] = 0;                                                     \
+    if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                                   \
+        goto end;                                                                                  \
+    op = Fetch(cpu.PC);                                                                            \
     VARNEK_DISPATCH()
-#define VARNEK_OPCODE(N, Group) VARNEK_STEP(op##N, cpu.Group(op), op >> 26 == N, N)
-#define VARNEK_FUNCT(N) \
-    VARNEK_STEP(funct##N, cpu.ExecSpecial(op), op >> 26 == 0 && funct(op) == N, 64 + N)
 
-    VARNEK_OPCODE(1, ExecRegimm)
-    VARNEK_OPCODE(2, ExecJump)
-    VARNEK_OPCODE(3, ExecJump)
-    VARNEK_OPCODE(4, ExecBranch)
-    VARNEK_OPCODE(5, ExecBranch)
-    VARNEK_OPCODE(6, ExecBranch)
-    VARNEK_OPCODE(7, ExecBranch)
-    VARNEK_OPCODE(8, ExecImmediate)
-    VARNEK_OPCODE(9, ExecImmediate)
-    VARNEK_OPCODE(10, ExecImmediate)
-    VARNEK_OPCODE(11, ExecImmediate)
-    VARNEK_OPCODE(12, ExecImmediate)
-    VARNEK_OPCODE(13, ExecImmediate)
-    VARNEK_OPCODE(14, ExecImmediate)
-    VARNEK_OPCODE(15, ExecImmediate)
-    VARNEK_OPCODE(17, ExecCop1)
-    VARNEK_OPCODE(20, ExecBranch)
-    VARNEK_OPCODE(21, ExecBranch)
-    VARNEK_OPCODE(22, ExecBranch)
-    VARNEK_OPCODE(23, ExecBranch)
-    VARNEK_OPCODE(32, ExecLoadStore)
-    VARNEK_OPCODE(33, ExecLoadStore)
-    VARNEK_OPCODE(34, ExecLoadStore)
-    VARNEK_OPCODE(35, ExecLoadStore)
-    VARNEK_OPCODE(36, ExecLoadStore)
-    VARNEK_OPCODE(37, ExecLoadStore)
-    VARNEK_OPCODE(38, ExecLoadStore)
-    VARNEK_OPCODE(39, ExecLoadStore)
-    VARNEK_OPCODE(40, ExecLoadStore)
-    VARNEK_OPCODE(41, ExecLoadStore)
-    VARNEK_OPCODE(42, ExecLoadStore)
-    VARNEK_OPCODE(43, ExecLoadStore)
-    VARNEK_OPCODE(46, ExecLoadStore)
-    VARNEK_OPCODE(49, ExecLwc1)
-    VARNEK_STEP(unrecognised, Unrecognised(op), true, 0)
-    VARNEK_FUNCT(0) VARNEK_FUNCT(1) VARNEK_FUNCT(2) VARNEK_FUNCT(3) VARNEK_FUNCT(4)
-    VARNEK_FUNCT(5) VARNEK_FUNCT(6) VARNEK_FUNCT(7) VARNEK_FUNCT(8) VARNEK_FUNCT(9)
-    VARNEK_FUNCT(10) VARNEK_FUNCT(11) VARNEK_FUNCT(12) VARNEK_FUNCT(13) VARNEK_FUNCT(14)
-    VARNEK_FUNCT(15) VARNEK_FUNCT(16) VARNEK_FUNCT(17) VARNEK_FUNCT(18) VARNEK_FUNCT(19)
-    VARNEK_FUNCT(20) VARNEK_FUNCT(21) VARNEK_FUNCT(22) VARNEK_FUNCT(23) VARNEK_FUNCT(24)
-    VARNEK_FUNCT(25) VARNEK_FUNCT(26) VARNEK_FUNCT(27) VARNEK_FUNCT(28) VARNEK_FUNCT(29)
-    VARNEK_FUNCT(30) VARNEK_FUNCT(31) VARNEK_FUNCT(32) VARNEK_FUNCT(33) VARNEK_FUNCT(34)
-    VARNEK_FUNCT(35) VARNEK_FUNCT(36) VARNEK_FUNCT(37) VARNEK_FUNCT(38) VARNEK_FUNCT(39)
-    VARNEK_FUNCT(40) VARNEK_FUNCT(41) VARNEK_FUNCT(42) VARNEK_FUNCT(43) VARNEK_FUNCT(44)
-    VARNEK_FUNCT(45) VARNEK_FUNCT(46) VARNEK_FUNCT(47) VARNEK_FUNCT(48) VARNEK_FUNCT(49)
-    VARNEK_FUNCT(50) VARNEK_FUNCT(51) VARNEK_FUNCT(52) VARNEK_FUNCT(53) VARNEK_FUNCT(54)
-    VARNEK_FUNCT(55) VARNEK_FUNCT(56) VARNEK_FUNCT(57) VARNEK_FUNCT(58) VARNEK_FUNCT(59)
-    VARNEK_FUNCT(60) VARNEK_FUNCT(61) VARNEK_FUNCT(62) VARNEK_FUNCT(63)
-#undef VARNEK_FUNCT
-#undef VARNEK_OPCODE
+    VARNEK_128(VARNEK_STEP)
 #undef VARNEK_STEP
 #undef VARNEK_DISPATCH
+#undef VARNEK_128
 
 end:
     // Whatever this loop stored may have changed translated code.

@@ -8,11 +8,12 @@
 
 #include <atomic>
 
+#include "core/cpustate.h"  // GetCPUState
 #include "types.h"
 
 // Owned by the CPU thread while a run executes; written by InitCPU otherwise.
-// regs[0] reads 0: every instruction that can write a general register resets it
-// after itself (the loop's one home for register 0).
+// regs[0] reads 0: the loop resets it after every instruction that can write a
+// general register from a field (core/cpu/table.h says which).
 extern uint regs[32];
 extern float regsf[32];
 extern uint HI, LO, CC;
@@ -20,27 +21,42 @@ extern uint PC, nPC;
 extern uint OpCode;  // the word being executed; after a run, the last word fetched
 
 // Run-control words, shared by the console, window and CPU threads.
-extern std::atomic<int> CPUState;  // 0 stopped, 1 running, 2 paused, 4 ready
-extern std::atomic<bool> StopNeeded;  // tested by the loop after every instruction
-extern std::atomic<bool> CPUStopped;  // true whenever no run is executing or waiting to
+extern std::atomic<int> CPUState;         // 0 stopped, 1 running, 2 paused, 4 ready
+extern std::atomic<bool> StopNeeded;      // tested by the loop after every instruction
+extern std::atomic<bool> CPUStopped;      // true whenever no run is executing or waiting to
 extern std::atomic<uintptr_t> CPUThread;  // handle of the most recent run's thread
 
 inline constexpr unsigned kCPUThreadStack = 0xFFFF;
 
-int GetCPUState();
+// Run control. Any thread but the CPU thread may call each of these at any time:
+// they take effect one after another, and when a pause or stop returns no loop
+// executes and the state is the one it names, unless another caller started a run
+// since. On the CPU thread (BREAK, traps, SYSCALL) PauseCPU and StopCPU only ask
+// for the end of its own loop. (GetCPUState is in core/cpustate.h.)
+// Clears the registers; a run still counted is first ended as StopCPU ends it.
 void InitCPU();
 void StopCPU();
 void PauseCPU();
 void Reset();
 uintptr_t RunCPU();
+// RunCPU unless a run is counted (CPUStopped false); false when nothing started.
+bool RunCPUUnlessRunning();
+// The body of a run: only run control calls it.
 void* CPULoop();
+// SYSCALL's hand-over: logs the code and starts the run that goes on after it.
 void SysCall(uint Code);
 bool SingleStep();
+// Executes the instruction at PC on the calling thread, as a single step does:
+// BREAK and a firing trap set the state to paused, and a SYSCALL prints its line
+// and starts no continuation; otherwise the state is left alone. Returns false,
+// having executed nothing, while a run is counted or another loop executes.
+bool ExecuteOne();
 // Returns once no run is left (CPUStopped); from the CPU thread it would never return.
 void WaitForNoRun();
 
 // Why the CPU thread last paused itself, for a caller that reports how a run ended
-// (the runner). The pausing instruction writes it before it pauses; it is read and
+// (the runner) or that executes instruction by instruction and must know whether
+// one paused (the GDB stub, the trace), rather than work it out again. The pausing instruction writes it before it pauses; it is read and
 // cleared only while no run executes. An unrecognised word and a fetch outside
 // memory change no register, so PC still holds their address afterwards.
 enum class PauseCause { None, Break, Trap, Unrecognised, OutsideMemory };
@@ -57,6 +73,6 @@ extern PauseRecord LastPause;
 // address without storage) pauses it before anything there executes.
 extern std::atomic<bool> StopOnFault;
 
-// The most loops that ever executed at the same moment in this process: 1 once
-// anything ran. For tests and diagnostics.
+// The most runs' loops that ever executed at the same moment in this process: 1
+// once anything ran. For tests and diagnostics.
 int PeakExecutingLoops();

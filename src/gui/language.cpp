@@ -1,14 +1,26 @@
 #include "gui/language.h"
 
+#include <array>
+
+#include "core/cpu/names.h"
+
 namespace {
+
+using Label = std::array<char, 10>;
+
 // Number, colon, blank, the conventional name in a field of four, colon.
-constexpr const char* kLabels[32] = {
-    "00: zero:", "01: at  :", "02: v0  :", "03: v1  :", "04: a0  :", "05: a1  :", "06: a2  :",
-    "07: a3  :", "08: t0  :", "09: t1  :", "10: t2  :", "11: t3  :", "12: t4  :", "13: t5  :",
-    "14: t6  :", "15: t7  :", "16: s0  :", "17: s1  :", "18: s2  :", "19: s3  :", "20: s4  :",
-    "21: s5  :", "22: s6  :", "23: s7  :", "24: t8  :", "25: t9  :", "26: k0  :", "27: k1  :",
-    "28: gp  :", "29: sp  :", "30: fp  :", "31: ra  :",
-};
+constexpr std::array<Label, 32> MakeLabels() {
+    std::array<Label, 32> labels{};
+    for (int i = 0; i < 32; ++i) {
+        Label& l = labels[i];
+        l = {char('0' + i / 10), char('0' + i % 10), ':', ' ', ' ', ' ', ' ', ' ', ':', '\0'};
+        for (int c = 0; kGprNames[i][c]; ++c) l[4 + c] = kGprNames[i][c];
+    }
+    return labels;
+}
+
+constexpr std::array<Label, 32> kLabels = MakeLabels();
+
 }  // namespace
 
-const char* GetRegString(int i) { return i >= 0 && i < 32 ? kLabels[i] : nullptr; }
+const char* GetRegString(int i) { return i >= 0 && i < 32 ? kLabels[i].data() : nullptr; }

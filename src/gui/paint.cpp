@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/cpu.h"
+#include "core/cpustate.h"
 #include "corewrapper.h"
 #include "gui/language.h"
 #include "gui/view.h"

@@ -16,20 +16,20 @@ using namespace asm_;
 void PlaceCountingLoop() {
     const uint A = kProgramBase;
     Place(A, {
-        addiu(2, 2, 1),    // 0
-        addiu(6, 6, -1),   // 1
-        bne(6, 0, 3),      // 2: to 6
-        nop(),             // 3
-        syscall_(5),        // 4
-        addiu(6, 0, 37),   // 5
-        addiu(7, 7, -1),   // 6
-        bne(7, 0, 3),      // 7: to 11
-        nop(),             // 8
-        break_(),          // 9
-        addiu(7, 0, 101),  // 10
-        j(A),              // 11
-        nop(),             // 12
-    });
+                 addiu(2, 2, 1),    // 0
+                 addiu(6, 6, -1),   // 1
+                 bne(6, 0, 3),      // 2: to 6
+                 nop(),             // 3
+                 syscall_(5),       // 4
+                 addiu(6, 0, 37),   // 5
+                 addiu(7, 7, -1),   // 6
+                 bne(7, 0, 3),      // 7: to 11
+                 nop(),             // 8
+                 break_(),          // 9
+                 addiu(7, 0, 101),  // 10
+                 j(A),              // 11
+                 nop(),             // 12
+             });
     regs[6] = 37;
     regs[7] = 101;
 }
@@ -66,8 +66,9 @@ TEST_F(RunControl, RunKeepsGoingUntilPausedAndContinuesWhereItStopped) {
     ASSERT_TRUE(WaitUntil(NoRun));
     EXPECT_EQ(GetCPUState(), 2);
     EXPECT_EQ(OpCode, uRead32(pc));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "EVENT : CPU-Thread created successfully.\nEVENT : CPU-Thread created successfully.\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "EVENT : CPU-Thread created successfully.\nEVENT : CPU-Thread created successfully.\n");
 }
 
 TEST_F(RunControl, BreakPausesWithPcAfterIt) {
@@ -111,7 +112,8 @@ TEST_F(RunControl, SingleStepOnlyWhenPaused) {
 }
 
 TEST_F(RunControl, SingleStepsFollowOneAnother) {
-    Place(kProgramBase, {addiu(2, 2, 1), syscall_(3), addiu(2, 2, 1), beq(0, 0, -4), addiu(3, 3, 1)});
+    Place(kProgramBase,
+          {addiu(2, 2, 1), syscall_(3), addiu(2, 2, 1), beq(0, 0, -4), addiu(3, 3, 1)});
     StartAt(kProgramBase);
     PauseCPU();
     testing::internal::CaptureStdout();
@@ -148,6 +150,56 @@ TEST_F(RunControl, StepDuringSyscallHandOverDoesNotRunBesideIt) {
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(cameToRest) << "a run went on beside the step";
     EXPECT_EQ(PeakExecutingLoops(), 1);
+}
+
+// SYSCALLs one after another hand over from run to run. A pause asked for while
+// they do ends the chain: no continuation starts once the request is made, so the
+// pause returns long before the chain's end.
+TEST_F(RunControl, PauseEndsAChainOfSyscalls) {
+    constexpr uint kCalls = 20000;
+    for (uint i = 0; i < kCalls; ++i) uWrite32(kProgramBase + 4 * i, syscall_(i));
+    uWrite32(kProgramBase + 4 * kCalls, break_());
+    StartAt(kProgramBase);
+    testing::internal::CaptureStdout();
+    RunCPU();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PauseCPU();
+    const uint pc = PC;
+    testing::internal::GetCapturedStdout();
+    EXPECT_LT(pc, kProgramBase + 4 * kCalls) << "the pause waited for every SYSCALL";
+    EXPECT_GT(pc, kProgramBase);
+    EXPECT_TRUE(CPUStopped.load());
+    EXPECT_EQ(GetCPUState(), 2);
+}
+
+// The one-instruction step on the caller's own thread: SYSCALL prints its line and
+// starts no run, BREAK pauses, anything else leaves the state alone; beside a
+// counted run it executes nothing.
+TEST_F(RunControl, ExecuteOneStepsOnThisThread) {
+    Place(kProgramBase, {syscall_(0x2A), addiu(2, 0, 1), break_(), beq(0, 0, -1), nop()});
+    StartAt(kProgramBase);
+    const uintptr_t thread = CPUThread.load();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ExecuteOne());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "EVENT : SysCall: 2a");
+    EXPECT_EQ(CPUThread.load(), thread);
+    EXPECT_TRUE(CPUStopped.load());
+    EXPECT_EQ(GetCPUState(), 2);
+    EXPECT_EQ(PC, kProgramBase + 4);
+    CPUState.store(0);
+    ASSERT_TRUE(ExecuteOne());
+    EXPECT_EQ(regs[2], 1u);
+    EXPECT_EQ(GetCPUState(), 0);
+    ASSERT_TRUE(ExecuteOne());
+    EXPECT_EQ(GetCPUState(), 2);
+    EXPECT_EQ(PC, kProgramBase + 12);
+
+    testing::internal::CaptureStdout();
+    RunCPU();
+    EXPECT_FALSE(ExecuteOne());
+    PauseCPU();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(PC == kProgramBase + 12 || PC == kProgramBase + 16);
 }
 
 uintptr_t FailingStart(ThreadEntry, void*, unsigned) { return kThreadStartFailed; }
@@ -189,9 +241,7 @@ TEST_F(RunControl, StressRandomInterleavings) {
     for (int i = 0; i < 3000; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
         switch (rng() % 4) {
-            case 0:
-                RunCPU();
-                break;
+            case 0: RunCPU(); break;
             case 1: {
                 PauseCPU();
                 ASSERT_TRUE(CPUStopped.load()) << i;
@@ -209,9 +259,7 @@ TEST_F(RunControl, StressRandomInterleavings) {
                 }
                 break;
             }
-            case 2:
-                SingleStep();
-                break;
+            case 2: SingleStep(); break;
             case 3:
                 StopCPU();
                 ASSERT_TRUE(CPUStopped.load()) << i;

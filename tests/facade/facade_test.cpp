@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "asm.h"
 #include "container.h"
 #include "core/loader.h"
 #include "corewrapper.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+using namespace asm_;
 using Members = std::array<std::string, 8>;
 
 std::string Captured(const std::function<void()>& action) {
@@ -105,6 +107,32 @@ TEST_F(Facade, StartAndResumeWhileRunningAreRefused) {
     EXPECT_EQ(PeakExecutingLoops(), 1);
 }
 
+// A guest that does nothing but SYSCALL shows "paused" for a moment at each
+// hand-over to the next run: a pause asked for then pauses it all the same.
+TEST_F(Facade, PauseDuringSyscallHandOverPauses) {
+    Place(kProgramBase, {syscall_(1), beq(0, 0, -2), nop()});
+    StartAt(kProgramBase);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(LoadFile("game.pbp"));
+    ASSERT_TRUE(PSPStart());
+    int refused = 0, leftRunning = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 50));
+        PSPPause();
+        leftRunning += !CPUStopped.load() || GetCPUState() != 2;
+        PSPResume();
+    }
+    PSPPause();
+    // A SYSCALL's line has no line end: the refusal may follow it on its line.
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string refusal = "Cannot pause CPU. CPU not running";
+    for (auto at = out.find(refusal); at != std::string::npos; at = out.find(refusal, at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(leftRunning, 0);
+    EXPECT_EQ(PeakExecutingLoops(), 1);
+}
+
 uintptr_t FailingStart(ThreadEntry, void*, unsigned) { return kThreadStartFailed; }
 
 // The start counts as made; the failed run must not block the next start.
@@ -132,11 +160,11 @@ TEST_F(Facade, ResumeNeedsNoLoadedFile) {
     Captured([] { PSPPause(); });
 }
 
+// The reset meets a running CPU (address 0 holds zeros, executed as NOPs).
 TEST_F(Facade, ResetStopsAndClearsTheCpuSilently) {
-    Captured([] { PSPResume(); });
-    Captured([] { PSPPause(); });
     regs[5] = 7;
     HI = 3;
+    Captured([] { PSPResume(); });
     bool result = false;
     EXPECT_EQ(Captured([&] { result = PSPReset(); }), "");
     EXPECT_TRUE(result);

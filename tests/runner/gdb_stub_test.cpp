@@ -141,12 +141,6 @@ TEST(GdbDecode, AccessesOfLoadsAndStores) {
         EXPECT_EQ(a->length, row.access->length) << row.name;
         EXPECT_EQ(a->write, row.access->write) << row.name;
     }
-    regs[9] = 5;
-    EXPECT_TRUE(PausesGuest(break_(), regs));
-    EXPECT_TRUE(PausesGuest(tne(9, 0), regs));
-    EXPECT_FALSE(PausesGuest(teq(9, 0), regs));
-    EXPECT_TRUE(PausesGuest(tlti(9, 6), regs));
-    EXPECT_FALSE(PausesGuest(syscall_(), regs));
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/loader.h"
+#include "image_builder.h"
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -70,28 +71,17 @@ inline std::optional<std::string> ReadBytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void PutLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-inline void PutLe16(std::string& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<char>(value);
-    bytes[at + 1] = static_cast<char>(value >> 8);
-}
-
-// A 52-byte ELF32 little-endian MIPS header; extra bytes may follow.
+// The 52-byte header of an ELF32 little-endian MIPS executable with one program
+// header at phoff, as a string of Length bytes: cut short, or followed by zeros.
 inline std::string ElfHeader(std::uint32_t phoff = 52, std::size_t length = 52) {
-    std::string h(std::max<std::size_t>(length, 52), '\0');
-    h[0] = 0x7F, h[1] = 'E', h[2] = 'L', h[3] = 'F', h[4] = 1, h[5] = 1, h[6] = 1;
-    PutLe16(h, 16, 2);  // executable
-    PutLe16(h, 18, 8);  // MIPS
-    PutLe32(h, 20, 1);
-    PutLe32(h, 24, 0x08900000);
-    PutLe32(h, 28, phoff);
-    PutLe16(h, 40, 52);
-    PutLe16(h, 42, 32);
-    PutLe16(h, 44, 1);
-    return h.substr(0, length);
+    ElfSpec spec;
+    spec.entry = 0x08900000;
+    spec.phoff = phoff;
+    spec.segments.push_back(Seg(0x08900000, {}));
+    const Bytes elf = BuildElf(spec);
+    std::string h(elf.begin(), elf.begin() + 52);
+    h.resize(length, '\0');
+    return h;
 }
 
 inline constexpr const char* kMemberNames[8] = {"PARAM.SFO",   "ICON0.PNG", "ICON1.PMF",

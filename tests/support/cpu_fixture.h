@@ -44,16 +44,9 @@ inline bool WaitUntil(const std::function<bool()>& Condition, double Seconds = 1
     return true;
 }
 
-// Executes one instruction on the calling thread: the loop tests the stop request
-// only after an instruction.
-inline void ExecuteOne() {
-    StopNeeded.store(true);
-    CPULoop();
-}
-
 // Every test starts from a stopped CPU, cleared registers and cleared memory.
 class CpuTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         StopCPU();
         ClearGuestMemory();

@@ -26,6 +26,7 @@
 #include "runner/options.h"
 #include "runner/report.h"
 #include "runner/run.h"
+#include "runner/trace.h"
 #include "tools/log.h"
 #include "core/jit/jit.h"
 
@@ -129,9 +130,14 @@ int main(int argc, char** argv) {
                       : ReadElfImage(file, image, error)))
         return Refuse("cannot load " + options.image + ": " + error);
     if (!ResolveDumps(options, file, error)) return Refuse(error);
-    UseTranslator(options.translate);
+    // A trace steps through the interpreter, one instruction at a time.
+    UseTranslator(options.translate && options.traceFile.empty());
     PrepareGuest(image, file, options);
     file = {};
+    if (options.disasm) {
+        PrintDisassembly(results, options.disasm->address, options.disasm->length);
+        return kExitDone;
+    }
     if (options.gdbPort) {
 #ifdef _WIN32
         return Refuse("--gdb is not available in the Windows build");
@@ -140,7 +146,18 @@ int main(int argc, char** argv) {
 #endif
     }
     StopOnFault.store(true);
-    const auto end = RunGuestUntil(deadline);
+    std::optional<RunEnd> end;
+    if (options.traceFile.empty()) {
+        end = RunGuestUntil(deadline);
+    } else {
+        std::FILE* trace = std::fopen(options.traceFile.c_str(), "w");
+        if (!trace) return Refuse("cannot write the trace file " + options.traceFile);
+        end = TraceGuest(trace, options.traceLimit, deadline);
+        if (std::fclose(trace) != 0) {
+            printerror(("varnek-run: cannot write the trace file " + options.traceFile).c_str());
+            return kExitFailure;
+        }
+    }
     if (!end) return kExitFailure;
     LogFault(*end);
     PrintReport(results, *end, options.dumps, options.json);

@@ -96,6 +96,35 @@ bool ParseSeconds(const std::string& Option, const std::string& t, std::optional
     return true;
 }
 
+// --disasm ADDR COUNT, --trace FILE and --trace-limit N: Handled says whether the
+// argument at i is one of them; false with the reason in Error for a bad value.
+bool ParseListingOption(const std::vector<std::string>& Args, std::size_t& i, RunOptions& o,
+                        std::string& Error, bool& Handled) {
+    const std::string& a = Args[i];
+    Handled = a == "--disasm" || a == "--trace" || a == "--trace-limit";
+    if (!Handled) return true;
+    const std::size_t wanted = a == "--disasm" ? 2 : 1;
+    if (i + wanted >= Args.size()) return Fail(Error, a + " wants a value");
+    if (a == "--trace") {
+        o.traceFile = Args[++i];
+        return !o.traceFile.empty() || Fail(Error, "--trace wants a file name");
+    }
+    if (a == "--trace-limit") {
+        const auto n = ParseUnsigned(Args[++i], UINT64_MAX);
+        if (!n) return Fail(Error, "--trace-limit wants a number of lines: " + Args[i]);
+        o.traceLimit = *n;
+        return true;
+    }
+    const auto address = ParseWord(Args[i + 1]);
+    const auto count = ParseUnsigned(Args[i + 2], 0xFFFFFFFF);
+    i += 2;
+    if (!address || !count) return Fail(Error, "--disasm wants ADDR COUNT");
+    if (*count > 0x40000000u || !FitsGuestRegion(*address, uint(*count) * 4))
+        return Fail(Error, "--disasm: the words do not fit inside a guest memory region");
+    o.disasm = DumpRange{*address, uint(*count)};
+    return true;
+}
+
 }  // namespace
 
 std::optional<uint> ParseWord(const std::string& Text) {
@@ -121,6 +150,9 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             return true;
         };
         std::string v;
+        bool listing = false;
+        if (!ParseListingOption(Args, i, o, Error, listing)) return false;
+        if (listing) continue;
         if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--version") {
@@ -195,6 +227,13 @@ std::string UsageText() {
         "  --gdb-wait SECS   with --gdb: end (exit code 3) if no debugger has\n"
         "                    connected after SECS seconds (default: wait without end)\n"
         "  --version         print the version\n"
+        "  --disasm ADDR COUNT  print COUNT words from ADDR after loading, one line\n"
+        "                    each (address, word, instruction), instead of running\n"
+        "  --trace FILE      write one line per executed instruction to FILE: address,\n"
+        "                    word, instruction and the register it wrote or the\n"
+        "                    memory words a store changed (the run is slower)\n"
+        "  --trace-limit N   stop tracing after N lines (default 1000000); the run\n"
+        "                    goes on\n"
         "Values are decimal or 0x-prefixed hexadecimal. The console log goes to\n"
         "standard error, the results to standard output. A run ends on BREAK, a trap\n"
         "that fires, the time-out, the first unrecognised word, or a fetch from outside\n"

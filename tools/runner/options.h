@@ -1,6 +1,7 @@
 // The runner's command line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,11 @@ struct RunOptions {
     bool help = false;
     bool version = false;
     bool translate = true;  // --engine jit (the default) or interp
+
+    // Disassembly and the instruction trace.
+    std::optional<DumpRange> disasm;  // the address and a number of words
+    std::string traceFile;            // empty: no trace
+    std::uint64_t traceLimit = 1000000;
 };
 
 // Fills Options from the arguments after the program name; false with the reason

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/cpu/names.h"  // kGprNames
 #include "runner/options.h"
 
 // Why the run ended: the guest paused itself (the core's LastPause says how), or
@@ -22,6 +23,3 @@ void LogFault(RunEnd End);
 
 // The exit code for a run that ended so (runner/exit_codes.h).
 int ExitCodeOf(RunEnd End);
-
-// The conventional names of the general registers ("zero", "at", ... "ra").
-extern const char* const kGprNames[32];

@@ -25,6 +25,36 @@ struct Executor {
     void ExecLoadStore(uint op);  // opcodes 32-46 (loadstore.cpp)
     void ExecLwc1(uint op);       // opcode 49 (fpu.cpp)
 
+    // The primary dispatch: the group that runs each opcode the table names. The
+    // loop tells it the opcode, so it folds to the one call.
+    void ExecPrimary(uint op) {
+        switch (opcode(op)) {
+            case 0: ExecSpecial(op); break;
+            case 1: ExecRegimm(op); break;
+            case 2:
+            case 3: ExecJump(op); break;
+            case 4:
+            case 5:
+            case 6:
+            case 7: ExecBranch(op); break;
+            case 8:
+            case 9:
+            case 10:
+            case 11:
+            case 12:
+            case 13:
+            case 14:
+            case 15: ExecImmediate(op); break;
+            case 17: ExecCop1(op); break;
+            case 20:
+            case 21:
+            case 22:
+            case 23: ExecBranch(op); break;
+            case 49: ExecLwc1(op); break;
+            default: ExecLoadStore(op); break;  // 32-46
+        }
+    }
+
     // Control-flow members of the SPECIAL group, dispatched from its switch.
     void ExecJr(uint op);
     void ExecJalr(uint op);

@@ -14,7 +14,7 @@ std::atomic<bool> StopNeeded{false};
 std::atomic<bool> CPUStopped{true};
 std::atomic<uintptr_t> CPUThread{0};
 
-// How runs hand over to one another.
+// How runs hand over to one another, whoever drives them.
 //
 // A run is counted from RunCPU until its loop has ended; CPUStopped is true exactly
 // when no run is counted, which is what StopCPU and PauseCPU wait for. A new run
@@ -22,29 +22,51 @@ std::atomic<uintptr_t> CPUThread{0};
 // successor): it waits on ExecLock before its first instruction, so at most one
 // loop ever executes.
 //
+// Every operation called from outside the CPU thread holds ControllerLock from
+// its start to its end, waits included, so the callers' operations take effect one
+// after another: no start comes between a pause's request and the state it sets,
+// and a stop clears the registers holding ExecLock, so no loop reads them
+// meanwhile. The waits are short: once a pause or stop is asked for, each counted
+// run ends after at most one instruction and starts no continuation. The CPU
+// thread never takes ControllerLock, so it never waits for a controller that
+// waits for it.
+//
 // The stop request is withdrawn when a run begins executing, unless it is a
 // single step (which relies on it) or a pause or stop was asked for from outside
 // the CPU thread after the reference point of the run: the RunCPU call, or for a
-// run that SYSCALL started, the beginning of the run that executed the SYSCALL.
-// Such a request then ends the new run after its first instruction instead of
-// being lost.
+// run that SYSCALL started, the reference point of the run that executed the
+// SYSCALL. Such a request then ends the new run after its first instruction
+// instead of being lost.
 namespace {
 
-std::mutex ControlLock;  // guards the bookkeeping below; never held while executing
-std::mutex ExecLock;     // held by the loop that executes instructions
+std::mutex ControllerLock;  // held by each operation called from outside the CPU thread
+std::mutex ControlLock;     // guards the bookkeeping below; never held while executing
+std::mutex ExecLock;        // held by the loop that executes instructions
 int CountedRuns = 0;
 uint ExternalRequests = 0;  // pauses and stops asked for from outside the CPU thread
 
 struct RunTicket {
     uint requestsSeen;  // ExternalRequests at the run's reference point
-    bool step;
+    bool step;          // one instruction; SYSCALL then starts no continuation
 };
 
 // Facts about the run that this thread executes (none outside a CPU thread).
 thread_local bool OnCpuThread = false;
+thread_local RunTicket CurrentRun{};
 std::atomic<int> ExecutingLoops{0};
 std::atomic<int> PeakLoops{0};
-thread_local RunTicket CurrentRun{};
+
+// Runs the loop on this thread as the ticket's run, with ExecLock held: a step
+// through the interpreter, a run in the engine in use.
+void LoopAs(RunTicket ticket) {
+    OnCpuThread = true;
+    CurrentRun = ticket;
+    if (!ticket.step && TranslatorInUse())
+        TranslatedLoop();
+    else
+        CPULoop();
+    OnCpuThread = false;
+}
 
 void CpuThreadMain(void* arg) {
     const RunTicket ticket = *static_cast<RunTicket*>(arg);
@@ -52,19 +74,17 @@ void CpuThreadMain(void* arg) {
     std::lock_guard exec(ExecLock);
     {
         std::lock_guard lock(ControlLock);
-        if (!ticket.step && ticket.requestsSeen == ExternalRequests) StopNeeded.store(false);
+        // A run that goes on shows running, though a loop before it (whose end it
+        // waited for) may have paused itself since it was started.
+        if (!ticket.step && ticket.requestsSeen == ExternalRequests) {
+            StopNeeded.store(false);
+            CPUState.store(1);
+        }
     }
-    OnCpuThread = true;
-    CurrentRun = ticket;
     const int executing = ++ExecutingLoops;
     if (executing > PeakLoops.load()) PeakLoops.store(executing);
-    if (!ticket.step && TranslatorInUse()) {
-        TranslatedLoop();
-    } else {
-        CPULoop();
-    }
+    LoopAs(ticket);
     --ExecutingLoops;
-    OnCpuThread = false;
     std::lock_guard lock(ControlLock);
     // A completed single step leaves the CPU paused, so steps can follow one another.
     if (ticket.step) CPUState.store(2);
@@ -93,24 +113,32 @@ uintptr_t StartRunLocked(RunTicket ticket) {
     return handle;
 }
 
-uintptr_t StartRun(RunTicket ticket) {
-    std::lock_guard lock(ControlLock);
-    return StartRunLocked(ticket);
-}
-
-// Sets the stop request; from outside the CPU thread, counts it and waits until
-// no run is left. The CPU thread never waits for its own loop.
-void RequestStop() {
-    if (OnCpuThread) {
-        StopNeeded.store(true);
-        return;
-    }
+// With ControllerLock held: asks every counted run to end and waits until none is
+// left. Returns holding ExecLock, so that no loop executes until the caller has
+// set the state (and cleared the registers).
+std::unique_lock<std::mutex> EndRuns() {
     {
         std::lock_guard lock(ControlLock);
         ++ExternalRequests;
         StopNeeded.store(true);
     }
     WaitForNoRun();
+    return std::unique_lock(ExecLock);
+}
+
+void ClearRegisters() {
+    for (uint& r : regs) r = 0;
+    for (float& f : regsf) f = 0.0f;
+    HI = LO = CC = 0;
+    PC = 0;
+    nPC = 4;
+}
+
+// With ControllerLock held.
+void StopLocked() {
+    const auto exec = EndRuns();
+    CPUState.store(0);
+    ClearRegisters();
 }
 
 }  // namespace
@@ -126,38 +154,64 @@ void WaitForNoRun() {
 
 int PeakExecutingLoops() { return PeakLoops.load(); }
 
+// CPUStopped is kept by run control: it is already true whenever the registers
+// are cleared, and forcing it while a run is counted would let a pause return
+// too early.
 void InitCPU() {
-    for (uint& r : regs) r = 0;
-    for (float& f : regsf) f = 0.0f;
-    HI = LO = CC = 0;
-    PC = 0;
-    nPC = 4;
-    // CPUStopped is kept by run control: it is already true whenever InitCPU may run,
-    // and forcing it while a run is counted would let a pause return too early.
+    if (OnCpuThread) return ClearRegisters();
+    std::lock_guard controller(ControllerLock);
+    if (!CPUStopped.load()) return StopLocked();
+    std::lock_guard exec(ExecLock);  // a loop on a caller's thread (ExecuteOne)
+    ClearRegisters();
 }
 
 void StopCPU() {
-    RequestStop();
-    CPUState.store(0);
-    if (!OnCpuThread) InitCPU();
+    if (OnCpuThread) {
+        StopNeeded.store(true);
+        CPUState.store(0);
+        return;
+    }
+    std::lock_guard controller(ControllerLock);
+    StopLocked();
 }
 
+// The CPU thread's own pause (BREAK, a trap, SYSCALL) only asks for the end of its
+// loop.
 [[gnu::noinline]] void PauseCPU() {
-    RequestStop();
+    if (OnCpuThread) {
+        StopNeeded.store(true);
+        CPUState.store(2);
+        return;
+    }
+    std::lock_guard controller(ControllerLock);
+    const auto exec = EndRuns();
     CPUState.store(2);
 }
 
 void Reset() {
-    StopCPU();
-    InitCPU();
+    if (OnCpuThread) return StopCPU();
+    std::lock_guard controller(ControllerLock);
+    StopLocked();
 }
 
 uintptr_t RunCPU() {
-    std::unique_lock lock(ControlLock);
-    // A run started by SYSCALL takes the reference point of the run that executed it.
-    const RunTicket ticket{OnCpuThread ? CurrentRun.requestsSeen : ExternalRequests, false};
-    lock.unlock();
-    return StartRun(ticket);
+    if (OnCpuThread) {
+        // A run started by SYSCALL takes the reference point of the run that executed it.
+        std::lock_guard lock(ControlLock);
+        return StartRunLocked(RunTicket{CurrentRun.requestsSeen, false});
+    }
+    std::lock_guard controller(ControllerLock);
+    std::lock_guard lock(ControlLock);
+    return StartRunLocked(RunTicket{ExternalRequests, false});
+}
+
+bool RunCPUUnlessRunning() {
+    if (OnCpuThread) return false;
+    std::lock_guard controller(ControllerLock);
+    std::lock_guard lock(ControlLock);
+    if (CountedRuns > 0) return false;
+    StartRunLocked(RunTicket{ExternalRequests, false});
+    return true;
 }
 
 // A step starts only when no run is left. "Paused" with a run still counted is
@@ -166,20 +220,34 @@ uintptr_t RunCPU() {
 // and the step is refused: a step beside a live run would leave the CPU running
 // while it shows paused.
 bool SingleStep() {
-    for (;;) {
-        {
-            std::lock_guard lock(ControlLock);
-            if (CPUState.load() != 2) break;
-            if (CountedRuns == 0) {
-                StopNeeded.store(true);
-                StartRunLocked(RunTicket{0, true});
-                return true;
+    {
+        std::lock_guard controller(ControllerLock);
+        for (;;) {
+            {
+                std::lock_guard lock(ControlLock);
+                if (CPUState.load() != 2) break;
+                if (CountedRuns == 0) {
+                    StopNeeded.store(true);
+                    StartRunLocked(RunTicket{0, true});
+                    return true;
+                }
             }
+            std::this_thread::yield();
         }
-        std::this_thread::yield();
     }
     printerror("CPU must be paused for single-step debugging");
     return false;
+}
+
+bool ExecuteOne() {
+    if (OnCpuThread) return false;
+    std::unique_lock exec(ExecLock, std::try_to_lock);
+    if (!exec.owns_lock() || !CPUStopped.load()) return false;
+    // Steps come by the million (the instruction counter, the stub): the store is
+    // spared when the request is already set.
+    if (!StopNeeded.load(std::memory_order_relaxed)) StopNeeded.store(true);
+    LoopAs(RunTicket{0, true});
+    return true;
 }
 
 [[gnu::noinline]] void SysCall(uint Code) {
@@ -194,4 +262,3 @@ bool SingleStep() {
     }
     RunCPU();
 }
-

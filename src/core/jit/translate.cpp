@@ -32,6 +32,7 @@
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
+#include "core/cpu/table.h"
 #include "core/jit/code_memory.h"
 #include "core/jit/jit.h"
 #include "core/memory.h"
@@ -124,6 +125,8 @@ bool HitsCode(uint Offset, uint Size) {
     return CodePages[Offset >> kPageBits] || CodePages[(Offset + Size - 1) >> kPageBits];
 }
 
+Access AccessOf(uint op) { return Decode(op) ? Decode(op)->access : Access::None; }
+
 // Called by translated code. ------------------------------------------------------
 
 uint ReadByte(uint Address) { return uRead8(Address); }
@@ -138,8 +141,7 @@ void CodeWritten() { Flush(); }
 // Runs one word through the interpreter; true when the block must be left, because
 // the run is to end or translated code was changed.
 int Interpret(uint Op) {
-    const uint o = opcode(Op);
-    if (o >= 40 && o <= 46) {  // stores: does this one reach translated code?
+    if (IsStore(AccessOf(Op))) {  // does this store reach translated code?
         const uint offset = regs[rs(Op)] + simm(Op) - mmem_base;
         if (offset <= mmem_mask && HitsCode(offset & ~3u, 8)) CodeHit = true;
     }
@@ -154,96 +156,36 @@ int Interpret(uint Op) {
 
 // The words of a block. -----------------------------------------------------------
 
-enum class Kind {
+// What a word is to a block, from the instruction table.
+enum class Role {
     Native,       // emitted here
     Interpreted,  // through InterpretWord, and the block goes on
-    Final,        // through InterpretWord, and the block ends after it
+    Final,        // through InterpretWord, and the block ends after it (SYSCALL, BREAK)
     Transfer,     // a branch or jump: the delay slot follows, then the block ends
-    Outside,      // not in a block: left to the dispatcher
+    Outside,      // not in a block (unrecognised): left to the dispatcher
 };
 
-bool IsBranch(uint op) {
-    switch (opcode(op)) {
-        case 1: return (rt(op) & 0x0C) == 0;  // REGIMM's branches: rt 0-3, 16-19
-        case 2: case 3: case 4: case 5: case 6: case 7:
-        case 20: case 21: case 22: case 23: return true;
-        case 0: return funct(op) == 8 || funct(op) == 9;  // JR, JALR
-        case 17: return (op >> 24) == 0x45 && rt(op) <= 3;  // BC1F, BC1T and their likely forms
-        default: return false;
-    }
+// Everything but the moves to and from COP1's control registers is emitted here.
+bool EmittedHere(const Instruction& i) {
+    return !(i.group == Group::Cop1Move && (i.code == 2 || i.code == 6));  // CFC1, CTC1
 }
 
-bool Cop1Recognised(uint op) {
-    if ((op >> 24) == 0x45) return rt(op) <= 3;
-    switch (op & 0xFFE0003Fu) {
-        case 0x44000000: case 0x44400000: case 0x44800000: case 0x44C00000:
-        case 0x46000000: case 0x46000001: case 0x46000002: case 0x46000003:
-        case 0x46000004: case 0x46000005: case 0x46000006: case 0x46000007:
-        case 0x4600000E: case 0x46000020: case 0x46000031: case 0x46000032:
-        case 0x46000033: case 0x4600003C: case 0x4600003E: return true;
-        default: return false;
-    }
+Role RoleOf(uint op) {
+    const Instruction* i = Decode(op);
+    if (!i) return Role::Outside;
+    if (HasDelaySlot(i->kind)) return Role::Transfer;
+    if (i->kind == Kind::Syscall || i->kind == Kind::Break) return Role::Final;
+    return EmittedHere(*i) ? Role::Native : Role::Interpreted;
 }
 
-bool Recognised(uint op) {
-    switch (opcode(op)) {
-        case 0: {
-            const uint f = funct(op);
-            return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 || f == 8 || f == 9 ||
-                   f == 12 || f == 13 || (f >= 16 && f <= 19) || (f >= 24 && f <= 27) ||
-                   (f >= 32 && f <= 39) || f == 42 || f == 43 || (f >= 48 && f <= 52) || f == 54;
-        }
-        case 1: {
-            const uint t = rt(op);
-            return t <= 3 || (t >= 8 && t <= 12) || t == 14 || (t >= 16 && t <= 19);
-        }
-        case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11:
-        case 12: case 13: case 14: case 15: case 20: case 21: case 22: case 23: case 32:
-        case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 40: case 41:
-        case 42: case 43: case 46: case 49: return true;
-        case 17: return Cop1Recognised(op);
-        default: return false;
-    }
-}
-
-// TGE, TGEU, TLT, TLTU, TEQ, TNE and their immediate forms.
-bool IsTrap(uint op) {
-    if (opcode(op) == 0) return (funct(op) >= 48 && funct(op) <= 52) || funct(op) == 54;
-    return opcode(op) == 1 && ((rt(op) >= 8 && rt(op) <= 12) || rt(op) == 14);
-}
-
-bool EmittedHere(uint op) {
-    switch (opcode(op)) {
-        case 0: {
-            const uint f = funct(op);
-            if (IsTrap(op)) return true;
-            return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 ||
-                   (f >= 16 && f <= 19) || (f >= 24 && f <= 27) || (f >= 32 && f <= 39) ||
-                   f == 42 || f == 43;
-        }
-        case 1: return IsTrap(op);
-        case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: return true;
-        case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 40:
-        case 41: case 42: case 43: case 46: case 49: return true;
-        case 17:  // COP1 but its branches and CFC1, CTC1
-            return Cop1Recognised(op) && (op >> 24) != 0x45 && (op & 0xFFE00000u) != 0x44400000u &&
-                   (op & 0xFFE00000u) != 0x44C00000u;
-        default: return false;
-    }
-}
-
-Kind KindOf(uint op) {
-    if (!Recognised(op)) return Kind::Outside;
-    if (IsBranch(op)) return Kind::Transfer;
-    if (opcode(op) == 0 && (funct(op) == 12 || funct(op) == 13)) return Kind::Final;  // SYSCALL, BREAK
-    return EmittedHere(op) ? Kind::Native : Kind::Interpreted;
-}
+bool IsTrap(uint op) { return Decode(op) && Decode(op)->kind == Kind::Trap; }
+bool IsLikely(uint op) { return Decode(op) && Decode(op)->kind == Kind::Likely; }
 
 // What may stand in a delay slot of a translated branch: nothing that moves PC on
 // its own terms.
 bool FitsDelaySlot(uint op) {
-    const Kind k = KindOf(op);
-    return k == Kind::Native || k == Kind::Interpreted || k == Kind::Final;
+    const Role k = RoleOf(op);
+    return k == Role::Native || k == Role::Interpreted || k == Role::Final;
 }
 
 // The emitter. ---------------------------------------------------------------------
@@ -269,19 +211,14 @@ const Xbyak::Reg64 kCallerSaved[] = {r8, r9, r10, r11};
 // Which guest registers a word reads or writes, as far as the cache cares: every
 // field that may name one, so a register is never missed.
 void CountUses(uint Op, uint (&Uses)[32], bool (&Written)[32]) {
-    const uint o = opcode(Op);
-    const auto use = [&](uint r) { ++Uses[r]; };
-    switch (o) {
-        case 0: use(rs(Op)); use(rt(Op)); use(rd(Op)); Written[rd(Op)] = true; break;
-        case 1: use(rs(Op)); Written[31] = true; break;  // REGIMM's links
-        case 2: break;
-        case 3: Written[31] = true; break;  // JAL
-        default:
-            use(rs(Op));
-            use(rt(Op));
-            // Immediates, loads and COP1's moves write rt.
-            if ((o >= 8 && o <= 15) || (o >= 32 && o <= 39) || o == 17) Written[rt(Op)] = true;
-            break;
+    const Instruction* i = Decode(Op);
+    if (!i) return;
+    ++Uses[rs(Op)];
+    ++Uses[rt(Op)];
+    if (opcode(Op) == 0) ++Uses[rd(Op)];
+    if (const int d = DestinationOf(*i, Op); d > 0) {
+        ++Uses[d];
+        Written[d] = true;
     }
 }
 
@@ -641,12 +578,12 @@ public:
         Xbyak::Label* slow = NewLabel();
         Xbyak::Label* done = NewLabel();
         EffectiveAddress(op, *slow);
-        switch (opcode(op)) {
-            case 32: movsx(eax, byte[r12 + rcx]); break;  // LB
-            case 33: movsx(eax, word[r12 + rcx]); break;  // LH
-            case 36: movzx(eax, byte[r12 + rcx]); break;  // LBU
-            case 37: movzx(eax, word[r12 + rcx]); break;  // LHU
-            default: mov(eax, dword[r12 + rcx]); break;  // LW, LWU
+        switch (AccessOf(op)) {
+            case Access::Load8: movsx(eax, byte[r12 + rcx]); break;
+            case Access::Load16: movsx(eax, word[r12 + rcx]); break;
+            case Access::Load8U: movzx(eax, byte[r12 + rcx]); break;
+            case Access::Load16U: movzx(eax, word[r12 + rcx]); break;
+            default: mov(eax, dword[r12 + rcx]); break;  // LW, LWU, LWC1
         }
         L(*done);
         if (opcode(op) == 49)  // LWC1
@@ -656,13 +593,14 @@ public:
         later.push_back([this, op, slow, done] {
             L(*slow);
             mov(edi, eax);
-            switch (opcode(op)) {
-                case 32: CallHelper(reinterpret_cast<const void*>(&ReadByte)); movsx(eax, al); break;
-                case 33: CallHelper(reinterpret_cast<const void*>(&ReadHalf)); movsx(eax, ax); break;
-                case 36: CallHelper(reinterpret_cast<const void*>(&ReadByte)); break;
-                case 37: CallHelper(reinterpret_cast<const void*>(&ReadHalf)); break;
+            const Access a = AccessOf(op);
+            switch (WidthOf(a)) {
+                case 1: CallHelper(reinterpret_cast<const void*>(&ReadByte)); break;
+                case 2: CallHelper(reinterpret_cast<const void*>(&ReadHalf)); break;
                 default: CallHelper(reinterpret_cast<const void*>(&ReadWord)); break;
             }
+            if (a == Access::Load8) movsx(eax, al);
+            if (a == Access::Load16) movsx(eax, ax);
             jmp(*done, T_NEAR);
         });
     }
@@ -765,7 +703,7 @@ public:
         Xbyak::Label* hit = NewLabel();
         EffectiveAddress(op, *slow);
         mov(edx, Reg(rt(op)));
-        const uint size = opcode(op) == 40 ? 1 : opcode(op) == 41 ? 2 : 4;
+        const uint size = WidthOf(AccessOf(op));
         switch (size) {
             case 1: mov(byte[r12 + rcx], dl); break;  // SB
             case 2: mov(word[r12 + rcx], dx); break;  // SH
@@ -784,13 +722,13 @@ public:
         }
         L(*done);
         const bool slot = inDelaySlot;
-        later.push_back([this, op, Pc, slot, slow, done, hit] {
+        later.push_back([this, op, Pc, slot, size, slow, done, hit] {
             L(*slow);
             mov(edi, eax);
             mov(esi, Reg(rt(op)));
-            switch (opcode(op)) {
-                case 40: CallHelper(reinterpret_cast<const void*>(&WriteByte)); break;
-                case 41: CallHelper(reinterpret_cast<const void*>(&WriteHalf)); break;
+            switch (size) {
+                case 1: CallHelper(reinterpret_cast<const void*>(&WriteByte)); break;
+                case 2: CallHelper(reinterpret_cast<const void*>(&WriteHalf)); break;
                 default: CallHelper(reinterpret_cast<const void*>(&WriteWord)); break;
             }
             jmp(*done, T_NEAR);
@@ -821,25 +759,25 @@ namespace {
 void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
 
 void EmitWord(Emitter& e, uint Pc, uint Op) {
-    switch (KindOf(Op)) {
-        case Kind::Native:
+    switch (RoleOf(Op)) {
+        case Role::Native:
             if (IsTrap(Op))
                 e.Trap(Pc, Op);
-            else if (opcode(Op) == 34 || opcode(Op) == 38 || opcode(Op) == 42 || opcode(Op) == 46)
+            else if (IsUnaligned(AccessOf(Op)))
                 e.Unaligned(Pc, Op);
             else if (opcode(Op) == 17)
                 e.Cop1(Op);
             else if (opcode(Op) == 0)
                 e.Special(Op);
-            else if (opcode(Op) < 16)
+            else if (AccessOf(Op) == Access::None)
                 e.Immediate(Op);
-            else if (opcode(Op) < 40 || opcode(Op) == 49)
-                e.Load(Op);
-            else
+            else if (IsStore(AccessOf(Op)))
                 e.Store(Pc, Op);
+            else
+                e.Load(Op);
             break;
-        case Kind::Interpreted: e.Interpreted(Pc, Op, false); break;
-        case Kind::Final: e.Interpreted(Pc, Op, true); break;
+        case Role::Interpreted: e.Interpreted(Pc, Op, false); break;
+        case Role::Final: e.Interpreted(Pc, Op, true); break;
         default: break;
     }
 }
@@ -892,13 +830,6 @@ void MoveIf(Emitter& e, Condition c, const Xbyak::Reg32& To, const Xbyak::Reg32&
     }
 }
 
-bool IsLikely(uint op) {
-    const uint o = opcode(op);
-    if (o >= 20 && o <= 23) return true;
-    if (o == 1) return (rt(op) & 2) != 0;
-    if (o == 17) return (rt(op) & 2) != 0;
-    return false;
-}
 
 void DelaySlot(Emitter& e, uint Pc, uint Slot) {
     e.inDelaySlot = true;
@@ -995,14 +926,14 @@ Extent Scan(uint Pc) {
             return x;
         }
         const uint op = uRead32(pc);
-        const Kind k = KindOf(op);
-        const bool slotFits = k == Kind::Transfer && pc + 4 != pageEnd && FitsDelaySlot(uRead32(pc + 4));
-        if (k == Kind::Outside || (k == Kind::Transfer && !slotFits)) {
+        const Role k = RoleOf(op);
+        const bool slotFits = k == Role::Transfer && pc + 4 != pageEnd && FitsDelaySlot(uRead32(pc + 4));
+        if (k == Role::Outside || (k == Role::Transfer && !slotFits)) {
             x.chains = true;
             return x;
         }
-        x.words += k == Kind::Transfer ? 2 : 1;
-        if (k == Kind::Transfer || k == Kind::Final) return x;
+        x.words += k == Role::Transfer ? 2 : 1;
+        if (k == Role::Transfer || k == Role::Final) return x;
     }
 }
 
@@ -1021,7 +952,7 @@ const void* Translate(uint Pc) {
     uint pc = Pc, last = 0;
     while (pc != Pc + 4 * x.words) {
         const uint op = uRead32(pc);
-        if (KindOf(op) == Kind::Transfer) {
+        if (RoleOf(op) == Role::Transfer) {
             EmitTransfer(e, pc, op, uRead32(pc + 4));
             break;
         }

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "corewrapper.h"
 #include "gui/gtk/dialogs.h"
 #include "gui/gtk/display.h"
 #include "gui/gtk/icon.h"
@@ -21,7 +20,6 @@
 #include "gui/input.h"
 #include "gui/paint.h"
 #include "tools/log.h"
-#include "tools/thread.h"
 
 namespace {
 
@@ -375,11 +373,4 @@ void GUI(void*) {
 
 }  // namespace
 
-bool GUIStart() {
-    if (StartThread(GUI, nullptr, kGuiStackSize) == kThreadStartFailed) {
-        printerror("Could not create GUI thread.");
-        return false;
-    }
-    printevent("Main windowthread created successfully.");
-    return true;
-}
+bool GUIStart() { return StartGuiThread(GUI, kGuiStackSize); }

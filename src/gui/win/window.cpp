@@ -17,7 +17,6 @@
 #include "gui/win/dialogs.h"
 #include "gui/win/replay.h"
 #include "tools/log.h"
-#include "tools/thread.h"
 
 LRESULT CALLBACK MainWindowProc(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -27,7 +26,6 @@ namespace {
 // program's default, so the dialogs run on this thread have room to grow.
 constexpr unsigned kGuiStackSize = 65535;
 
-uintptr_t GUIThread = 0;
 HWND ownWindow = nullptr;    // the main window while it exists
 bool trackingLeave = false;  // a WM_MOUSELEAVE has been asked for
 
@@ -161,12 +159,4 @@ LRESULT CALLBACK MainWindowProc(HWND mainWindow, UINT message, WPARAM wParam, LP
     return DefWindowProcA(mainWindow, message, wParam, lParam);
 }
 
-bool GUIStart() {
-    GUIThread = StartThread(GUI, nullptr, kGuiStackSize);
-    if (GUIThread == kThreadStartFailed) {
-        printerror("Could not create GUI thread.");
-        return false;
-    }
-    printevent("Main windowthread created successfully.");
-    return true;
-}
+bool GUIStart() { return StartGuiThread(GUI, kGuiStackSize); }

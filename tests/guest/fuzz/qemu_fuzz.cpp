@@ -12,6 +12,12 @@
 // through $28, which always holds the data page, at aligned offsets.
 //
 // Usage: qemu_fuzz QEMU [--seeds FIRST COUNT] [--file SEEDS] [--length N] [--keep DIR]
+//        qemu_fuzz --words FILE [--seeds ...] [--length N]   writes the programs'
+//        code words (little-endian) to FILE and runs nothing, for the disassembler's
+//        comparison with objdump
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -21,13 +27,13 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "asm.h"
 #include "core/cpu.h"
+#include "core/cpu/table.h"
 #include "core/memory.h"
+#include "image_builder.h"
 
 namespace {
 
@@ -65,11 +71,6 @@ void ResetMachine(const Program& p) {
     nPC = kCodeBase + 4;
 }
 
-void Step() {
-    StopNeeded.store(true);
-    CPULoop();
-}
-
 uint FprBits(uint f) {
     uint b;
     std::memcpy(&b, &regsf[f], 4);
@@ -77,7 +78,7 @@ uint FprBits(uint f) {
 }
 
 class Generator {
-public:
+   public:
     explicit Generator(std::uint64_t seed) : rng_(seed) {}
 
     Program Make(int length) {
@@ -86,7 +87,7 @@ public:
         for (ubyte& b : p.data) b = ubyte(rng_());
         Prologue(p.code);
         ResetMachine(p);
-        for (std::size_t i = 0; i < p.code.size(); ++i) Step();
+        for (std::size_t i = 0; i < p.code.size(); ++i) ExecuteOne();
         uint end = kCodeBase + 4 * uint(p.code.size());
         std::vector<uint> queue;
         bool delaySlot = false;
@@ -103,7 +104,7 @@ public:
             }
             Append(p, end, word);
             const uint before = PC;
-            Step();
+            ExecuteOne();
             ++drawn;
             // After a branch or jump, PC is its delay slot unless a likely one skipped it.
             delaySlot = IsControl(word) && PC == before + 4;
@@ -112,7 +113,7 @@ public:
         return p;
     }
 
-private:
+   private:
     std::mt19937_64 rng_;
 
     uint Below(uint n) { return uint(rng_() % n); }
@@ -124,24 +125,20 @@ private:
         end += 4;
     }
 
-    static bool IsControl(uint w) {
-        const uint op = w >> 26;
-        if (op == 0) return (w & 63) == 8 || (w & 63) == 9;
-        return op == 1 || (op >= 2 && op <= 7) || (op >= 20 && op <= 23) || (w >> 24) == 0x45;
-    }
+    static bool IsControl(uint w) { return HasDelaySlot(Decode(w)->kind); }
 
     uint Value() {
-        static const uint special[] = {0, 1, 2, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0xFFFF, 0x8000,
-                                       31, 32, 0xFFFF8000};
+        static const uint special[] = {0,      1,      2,  0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
+                                       0xFFFF, 0x8000, 31, 32,         0xFFFF8000};
         if (Chance(30)) return special[Below(sizeof special / sizeof *special)];
         if (Chance(20)) return Below(64);
         return uint(rng_());
     }
 
     uint FloatBits() {
-        static const uint special[] = {0, 0x80000000, 0x3F800000, 0xBF800000, 0x7F800000,
-                                       0xFF800000, 0x00800000, 0x00000001, 0x807FFFFF,
-                                       0x7F7FFFFF, 0x40490FDB, 0x4F000000, 0xCF000000};
+        static const uint special[] = {0,          0x80000000, 0x3F800000, 0xBF800000, 0x7F800000,
+                                       0xFF800000, 0x00800000, 0x00000001, 0x807FFFFF, 0x7F7FFFFF,
+                                       0x40490FDB, 0x4F000000, 0xCF000000};
         if (Chance(25)) return special[Below(sizeof special / sizeof *special)];
         const uint exponent = 127 - 24 + Below(48);
         return (uint(rng_()) & 0x807FFFFF) | exponent << 23;
@@ -182,96 +179,69 @@ private:
         }
     }
 
+    // The rows of the instruction table this fuzzer draws from: all of them but
+    // those QEMU gives another meaning or that end the program (CFC1 reads the whole
+    // FCSR there, CTC1 writes it, CVT.S.S and LWU are reserved in MIPS32, SYSCALL
+    // and BREAK stop it); CTC1 is drawn in a form of its own in Any.
+    static bool Drawn(const Instruction& i) {
+        const std::string m = i.mnemonic;
+        return m != "cfc1" && m != "ctc1" && m != "cvt.s.s" && m != "lwu" &&
+               i.kind != Kind::Syscall && i.kind != Kind::Break;
+    }
+    static std::vector<const Instruction*> Rows(bool control) {
+        std::vector<const Instruction*> rows;
+        for (const Instruction& i : kInstructions)
+            if (Drawn(i) && HasDelaySlot(i.kind) == control) rows.push_back(&i);
+        return rows;
+    }
+    const Instruction& Pick(bool control) {
+        static const std::vector<const Instruction*> plain = Rows(false), flow = Rows(true);
+        const auto& rows = control ? flow : plain;
+        return *rows[Below(uint(rows.size()))];
+    }
+
+    // The word of a table row with the given fields; the fields the row's group
+    // decodes come from the row.
+    static uint Encode(const Instruction& i, uint s, uint t, uint d, uint shift, uint imm) {
+        const bool immediate =
+            i.group == Group::Op || i.group == Group::Regimm || i.group == Group::Bc1;
+        const uint fields = s << 21 | t << 16 | (immediate ? imm & 0xFFFF : d << 11 | shift << 6);
+        return MatchOf(i) | (fields & ~MaskOf(i.group));
+    }
+
+    // A plain (not control-flow) row with its operands drawn: destinations never
+    // $26 or $28, memory through $28 at offsets inside the data page, aligned to
+    // the access width except for the unaligned forms.
     uint Draw() {
+        const Instruction& i = Pick(false);
         const uint d = DestOrZero(), s = Src(), t = Src();
-        const int imm = int(Value() & 0xFFFF) - (Chance(50) ? 0x8000 : 0);
-        switch (Below(58)) {
-            case 0: return addu(d, s, t);
-            case 1: return subu(d, s, t);
-            case 2: return add(d, s, t);
-            case 3: return sub(d, s, t);
-            case 4: return and_(d, s, t);
-            case 5: return or_(d, s, t);
-            case 6: return xor_(d, s, t);
-            case 7: return nor(d, s, t);
-            case 8: return slt(d, s, t);
-            case 9: return sltu(d, s, t);
-            case 10: return sllv(d, t, s);
-            case 11: return srlv(d, t, s);
-            case 12: return srav(d, t, s);
-            case 13: return sll(d, t, Below(32));
-            case 14: return srl(d, t, Below(32));
-            case 15: return sra(d, t, Below(32));
-            case 16: return addiu(d, s, imm);
-            case 17: return addi(d, s, imm);
-            case 18: return slti(d, s, imm);
-            case 19: return sltiu(d, s, imm);
-            case 20: return andi(d, s, uint(imm) & 0xFFFF);
-            case 21: return ori(d, s, uint(imm) & 0xFFFF);
-            case 22: return xori(d, s, uint(imm) & 0xFFFF);
-            case 23: return lui(d, uint(imm) & 0xFFFF);
-            case 24: return mult(s, t);
-            case 25: return multu(s, t);
-            case 26: return div_(s, t);
-            case 27: return divu(s, t);
-            case 28: return mfhi(d);
-            case 29: return mflo(d);
-            case 30: return mthi(s);
-            case 31: return mtlo(s);
-            case 32: return lb(d, int(Below(kDataSize)), kDataReg);
-            case 33: return lbu(d, int(Below(kDataSize)), kDataReg);
-            case 34: return lh(d, int(Below(kDataSize / 2) * 2), kDataReg);
-            case 35: return lhu(d, int(Below(kDataSize / 2) * 2), kDataReg);
-            case 36: return lw(d, int(Below(kDataSize / 4) * 4), kDataReg);
-            case 37: return lwl(d, int(Below(kDataSize)), kDataReg);
-            case 38: return lwr(d, int(Below(kDataSize)), kDataReg);
-            case 39: return sb(t, int(Below(kDataSize)), kDataReg);
-            case 40: return sh(t, int(Below(kDataSize / 2) * 2), kDataReg);
-            case 41: return sw(t, int(Below(kDataSize / 4) * 4), kDataReg);
-            case 42: return swl(t, int(Below(kDataSize)), kDataReg);
-            case 43: return swr(t, int(Below(kDataSize)), kDataReg);
-            case 44: return lwc1(Fpr(), int(Below(kDataSize / 4) * 4), kDataReg);
-            case 45: return mtc1(s, Fpr());
-            case 46: return mfc1(d, Fpr());
-            case 47: return add_s(Fpr(), Fpr(), Fpr());
-            case 48: return sub_s(Fpr(), Fpr(), Fpr());
-            case 49: return mul_s(Fpr(), Fpr(), Fpr());
-            case 50: return div_s(Fpr(), Fpr(), Fpr());
-            case 51: return sqrt_s(Fpr(), Fpr());
-            case 52: return Below(3) == 0 ? abs_s(Fpr(), Fpr()) : Below(2) ? mov_s(Fpr(), Fpr())
-                                                                           : neg_s(Fpr(), Fpr());
-            case 53: return ceil_w_s(Fpr(), Fpr());
-            case 54: {
+        const uint imm = uint(int(Value() & 0xFFFF) - (Chance(50) ? 0x8000 : 0));
+        const uint dest = i.writes == Writes::None ? t : d;
+        switch (i.form) {
+            case Form::RtMem:
+            case Form::FtMem: {
+                const uint width = IsUnaligned(i.access) ? 1 : WidthOf(i.access);
+                const uint offset = Below(kDataSize / width) * width;
+                return Encode(i, kDataReg, i.form == Form::FtMem ? Fpr() : dest, 0, 0, offset);
+            }
+            case Form::RtFs: return Encode(i, 0, dest, Fpr(), 0, 0);
+            case Form::FdFsFt: return Encode(i, 0, Fpr(), Fpr(), Fpr(), 0);
+            case Form::FdFs: return Encode(i, 0, 0, Fpr(), Fpr(), 0);
+            case Form::FsFt: {
                 const uint fs = Fpr(), ft = Chance(20) ? fs : Fpr();
-                switch (Below(5)) {
-                    case 0: return c_un_s(fs, ft);
-                    case 1: return c_eq_s(fs, ft);
-                    case 2: return c_ueq_s(fs, ft);
-                    case 3: return c_lt_s(fs, ft);
-                    default: return c_le_s(fs, ft);
-                }
+                return Encode(i, 0, ft, fs, 0, 0);
             }
-            case 55: {
-                switch (Below(6)) {
-                    case 0: return tge(s, t);
-                    case 1: return tgeu(s, t);
-                    case 2: return tlt(s, t);
-                    case 3: return tltu(s, t);
-                    case 4: return teq(s, t);
-                    default: return tne(s, t);
-                }
-            }
-            case 56: {
-                switch (Below(6)) {
-                    case 0: return tgei(s, imm);
-                    case 1: return tgeiu(s, imm);
-                    case 2: return tlti(s, imm);
-                    case 3: return tltiu(s, imm);
-                    case 4: return teqi(s, imm);
-                    default: return tnei(s, imm);
-                }
-            }
-            default: return Draw();
+            case Form::RdRtSa: return Encode(i, 0, t, d, Below(32), 0);
+            case Form::Rs:
+            case Form::RsRt:
+            case Form::DivRsRt:
+            case Form::Trap: return Encode(i, s, t * (i.form != Form::Rs), 0, 0, 0);
+            case Form::RsImm: return Encode(i, s, 0, 0, 0, imm);
+            case Form::Rd: return Encode(i, 0, 0, d, 0, 0);
+            case Form::RdRsRt:
+            case Form::RdRtRs: return Encode(i, s, t, d, 0, 0);
+            case Form::RtUimm: return Encode(i, 0, d, 0, 0, imm);
+            default: return Encode(i, s, d, 0, 0, imm);  // RtRsImm, RtRsUimm
         }
     }
 
@@ -329,46 +299,28 @@ private:
         const uint s = Chance(30) ? Below(4) : Src(), t = Chance(30) ? Below(4) : Src();
         // The link forms with rs = 31 are drawn too: QEMU tests the value before the link.
         const uint linkable = Chance(10) ? 31 : s;
-        switch (Below(25)) {
-            case 0: return beq(s, t, off);
-            case 1: return bne(s, t, off);
-            case 2: return blez(s, off);
-            case 3: return bgtz(s, off);
-            case 4: return beql(s, t, off);
-            case 5: return bnel(s, t, off);
-            case 6: return blezl(s, off);
-            case 7: return bgtzl(s, off);
-            case 8: return bltz(s, off);
-            case 9: return bgez(s, off);
-            case 10: return bltzl(s, off);
-            case 11: return bgezl(s, off);
-            case 12: return bltzal(linkable, off);
-            case 13: return bgezal(linkable, off);
-            case 14: return bltzall(linkable, off);
-            case 15: return bgezall(linkable, off);
-            case 16: return j(at + 8 + 4 * uint(off));
-            case 17: return jal(at + 8 + 4 * uint(off));
-            case 18:
-            case 19: {
-                // lui, ori, then the jump, whose delay slot follows it.
-                const uint r = Dest(), target = at + 16 + 4 * uint(off);
-                queue = {ori(r, r, target & 0xFFFF)};
-                // JALR with rd = rs jumps to the old value, as QEMU does.
-                const uint link = Chance(30) ? 31 : Chance(20) ? r : Dest();
-                queue.push_back(Below(2) ? jr(r) : jalr(link, r));
-                return lui(r, target >> 16);
-            }
-            case 24: {
-                // CTC1 of 0 or of FCSR bit 23, the one word both models give the
-                // same meaning: the condition flag clear or set, nothing else.
-                const uint r = Dest();
-                queue = {ctc1(r, 31)};
-                return lui(r, Chance(50) ? 0x0080 : 0);
-            }
-            case 20: return bc1f(off);
-            case 21: return bc1t(off);
-            case 22: return bc1fl(off);
-            default: return bc1tl(off);
+        if (Chance(4)) {
+            // CTC1 of 0 or of FCSR bit 23, the one word both models give the same
+            // meaning: the condition flag clear or set, nothing else.
+            const uint r = Dest();
+            queue = {ctc1(r, 31)};
+            return lui(r, Chance(50) ? 0x0080 : 0);
+        }
+        const Instruction& i = Pick(true);
+        if (i.form == Form::Rs || i.form == Form::Jalr) {
+            // lui, ori, then the jump, whose delay slot follows it.
+            const uint r = Dest(), target = at + 16 + 4 * uint(off);
+            queue = {ori(r, r, target & 0xFFFF)};
+            // JALR with rd = rs jumps to the old value, as QEMU does.
+            const uint link = Chance(30) ? 31 : Chance(20) ? r : Dest();
+            queue.push_back(Encode(i, r, 0, i.form == Form::Jalr ? link : 0, 0, 0));
+            return lui(r, target >> 16);
+        }
+        switch (i.form) {
+            case Form::Index: return MatchOf(i) | ((at + 8 + 4 * uint(off)) >> 2 & 0x03FFFFFF);
+            case Form::RsRtTarget: return Encode(i, s, t, 0, 0, uint(off));
+            case Form::Target: return Encode(i, 0, 0, 0, 0, uint(off));
+            default: return Encode(i, i.writes == Writes::Ra ? linkable : s, 0, 0, 0, uint(off));
         }
     }
 };
@@ -380,7 +332,7 @@ Outcome RunOurs(Program p) {
     const uint end = kCodeBase + 4 * uint(p.code.size() - 1);
     Outcome o{};
     for (std::size_t steps = 0; PC != end + 4 && steps < 4 * p.code.size(); ++steps) {
-        Step();
+        ExecuteOne();
         if (GetCPUState() == 2 && PC != end + 4) o.pausedEarly = true;
     }
     for (uint i = 0; i < 32; ++i) o.gpr[i] = regs[i];
@@ -395,7 +347,8 @@ Outcome RunOurs(Program p) {
 
 // The ending under QEMU: dump everything, write it with the data page to stdout, exit.
 std::vector<uint> DumpEnding() {
-    std::vector<uint> e = {lui(kDumpReg, kDumpBase >> 16), ori(kDumpReg, kDumpReg, kDumpBase & 0xFFFF)};
+    std::vector<uint> e = {lui(kDumpReg, kDumpBase >> 16),
+                           ori(kDumpReg, kDumpReg, kDumpBase & 0xFFFF)};
     for (uint r = 0; r < 32; ++r) e.push_back(sw(r, int(4 * r), kDumpReg));
     e.insert(e.end(), {mfhi(1), sw(1, 128, kDumpReg), mflo(1), sw(1, 132, kDumpReg), cfc1(1, 31),
                        sw(1, 136, kDumpReg)});
@@ -407,42 +360,25 @@ std::vector<uint> DumpEnding() {
     return e;
 }
 
-void Put32(std::vector<ubyte>& out, std::size_t at, uint v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = ubyte(v >> (8 * i));
-}
-
 // A static executable with the code on its own pages and the data page after it.
-std::vector<ubyte> Elf(const Program& p) {
+Bytes Elf(const Program& p) {
     std::vector<uint> code = p.code;
     const std::vector<uint> ending = DumpEnding();
     code.insert(code.end(), ending.begin(), ending.end());
-    const uint codeBytes = 4 * uint(code.size());
-    const uint dataOffset = 0x1000 + ((codeBytes + 0xFFF) & ~0xFFFu);
-    std::vector<ubyte> out(dataOffset + kDataSize, 0);
-    const ubyte ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0};
-    std::memcpy(out.data(), ident, sizeof ident);
-    out[16] = 2;   // executable
-    out[18] = 8;   // MIPS
-    out[20] = 1;   // version
-    Put32(out, 24, kCodeBase);  // entry
-    Put32(out, 28, 52);         // program headers
-    Put32(out, 36, 0x50001000);  // MIPS32, o32
-    out[40] = 52;  // header size
-    out[42] = 32;  // program header size
-    out[44] = 2;   // two of them
-    const uint phdrs[2][8] = {
-        {1, 0x1000, kCodeBase, kCodeBase, codeBytes, codeBytes, 5, 0x1000},
-        {1, dataOffset, kDataBase, kDataBase, kDataSize, kDataSize + 0x1000, 6, 0x1000},
-    };
-    for (int h = 0; h < 2; ++h)
-        for (int i = 0; i < 8; ++i) Put32(out, 52 + 32 * h + 4 * i, phdrs[h][i]);
-    for (uint i = 0; i < code.size(); ++i) Put32(out, 0x1000 + 4 * i, code[i]);
-    std::memcpy(out.data() + dataOffset, p.data.data(), kDataSize);
-    return out;
+    ElfSpec spec;
+    spec.entry = kCodeBase;
+    spec.flags = 0x50001000;  // MIPS32, o32
+    spec.segments.push_back(Seg(kCodeBase, WordBytes(code)));
+    spec.segments.push_back(
+        Seg(kDataBase, Bytes(p.data.begin(), p.data.end()), kDataSize + 0x1000));
+    spec.segments[0].flags = 5;  // read, execute
+    spec.segments[1].flags = 6;  // read, write
+    for (SegmentSpec& g : spec.segments) g.align = 0x1000;
+    return BuildElf(spec);
 }
 
-bool RunQemu(const std::string& qemu, const std::vector<ubyte>& elf, const std::string& path,
-             Outcome& o, std::string& error) {
+bool RunQemu(const std::string& qemu, const Bytes& elf, const std::string& path, Outcome& o,
+             std::string& error) {
     {
         std::ofstream f(path, std::ios::binary);
         f.write(reinterpret_cast<const char*>(elf.data()), std::streamsize(elf.size()));
@@ -456,7 +392,8 @@ bool RunQemu(const std::string& qemu, const std::vector<ubyte>& elf, const std::
     std::vector<ubyte> out;
     if (FILE* p = popen(command.c_str(), "r")) {
         ubyte buf[8192];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.insert(out.end(), buf, buf + n);
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.insert(out.end(), buf, buf + n);
         const int status = pclose(p);
         if (status != 0) error = "qemu exit status " + std::to_string(status);
     }
@@ -466,7 +403,8 @@ bool RunQemu(const std::string& qemu, const std::vector<ubyte>& elf, const std::
     }
     const auto word = [&](uint i) {
         const std::size_t at = kDataSize + 4 * i;
-        return uint(out[at]) | uint(out[at + 1]) << 8 | uint(out[at + 2]) << 16 | uint(out[at + 3]) << 24;
+        return uint(out[at]) | uint(out[at + 1]) << 8 | uint(out[at + 2]) << 16 |
+               uint(out[at + 3]) << 24;
     };
     for (uint i = 0; i < 32; ++i) o.gpr[i] = word(i);
     o.hi = word(32);
@@ -484,32 +422,53 @@ std::string Differences(const Outcome& ours, const Outcome& ref) {
     d << std::hex;
     for (uint i = 0; i < 32; ++i)
         if (i != kDumpReg && ours.gpr[i] != ref.gpr[i])
-            d << " r" << std::dec << i << std::hex << " ours " << ours.gpr[i] << " qemu " << ref.gpr[i];
+            d << " r" << std::dec << i << std::hex << " ours " << ours.gpr[i] << " qemu "
+              << ref.gpr[i];
     if (ours.hi != ref.hi) d << " HI ours " << ours.hi << " qemu " << ref.hi;
     if (ours.lo != ref.lo) d << " LO ours " << ours.lo << " qemu " << ref.lo;
     if (ours.cc != ref.cc) d << " CC ours " << ours.cc << " qemu " << ref.cc;
     if (ours.pausedEarly) d << " ours paused on a trap that QEMU did not take";
     for (uint i = 0; i < 32; ++i)
         if (ours.fpr[i] != ref.fpr[i])
-            d << " f" << std::dec << i << std::hex << " ours " << ours.fpr[i] << " qemu " << ref.fpr[i];
+            d << " f" << std::dec << i << std::hex << " ours " << ours.fpr[i] << " qemu "
+              << ref.fpr[i];
     for (uint i = 0; i < kDataSize; ++i)
         if (ours.data[i] != ref.data[i])
             d << " data+" << i << " ours " << uint(ours.data[i]) << " qemu " << uint(ref.data[i]);
     return d.str();
 }
 
+// The seeds' programs, one after another, as little-endian words.
+int WriteWords(const std::string& path, const std::vector<std::uint64_t>& seeds, int length) {
+    if (!std::freopen("/dev/null", "w", stdout)) return 2;
+    std::ofstream out(path, std::ios::binary);
+    for (const std::uint64_t seed : seeds) {
+        for (const uint w : Generator(seed).Make(length).code) {
+            const char bytes[4] = {char(w), char(w >> 8), char(w >> 16), char(w >> 24)};
+            out.write(bytes, 4);
+        }
+    }
+    return out ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s QEMU [--seeds FIRST COUNT] [--file SEEDS] [--length N] [--keep DIR]\n", argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s QEMU [--seeds FIRST COUNT] [--file SEEDS] [--length N] [--keep DIR]\n",
+            argv[0]);
         return 2;
     }
-    const std::string qemu = argv[1];
+    const bool wordsOnly = std::string(argv[1]) == "--words";
+    if (wordsOnly && argc < 3) return 2;
+    const std::string qemu = wordsOnly ? "" : argv[1];
+    const std::string wordsPath = wordsOnly ? argv[2] : "";
     std::vector<std::uint64_t> seeds;
     int length = 300;
     std::string keep;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = wordsOnly ? 3 : 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seeds" && i + 2 < argc) {
             const std::uint64_t first = std::strtoull(argv[i + 1], nullptr, 10);
@@ -523,7 +482,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             for (std::string line; std::getline(f, line);) {
-                if (!line.empty() && line[0] != '#') seeds.push_back(std::strtoull(line.c_str(), nullptr, 10));
+                if (!line.empty() && line[0] != '#')
+                    seeds.push_back(std::strtoull(line.c_str(), nullptr, 10));
             }
         } else if (a == "--length" && i + 1 < argc) {
             length = std::atoi(argv[++i]);
@@ -534,8 +494,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (wordsOnly) return WriteWords(wordsPath, seeds, length);
     const char* tmp = std::getenv("TMPDIR");
-    const std::string path = std::string(tmp ? tmp : "/tmp") + "/qemu_fuzz." + std::to_string(getpid()) + ".elf";
+    const std::string path =
+        std::string(tmp ? tmp : "/tmp") + "/qemu_fuzz." + std::to_string(getpid()) + ".elf";
     // The CPU's console lines (BREAK, run control) are not wanted here.
     if (!std::freopen("/dev/null", "w", stdout)) return 2;
     int failures = 0;
@@ -544,10 +506,12 @@ int main(int argc, char** argv) {
         const Outcome ours = RunOurs(p);
         Outcome ref{};
         std::string error;
-        const std::vector<ubyte> elf = Elf(p);
+        const Bytes elf = Elf(p);
         std::string diff;
-        if (!RunQemu(qemu, elf, path, ref, error)) diff = " " + error;
-        else diff = Differences(ours, ref);
+        if (!RunQemu(qemu, elf, path, ref, error))
+            diff = " " + error;
+        else
+            diff = Differences(ours, ref);
         if (diff.empty()) continue;
         ++failures;
         std::fprintf(stderr, "seed %llu:%s\n", static_cast<unsigned long long>(seed), diff.c_str());

@@ -1,6 +1,7 @@
 // What the debugger must know about an instruction before it executes: the guest
-// memory it reads or writes (for watchpoints), whether it pauses the guest (BREAK,
-// a trap whose condition holds) and whether it is a SYSCALL.
+// memory it reads or writes (for watchpoints), from the core's instruction table.
+// Whether an instruction paused the guest the interpreter says itself, afterwards
+// (LastPause).
 #pragma once
 
 #include <optional>
@@ -15,8 +16,3 @@ struct MemoryAccess {
 
 // The access of a load or store with the given registers, or none.
 std::optional<MemoryAccess> AccessOf(uint Op, const uint* Regs);
-
-// BREAK, or a trap whose condition holds with the given registers.
-bool PausesGuest(uint Op, const uint* Regs);
-
-bool IsSyscall(uint Op);

@@ -14,18 +14,12 @@ namespace {
 // How many instructions the stepping run executes between looks at the debugger.
 constexpr unsigned kPollEvery = 4096;
 
-// One instruction on this thread while no run is active. PauseCPU then only sets
-// the stop request, so the loop returns after one instruction, and the paused
-// state that SingleStep asks for. SYSCALL would start a run of its own from here,
-// so it goes through SingleStep, which ends paused after it.
-void InterpretWord() {
+// One instruction on this thread, the CPU shown paused as between steps; LastPause
+// then says whether it paused the guest.
+void StepPaused() {
+    LastPause = {};
     PauseCPU();
-    if (IsSyscall(uRead32(PC))) {
-        SingleStep();
-        WaitForNoRun();
-        return;
-    }
-    CPULoop();
+    ExecuteOne();
 }
 
 StopKind StopOfPoll(PollResult R) {
@@ -34,13 +28,12 @@ StopKind StopOfPoll(PollResult R) {
                                       : StopKind::Deadline;
 }
 
+// Once no run is left: whether the guest paused itself since LastPause was
+// cleared, and the stop that names how, as the interpreter recorded it.
+bool GuestPausedItself() { return LastPause.cause != PauseCause::None; }
 StopKind GuestStop() {
-    return (OpCode & 0xFC00003F) == 13 ? StopKind::GuestBreak : StopKind::GuestTrap;
+    return LastPause.cause == PauseCause::Break ? StopKind::GuestBreak : StopKind::GuestTrap;
 }
-
-// Once no run is left: the last instruction executed (OpCode) paused the guest.
-// A trap writes no register, so its condition reads the same after it ran.
-bool GuestPausedItself() { return PausesGuest(OpCode, regs); }
 
 // GDB's standard MIPS features, numbered as its MIPS register packets are laid out.
 std::string BuildDescription() {
@@ -173,9 +166,8 @@ Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
     if (Step) {
         Stop stop{StopKind::Step};
         if (WatchHit(stop)) return stop;
-        const bool pauses = PausesGuest(uRead32(PC), regs);
-        InterpretWord();
-        if (pauses) stop.kind = GuestStop();
+        StepPaused();
+        if (GuestPausedItself()) stop.kind = GuestStop();
         return stop;
     }
     return Stepping() ? RunStepping(PollDebugger) : RunFree(PollDebugger);
@@ -185,6 +177,7 @@ Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
 // guest's own stop (it paused itself before the pause took effect) is dropped: the
 // guest's stop is the one reported.
 Stop DebugTarget::RunFree(const Poll& PollDebugger) {
+    LastPause = {};
     if (RunCPU() == kThreadStartFailed) return {StopKind::Interrupt};  // nothing ran
     while (!CPUStopped.load()) {
         const PollResult r = PollDebugger(5);
@@ -202,9 +195,8 @@ Stop DebugTarget::RunStepping(const Poll& PollDebugger) {
         if (std::find(breakpoints_.begin(), breakpoints_.end(), PC) != breakpoints_.end())
             return stop;
         if (WatchHit(stop)) return stop;
-        const bool pauses = PausesGuest(uRead32(PC), regs);
-        InterpretWord();
-        if (pauses) return {GuestStop()};
+        StepPaused();
+        if (GuestPausedItself()) return {GuestStop()};
         if (n % kPollEvery == 0) {
             const PollResult r = PollDebugger(0);
             if (r != PollResult::Nothing) return {StopOfPoll(r)};
