@@ -156,7 +156,8 @@ class Generator {
     void Prologue(std::vector<uint>& c) {
         for (uint f = 0; f < 32; ++f) {
             // NaNs of either sign, quiet or signalling, with small payloads.
-            const uint nan = Below(2) << 31 | (Chance(50) ? 0x7FC00000u : 0x7F800000u) | (1 + Below(4));
+            const uint nan =
+                Below(2) << 31 | (Chance(50) ? 0x7FC00000u : 0x7F800000u) | (1 + Below(4));
             const uint b = Chance(20) ? nan : Value();
             Put(c, lui(1, b >> 16), false);
             Put(c, ori(1, 1, b & 0xFFFF), false);

@@ -10,7 +10,8 @@ bool MapCodeMemory(CodeMemory& Memory, std::size_t Size) {
     if (fd < 0) return false;
     bool ok = ftruncate(fd, static_cast<off_t>(Size)) == 0;
     void* w = ok ? mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    void* x = w != MAP_FAILED ? mmap(nullptr, Size, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0) : MAP_FAILED;
+    void* x = w != MAP_FAILED ? mmap(nullptr, Size, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0)
+                              : MAP_FAILED;
     close(fd);
     if (w == MAP_FAILED || x == MAP_FAILED) {
         if (w != MAP_FAILED) munmap(w, Size);

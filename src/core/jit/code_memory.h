@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct CodeMemory {
-    std::uint8_t* write = nullptr;         // where code is written
+    std::uint8_t* write = nullptr;          // where code is written
     const std::uint8_t* execute = nullptr;  // where the same bytes run
     std::size_t size = 0;
 

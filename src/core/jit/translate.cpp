@@ -27,7 +27,13 @@
 #include <vector>
 
 #define XBYAK_NO_EXCEPTION
+#if defined(_WIN32) && !defined(NOMINMAX)
+#define NOMINMAX  // xbyak takes in windows.h there
+#endif
 #include <xbyak/xbyak.h>
+#ifdef _WIN32
+#undef ZeroMemory  // windows.h's macro, which would rename the core's function
+#endif
 
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
@@ -68,7 +74,7 @@ ubyte CodePages[((mmem_mask + 1) >> kPageBits) + 1];
 CodeMemory Code;
 std::size_t CodeUsed = 0;
 std::uint64_t Generation = 0;  // counts flushes, so a stale patch is recognised
-bool CodeHit = false;  // an interpreted store changed translated code
+bool CodeHit = false;          // an interpreted store changed translated code
 std::atomic<bool> Dirty{true};
 std::atomic<bool> TranslatorWanted{true};
 std::atomic<std::uint64_t> Runs{0};
@@ -223,7 +229,7 @@ void CountUses(uint Op, uint (&Uses)[32], bool (&Written)[32]) {
 }
 
 class Emitter : public Xbyak::CodeGenerator {
-public:
+   public:
     Emitter() : Xbyak::CodeGenerator(kBlockBytes, Scratch) {}
 
     std::vector<Fixup> fixups;
@@ -385,7 +391,10 @@ public:
         const uint d = rd(op), s = rs(op), t = rt(op), f = funct(op);
         if (f == 24 || f == 25) {  // MULT, MULTU
             mov(eax, Reg(s));
-            if (f == 24) imul(Reg(t)); else mul(Reg(t));
+            if (f == 24)
+                imul(Reg(t));
+            else
+                mul(Reg(t));
             mov(Global(&LO), eax);
             mov(Global(&HI), edx);
             return;
@@ -400,6 +409,7 @@ public:
             return;
         }
         if (d == 0) return;  // whatever it computes, register 0 reads zero after it
+        // clang-format off
         switch (f) {
             case 0: mov(eax, Reg(t)); shl(eax, sa(op)); break;  // SLL
             case 2: mov(eax, Reg(t)); shr(eax, sa(op)); break;  // SRL
@@ -423,6 +433,7 @@ public:
                 break;
             default: break;
         }
+        // clang-format on
         mov(Reg(d), eax);
     }
 
@@ -435,6 +446,7 @@ public:
             cmp(eax, Reg(rt(op)));
         else
             cmp(eax, sgn(simm(op)));
+        // clang-format off
         switch ((opcode(op) == 0 ? funct(op) - 48 : rt(op) - 8)) {
             case 0: jge(*fire, T_NEAR); break;  // TGE, TGEI
             case 1: jae(*fire, T_NEAR); break;  // TGEU, TGEIU: unsigned, immediate sign-extended
@@ -443,6 +455,7 @@ public:
             case 4: je(*fire, T_NEAR); break;   // TEQ, TEQI
             default: jne(*fire, T_NEAR); break;  // TNE, TNEI
         }
+        // clang-format on
         InterpretedOutOfLine(Pc, op, *fire);
     }
 
@@ -454,6 +467,7 @@ public:
     // interpreter's own conversion.
     void Cop1(uint op) {
         const uint s = ::fs(op), t = ::ft(op), d = ::fd(op);
+        // clang-format off
         switch (op & 0xFFE0003Fu) {
             case 0x44000000:  // MFC1
                 if (rt(op) == 0) return;
@@ -489,6 +503,7 @@ public:
                 return;
             default: Compare1(op); return;
         }
+        // clang-format on
         movss(Float(d), xmm0);
     }
 
@@ -498,15 +513,20 @@ public:
         if (f == 0x3C || f == 0x3E) {  // t > s, t >= s: false when unordered
             movss(xmm0, Float(::ft(op)));
             ucomiss(xmm0, Float(::fs(op)));
-            if (f == 0x3C) seta(al); else setae(al);
+            if (f == 0x3C)
+                seta(al);
+            else
+                setae(al);
         } else {
             movss(xmm0, Float(::fs(op)));
             ucomiss(xmm0, Float(::ft(op)));
+            // clang-format off
             switch (f) {
                 case 0x31: setp(al); break;  // C.UN.S
                 case 0x32: sete(al); setnp(cl); and_(al, cl); break;  // C.EQ.S: equal and ordered
                 default: sete(al); break;  // C.UEQ.S: equal or unordered
             }
+            // clang-format on
         }
         movzx(eax, al);
         mov(Global(&CC), eax);
@@ -547,6 +567,7 @@ public:
         if (t == 0) return;
         const std::int32_t si = sgn(simm(op));
         const std::uint32_t ui = uimm(op);
+        // clang-format off
         switch (opcode(op)) {
             case 8: case 9: mov(eax, Reg(s)); add(eax, si); break;  // ADDI, ADDIU
             case 10: case 11:  // SLTI, SLTIU: both compare with the sign-extended immediate
@@ -561,6 +582,7 @@ public:
             case 15: mov(eax, ui << 16); break;  // LUI
             default: break;
         }
+        // clang-format on
         mov(Reg(t), eax);
     }
 
@@ -705,8 +727,8 @@ public:
         mov(edx, Reg(rt(op)));
         const uint size = WidthOf(AccessOf(op));
         switch (size) {
-            case 1: mov(byte[r12 + rcx], dl); break;  // SB
-            case 2: mov(word[r12 + rcx], dx); break;  // SH
+            case 1: mov(byte[r12 + rcx], dl); break;     // SB
+            case 2: mov(word[r12 + rcx], dx); break;     // SH
             default: mov(dword[r12 + rcx], edx); break;  // SW
         }
         // Both ends of the store, which may cross into the next page.
@@ -741,12 +763,12 @@ public:
         later.clear();
     }
 
-private:
+   private:
     int host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool written[32] = {};
-    std::vector<uint> cached;            // the guest registers held in host ones
-    std::deque<Xbyak::Address> places;   // operands handed out by Reg, kept alive
+    std::vector<uint> cached;                  // the guest registers held in host ones
+    std::deque<Xbyak::Address> places;         // operands handed out by Reg, kept alive
     std::vector<std::function<void()>> later;  // slow paths, after the block's own code
     std::vector<std::unique_ptr<Xbyak::Label>> owned;
 };
@@ -789,6 +811,7 @@ Condition Compare(Emitter& e, uint op) {
         e.cmp(e.Reg(rs(op)), 0);
         return c;
     };
+    // clang-format off
     switch (opcode(op)) {
         case 1: return zero((rt(op) & 1) ? C::GreaterOrEqual : C::Less);  // BLTZ, BGEZ and kin
         case 4: case 5: case 20: case 21:  // BEQ, BNE, BEQL, BNEL
@@ -802,6 +825,7 @@ Condition Compare(Emitter& e, uint op) {
             return (rt(op) & 1) ? C::NotEqual : C::Equal;
         default: return C::Always;
     }
+    // clang-format on
 }
 
 void JumpIfNot(Emitter& e, Condition c, const Xbyak::Label& To) {
@@ -829,7 +853,6 @@ void MoveIf(Emitter& e, Condition c, const Xbyak::Reg32& To, const Xbyak::Reg32&
         case C::Always: e.mov(To, From); break;
     }
 }
-
 
 void DelaySlot(Emitter& e, uint Pc, uint Slot) {
     e.inDelaySlot = true;
@@ -927,7 +950,8 @@ Extent Scan(uint Pc) {
         }
         const uint op = uRead32(pc);
         const Role k = RoleOf(op);
-        const bool slotFits = k == Role::Transfer && pc + 4 != pageEnd && FitsDelaySlot(uRead32(pc + 4));
+        const bool slotFits =
+            k == Role::Transfer && pc + 4 != pageEnd && FitsDelaySlot(uRead32(pc + 4));
         if (k == Role::Outside || (k == Role::Transfer && !slotFits)) {
             x.chains = true;
             return x;
@@ -1000,18 +1024,18 @@ bool MakeEntry() {
 }
 
 bool SetUp() {
-    const bool near = NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) &&
-                      NearRegs(&CC) && NearRegs(&OpCode) && NearRegs(&StopNeeded) &&
-                      NearRegs(CodePages) && NearRegs(CodePages + sizeof CodePages) &&
-                      NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
-                      NearRegs(Lookup + kLookupSize);
-    if (!near || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
+    const bool inReach = NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) &&
+                         NearRegs(&CC) && NearRegs(&OpCode) && NearRegs(&StopNeeded) &&
+                         NearRegs(CodePages) && NearRegs(CodePages + sizeof CodePages) &&
+                         NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
+                         NearRegs(Lookup + kLookupSize);
+    if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     Flush();
     return true;
 }
 
 // The code memory and the way in, made once by whichever thread asks first.
-bool Ready() {
+[[maybe_unused]] bool Ready() {
     static const bool ready = SetUp();
     return ready;
 }
@@ -1041,9 +1065,7 @@ bool TranslatorAvailable() {
 
 void UseTranslator(bool On) { TranslatorWanted.store(On); }
 
-void TranslateAtArrival(unsigned Arrival) {
-    ArrivalsBefore.store(Arrival > 1 ? Arrival - 1 : 0u);
-}
+void TranslateAtArrival(unsigned Arrival) { ArrivalsBefore.store(Arrival > 1 ? Arrival - 1 : 0u); }
 
 bool TranslatorInUse() { return TranslatorWanted.load() && TranslatorAvailable(); }
 
