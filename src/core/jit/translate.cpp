@@ -19,10 +19,12 @@
 //    leaves the block after the store, so changed code is translated again.
 //  - The words the translator does not emit itself run through InterpretWord, the
 //    interpreter's own groups.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -171,9 +173,28 @@ enum class Role {
     Outside,      // not in a block (unrecognised): left to the dispatcher
 };
 
-// Everything but the moves to and from COP1's control registers is emitted here.
+// What the emitter below has code of its own for; any other recognised word (CFC1,
+// CTC1, and an instruction added to the table later) runs through the interpreter.
 bool EmittedHere(const Instruction& i) {
-    return !(i.group == Group::Cop1Move && (i.code == 2 || i.code == 6));  // CFC1, CTC1
+    const uint c = i.code;
+    const auto among = [c](std::initializer_list<uint> Codes) {
+        return std::find(Codes.begin(), Codes.end(), c) != Codes.end();
+    };
+    switch (i.group) {
+        case Group::Special:
+            return i.kind == Kind::Trap || among({0,  2,  3,  4,  6,  7,  16, 17, 18, 19, 24, 25,
+                                                  26, 27, 32, 33, 34, 35, 36, 37, 38, 39, 42, 43});
+        case Group::Regimm: return i.kind == Kind::Trap;
+        case Group::Op:
+            return among({8,  9,  10, 11, 12, 13, 14, 15, 32, 33, 34,
+                          35, 36, 37, 38, 39, 40, 41, 42, 43, 46, 49});
+        case Group::Cop1Move: return among({0, 4});  // MFC1, MTC1
+        case Group::Cop1S:
+            return among({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0E, 0x20, 0x31, 0x32,
+                          0x33, 0x3C, 0x3E});
+        case Group::Bc1: return false;
+    }
+    return false;
 }
 
 Role RoleOf(uint op) {
@@ -661,37 +682,26 @@ class Emitter : public Xbyak::CodeGenerator {
             neg(ecx);
             add(ecx, 24);
         }
-        switch (o) {
-            case 34:  // LWL
-                mov(edi, 0xFFFFFFFFu);
-                shl(edi, cl);
-                not_(edi);  // the register bytes kept: those below the word's
-                and_(edi, Reg(rt(op)));
-                shl(esi, cl);
-                break;
-            case 38:  // LWR
-                mov(edi, 0xFFFFFFFFu);
-                shr(edi, cl);
-                not_(edi);
-                and_(edi, Reg(rt(op)));
-                shr(esi, cl);
-                break;
-            case 42:  // SWL
-                mov(edi, 0xFFFFFFFFu);
-                shr(edi, cl);
-                not_(edi);
-                and_(esi, edi);
-                mov(edi, Reg(rt(op)));
-                shr(edi, cl);
-                break;
-            default:  // SWR
-                mov(edi, 0xFFFFFFFFu);
-                shl(edi, cl);
-                not_(edi);
-                and_(esi, edi);
-                mov(edi, Reg(rt(op)));
-                shl(edi, cl);
-                break;
+        // The bytes that stay: those of the register beside the word's (loads), or of
+        // the word beside the register's (stores); LWL and SWR shift up, LWR and SWL
+        // down.
+        const bool up = o == 34 || o == 46;
+        const auto shift = [&](const Xbyak::Reg32& r) {
+            if (up)
+                shl(r, cl);
+            else
+                shr(r, cl);
+        };
+        mov(edi, 0xFFFFFFFFu);
+        shift(edi);
+        not_(edi);
+        if (o == 34 || o == 38) {
+            and_(edi, Reg(rt(op)));
+            shift(esi);
+        } else {
+            and_(esi, edi);
+            mov(edi, Reg(rt(op)));
+            shift(edi);
         }
         or_(esi, edi);
         if (o == 34 || o == 38) {
