@@ -16,7 +16,7 @@ help:
 	@echo "make fuzz-gdb      fuzz the GDB stub's packet handling for FUZZ_SECONDS (600)"
 	@echo "make fuzz-qemu     the interpreter against qemu-mipsel: SEEDS from FIRST, LENGTH each"
 	@echo "make bench-unpack  unpack a generated 256 MiB container against cp"
-	@echo "make bench-speed   the interpreter's speed against qemu-mipsel and native code"
+	@echo "make bench-speed   both engines' speed against qemu-mipsel and native code"
 	@echo "make bench-reverse the GDB stub with and without --reverse, and going back"
 	@echo "make deps          install the packages of every command"
 	@echo "make clean         remove build/"

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""Speed benchmark: the guest kernels in our interpreter, under qemu-mipsel and natively.
+"""Speed benchmark: the guest kernels in our two engines, under qemu-mipsel and natively.
 
-Each kernel of tests/guest is built three ways by the project's build: bare for the
-interpreter (it ends on BREAK with the checksum in v0), as a Linux program for
+Each kernel of tests/guest is built three ways by the project's build: bare for
+varnek-run (it ends on BREAK with the checksum in v0), as a Linux program for
 qemu-mipsel and natively for the host (both print "checksum XXXXXXXX"). This script
 picks a size for each kernel so that it executes at least --insns guest
-instructions, runs the three builds in turn --runs times, and prints one table:
-guest MIPS (dynamic instruction count / wall time of the whole process) for ours,
-qemu-mipsel and the native build, the ratios, medians and spreads, the geometric
-means, and the peak resident memory of varnek-run.
+instructions, runs varnek-run on the interpreter and on the translator, qemu-mipsel
+and the native build in turn --runs times, and prints one table: guest MIPS
+(dynamic instruction count / wall time of the whole process) for each, the ratios,
+medians and spreads, the geometric means, and the peak resident memory of
+varnek-run on each engine. Then the translator's own figures: the cost of
+translating (1 MiB of straight-line code executed once, translated against
+interpreted, whole processes) and how long PauseCPU takes on a translated
+one-instruction loop (varnek-pause).
 
 The dynamic instruction count comes from varnek-count, which steps the same
 interpreter loop one instruction at a time. It is checked once per kernel, at a
@@ -31,8 +35,13 @@ import tempfile
 import time
 
 MIB = 1024 * 1024
-RSS_LIMIT = 48 * MIB  # what varnek-run may use on any kernel
-TARGETS = {"geomean": 0.35, "lowest": 0.175, "fpu": 1.0}  # ours/qemu
+ENGINES = ("interp", "jit")
+RSS_LIMIT = {"interp": 48 * MIB, "jit": 80 * MIB}  # what varnek-run may use on any kernel
+# engine/qemu: the geometric mean, the lowest kernel, the floating-point kernel
+TARGETS = {"interp": {"geomean": 0.35, "lowest": 0.175, "fpu": 1.0},
+           "jit": {"geomean": 1.5, "lowest": 1.0, "fpu": 5.0}}
+TRANSLATION_COST_LIMIT = 3.0  # translated / interpreted, 1 MiB of code run once
+PAUSE_P99_LIMIT_US = 1000.0
 
 
 def fail(message):
@@ -53,8 +62,8 @@ class Kernel:
         self.size = 0
         self.count = 0
         self.checksum = None
-        self.times = {"ours": [], "qemu": [], "native": []}
-        self.rss = 0
+        self.times = {"interp": [], "jit": [], "qemu": [], "native": []}
+        self.rss = {}
 
 
 def find_kernels(folder, wanted):
@@ -196,15 +205,19 @@ def ours_checksum(output):
     return "%08x" % int(m.group(3)) if m else None
 
 
-def ours_command(tools, k):
-    return [tools.runner, "--json", "--reg", "4=%d" % k.size, k.bare]
+def ours_command(tools, k, engine):
+    return [tools.runner, "--engine", engine, "--json", "--reg", "4=%d" % k.size, k.bare]
 
 
 def run_once(tools, k):
     """One run of each build; every checksum must be the one the count run gave."""
-    seconds, out = timed(ours_command(tools, k))
-    k.times["ours"].append(seconds)
-    got = {"ours": ours_checksum(out)}
+    got = {}
+    for engine in ENGINES:
+        seconds, out = timed(ours_command(tools, k, engine))
+        k.times[engine].append(seconds)
+        got[engine] = ours_checksum(out)
+        if '"engine":"%s"' % engine not in out:
+            fail("%s: varnek-run did not run on %s" % (k.name, engine))
     seconds, out = timed([tools.qemu, k.linux, str(k.size)])
     k.times["qemu"].append(seconds)
     got["qemu"] = checksum_line(out)
@@ -246,13 +259,24 @@ def geomean(values):
     return math.exp(sum(math.log(v) for v in values) / len(values))
 
 
+def met_line(name, value, target, at_least=True, strict=False):
+    """Prints a target beside its figure; true if it is met."""
+    if at_least:
+        met, sign = (value > target, ">") if strict else (value >= target, ">=")
+    else:
+        met, sign = value <= target, "<="
+    print("%-34s %10.3f %10s  %s" % (name, value, sign + "%.3f" % target,
+                                     "met" if met else "NOT MET"))
+    return met
+
+
 def print_table(kernels, runs):
     print()
     print("%d runs of each build, interleaved; MIPS = guest instructions / wall time of the"
           " process; median +- half the spread (max-min)/median" % runs)
-    head = "%-10s %11s %15s %15s %17s %9s %8s %18s" % (
-        "kernel", "guest insns", "ours MIPS", "qemu MIPS", "native eq. MIPS",
-        "ours/qemu", "ours/nat", "ours RSS / limit")
+    head = "%-10s %11s %15s %15s %15s %17s %8s %8s %8s %8s %16s" % (
+        "kernel", "guest insns", "interp MIPS", "jit MIPS", "qemu MIPS", "native eq. MIPS",
+        "int/qemu", "jit/qemu", "jit/int", "jit/nat", "RSS int/jit MiB")
     print(head)
     print("-" * len(head))
     med = {}
@@ -260,31 +284,90 @@ def print_table(kernels, runs):
         row = {who: statistics.median(mips(k, who)) for who in k.times}
         med[k.name] = row
         cell = lambda who: "%7.1f +-%4.1f%%" % (row[who], spread(mips(k, who)) / 2)
-        print("%-10s %11d %15s %15s %17s %9.3f %8.4f %8.1f / %.0f MiB" % (
-            k.name, k.count, cell("ours"), cell("qemu"), cell("native"),
-            row["ours"] / row["qemu"], row["ours"] / row["native"], k.rss / MIB,
-            RSS_LIMIT / MIB))
-    g = {who: geomean([med[k.name][who] for k in kernels]) for who in ("ours", "qemu", "native")}
+        print("%-10s %11d %15s %15s %15s %17s %8.3f %8.3f %8.2f %8.4f %7.1f / %6.1f" % (
+            k.name, k.count, cell("interp"), cell("jit"), cell("qemu"), cell("native"),
+            row["interp"] / row["qemu"], row["jit"] / row["qemu"], row["jit"] / row["interp"],
+            row["jit"] / row["native"], k.rss["interp"] / MIB, k.rss["jit"] / MIB))
+    whos = ("interp", "jit", "qemu", "native")
+    g = {who: geomean([med[k.name][who] for k in kernels]) for who in whos}
     print("-" * len(head))
-    print("%-10s %11s %15.1f %15.1f %17.1f %9.3f %8.4f" % (
-        "geomean", "", g["ours"], g["qemu"], g["native"], g["ours"] / g["qemu"],
-        g["ours"] / g["native"]))
-    ratio = {k.name: med[k.name]["ours"] / med[k.name]["qemu"] for k in kernels}
-    lowest = min(ratio, key=ratio.get)
-    checks = [("geomean ours/qemu", g["ours"] / g["qemu"], TARGETS["geomean"]),
-              ("lowest ours/qemu (%s)" % lowest, ratio[lowest], TARGETS["lowest"])]
-    if "fpu" in ratio:
-        checks.append(("fpu ours/qemu", ratio["fpu"], TARGETS["fpu"]))
+    print("%-10s %11s %15.1f %15.1f %15.1f %17.1f %8.3f %8.3f %8.2f %8.4f" % (
+        "geomean", "", g["interp"], g["jit"], g["qemu"], g["native"], g["interp"] / g["qemu"],
+        g["jit"] / g["qemu"], g["jit"] / g["interp"], g["jit"] / g["native"]))
     print()
-    print("%-28s %9s %9s" % ("target", "measured", "target"))
+    print("%-34s %10s %10s" % ("target", "measured", "target"))
     unmet = []
-    for name, value, target in checks:
-        strict = name.startswith("fpu")  # faster than qemu-mipsel
-        met = value > target if strict else value >= target
-        print("%-28s %9.3f %9s  %s" % (name, value, (">" if strict else ">=") + "%.3f" % target,
-                                       "met" if met else "NOT MET"))
-        if not met:
-            unmet.append(name)
+    for engine in ENGINES:
+        ratio = {k.name: med[k.name][engine] / med[k.name]["qemu"] for k in kernels}
+        lowest = min(ratio, key=ratio.get)
+        targets = TARGETS[engine]
+        checks = [("%s/qemu geomean" % engine, g[engine] / g["qemu"], targets["geomean"]),
+                  ("%s/qemu lowest (%s)" % (engine, lowest), ratio[lowest], targets["lowest"])]
+        for name, value, target in checks:
+            if not met_line(name, value, target):
+                unmet.append(name)
+        # The interpreter's floating-point kernel is to be faster than qemu-mipsel's.
+        if "fpu" in ratio and not met_line("%s/qemu fpu" % engine, ratio["fpu"], targets["fpu"],
+                                           strict=engine == "interp"):
+            unmet.append("%s/qemu fpu" % engine)
+        top = max(k.rss[engine] for k in kernels)
+        if not met_line("%s peak RSS over the kernels, MiB" % engine, top / MIB,
+                        RSS_LIMIT[engine] / MIB, at_least=False):
+            unmet.append("%s peak resident memory" % engine)
+    return unmet
+
+
+def straight_line_image(folder):
+    """1 MiB of straight-line code that ends on BREAK: ALU work on eight registers."""
+    words = []
+    for i in range(MIB // 4 - 1):
+        r = 8 + i % 8
+        words.append([0x25000000 | r << 21 | r << 16 | (i & 0x7FFF),     # addiu r, r, i
+                      0x00000021 | r << 21 | (r ^ 1) << 16 | r << 11,   # addu r, r, r^1
+                      0x00000026 | r << 21 | (r ^ 2) << 16 | r << 11][i % 3])  # xor r, r, r^2
+    words.append(0x0000000D)
+    path = os.path.join(folder, "straight.bin")
+    with open(path, "wb") as f:
+        f.write(b"".join(w.to_bytes(4, "little") for w in words))
+    return path
+
+
+def translation_cost(tools, runs):
+    """Median whole-process seconds of each engine on the straight-line image."""
+    with tempfile.TemporaryDirectory() as tmp:
+        image = straight_line_image(tmp)
+        times = {engine: [] for engine in ENGINES}
+        for _ in range(runs):
+            for engine in ENGINES:
+                seconds, _ = timed([tools.runner, "--engine", engine, "--raw", "0x08000000", image])
+                times[engine].append(seconds)
+    return {engine: statistics.median(t) for engine, t in times.items()}
+
+
+def pause_figures(tools, count):
+    out = run([tools.pause, str(count)]).stdout
+    m = re.search(r"engine (\w+) pauses \d+ median ([\d.]+) us p99 ([\d.]+) us max ([\d.]+) us", out)
+    if not m:
+        fail("varnek-pause failed: " + out[-200:])
+    return m.group(1), float(m.group(2)), float(m.group(3)), float(m.group(4))
+
+
+def translator_figures(tools, runs):
+    unmet = []
+    cost = translation_cost(tools, runs)
+    print()
+    print("1 MiB of straight-line code run once, whole varnek-run process: interp %.1f ms,"
+          " jit %.1f ms" % (cost["interp"] * 1e3, cost["jit"] * 1e3))
+    if not met_line("translation cost jit/interp", cost["jit"] / cost["interp"],
+                    TRANSLATION_COST_LIMIT, at_least=False):
+        unmet.append("translation cost")
+    engine, median, p99, worst = pause_figures(tools, 1000)
+    print("PauseCPU on a one-instruction loop (%s), 1000 pauses: median %.1f us, p99 %.1f us,"
+          " max %.1f us" % (engine, median, p99, worst))
+    if engine != "jit":
+        fail("varnek-pause did not run translated")
+    if not met_line("PauseCPU p99, us", p99, PAUSE_P99_LIMIT_US, at_least=False):
+        unmet.append("PauseCPU p99")
     return unmet
 
 
@@ -292,10 +375,11 @@ class Tools:
     def __init__(self, build):
         self.runner = os.path.join(build, "tools", "varnek-run")
         self.count = os.path.join(build, "bench", "varnek-count")
+        self.pause = os.path.join(build, "bench", "varnek-pause")
         self.qemu = "qemu-mipsel"
         self.nm = "mipsel-linux-gnu-nm"
         self.objdump = "mipsel-linux-gnu-objdump"
-        for path in (self.runner, self.count):
+        for path in (self.runner, self.count, self.pause):
             if not os.access(path, os.X_OK):
                 fail("missing " + path + " (build the release tree first)")
 
@@ -318,7 +402,8 @@ def memory_ceiling(tools):
         image = os.path.join(tmp, "touch.bin")
         with open(image, "wb") as f:
             f.write(b"".join(w.to_bytes(4, "little") for w in code))
-        return peak_rss([tools.runner, "--raw", "0x08000000", image])
+        return {engine: peak_rss([tools.runner, "--engine", engine, "--raw", "0x08000000", image])
+                for engine in ENGINES}
 
 
 def main():
@@ -346,7 +431,8 @@ def main():
             k.size = a.check_size
             k.count, _, k.checksum = our_count(tools, k, k.size)
             run_once(tools, k)
-            print("smoke %-10s checksum %s: ours, qemu-mipsel and native agree" % (k.name, k.checksum))
+            print("smoke %-10s checksum %s: both engines, qemu-mipsel and native agree" % (
+                k.name, k.checksum))
         return
 
     print("== sizes")
@@ -359,16 +445,14 @@ def main():
             run_once(tools, k)
         print("run %d of %d done" % (r + 1, a.runs))
     for k in kernels:  # apart from the timed runs, which time's own start would disturb
-        k.rss = peak_rss(ours_command(tools, k))
+        k.rss = {engine: peak_rss(ours_command(tools, k, engine)) for engine in ENGINES}
     unmet = print_table(kernels, a.runs)
     worst = memory_ceiling(tools)
-    top = max(k.rss for k in kernels)
-    memory_met = max(top, worst) <= RSS_LIMIT
-    print("varnek-run peak resident memory: %.1f MiB at most over the kernels, %.1f MiB for a guest"
-          " that writes every page of guest memory; limit %.0f MiB: %s" % (
-              top / MIB, worst / MIB, RSS_LIMIT / MIB, "met" if memory_met else "NOT MET"))
-    if not memory_met:
-        unmet.append("peak resident memory")
+    for engine in ENGINES:
+        if not met_line("%s peak RSS, every page written, MiB" % engine, worst[engine] / MIB,
+                        RSS_LIMIT[engine] / MIB, at_least=False):
+            unmet.append("%s peak resident memory, every page written" % engine)
+    unmet += translator_figures(tools, a.runs)
     if unmet:
         print("bench-speed: NOT MET: %s" % ", ".join(unmet))
         sys.exit(1)

@@ -4,6 +4,7 @@
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
 #include "core/cpu/table.h"
+#include "core/jit/jit.h"
 #include "core/memory.h"
 #include "tools/log.h"
 
@@ -105,6 +106,8 @@ template <bool Counted>
 #undef VARNEK_128
 
 end:
+    // Whatever this loop stored may have changed translated code.
+    InvalidateTranslations(mmem_base, mmem_mask + 1);
     PC = cpu.PC;
     nPC = cpu.nPC;
     HI = cpu.HI;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/jit/jit.h"
+
 // Zero-filled at program start; nothing clears them afterwards.
 ubyte mmem[mmem_mask + 1 + kSpareBytes];
 ubyte vidm[vidm_mask + 1 + kSpareBytes];
@@ -30,8 +32,10 @@ const Storage& StorageOf(const MemoryPlace& Place) {
     return kStorage[0];  // not reached: every place names one of them
 }
 
-// The one store of every write from outside the guest; In null stores zeros.
+// The one store of every write from outside the guest; In null stores zeros. It
+// tells the translator, whose code for those bytes may no longer hold.
 void StoreFromOutside(const MemoryPlace& Place, const ubyte* In, uint Length) {
+    InvalidateTranslations(Place.region->base + Place.offset, Length);
     ubyte* at = StorageOf(Place).bytes + Place.offset;
     if (In)
         std::memcpy(at, In, Length);

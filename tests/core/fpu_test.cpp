@@ -101,6 +101,27 @@ TEST_F(Fpu, Arithmetic) {
     for (const Row& row : rows) RunRow(row);
 }
 
+// A NaN operand comes out with its quiet bit set; of two, fs's, whichever way round.
+TEST_F(Fpu, NaNOperandsFollowOneRule) {
+    constexpr uint kNaN1 = 0x7FC00001, kNegNaN2 = 0xFFC00002, kSNaN3 = 0xFF800003;
+    const Row rows[] = {
+        {"add.s NaN, NaN", {add_s(2, 3, 4)}, {{Fr(3), kNaN1}, {Fr(4), kNegNaN2}}, {{Fr(2), kNaN1}}},
+        {"add.s the other way round", {add_s(2, 3, 4)}, {{Fr(3), kNegNaN2}, {Fr(4), kNaN1}},
+         {{Fr(2), kNegNaN2}}},
+        {"sub.s signalling, quiet", {sub_s(2, 3, 4)}, {{Fr(3), kSNaN}, {Fr(4), kNegNaN2}},
+         {{Fr(2), kQNaN | 1}}},
+        {"mul.s quiet, signalling", {mul_s(2, 3, 4)}, {{Fr(3), kNaN1}, {Fr(4), kSNaN3}},
+         {{Fr(2), kNaN1}}},
+        {"mul.s number, signalling", {mul_s(2, 3, 4)}, {{Fr(3), Fb(2)}, {Fr(4), kSNaN3}},
+         {{Fr(2), 0xFFC00003}}},
+        {"div.s signalling, number", {div_s(2, 3, 4)}, {{Fr(3), kSNaN3}, {Fr(4), Fb(2)}},
+         {{Fr(2), 0xFFC00003}}},
+        {"div.s number, NaN", {div_s(2, 3, 4)}, {{Fr(3), Fb(2)}, {Fr(4), kNegNaN2}},
+         {{Fr(2), kNegNaN2}}},
+    };
+    for (const Row& row : rows) RunRow(row);
+}
+
 TEST_F(Fpu, CeilToWord) {
     struct {
         uint in, out;

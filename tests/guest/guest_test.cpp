@@ -1,6 +1,7 @@
-// Each guest kernel runs once under qemu-mipsel, the reference, and once in the
-// interpreter: loaded at 0x08000000, started there with the size in a0, ending on
-// its BREAK with the checksum in v0. The host build of the kernel must agree too.
+// Each guest kernel runs once under qemu-mipsel, the reference, and once in each
+// engine (the interpreter, the translator where the host has one): loaded at 0x08000000, started
+// there with the size in a0, ending on its BREAK with the checksum in v0. The host build of the
+// kernel must agree too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "core/jit/jit.h"
 #include "core/memory.h"
 #include "cpu_fixture.h"
 
@@ -44,10 +46,18 @@ std::string Hex(uint v) {
     return text;
 }
 
-class GuestProgram : public CpuTest, public testing::WithParamInterface<Kernel> {};
+class GuestProgram : public CpuTest, public testing::WithParamInterface<std::tuple<Kernel, bool>> {
+   protected:
+    void TearDown() override {
+        CpuTest::TearDown();
+        UseTranslator(true);  // the default
+    }
+};
 
 TEST_P(GuestProgram, ChecksumMatchesQemu) {
-    const Kernel k = GetParam();
+    const auto [k, translate] = GetParam();
+    if (translate && !TranslatorAvailable()) GTEST_SKIP() << "no translator on this host";
+    UseTranslator(translate);
     const std::string dir = GUEST_BIN_DIR "/";
     const std::string size = std::to_string(k.size);
     const std::string expect =
@@ -60,7 +70,8 @@ TEST_P(GuestProgram, ChecksumMatchesQemu) {
     const std::vector<char> image{std::istreambuf_iterator<char>(in), {}};
     ASSERT_FALSE(image.empty());
     ASSERT_LT(image.size(), sizeof mmem);
-    std::memcpy(mmem, image.data(), image.size());
+    ASSERT_TRUE(
+        PokeMemory(kProgramBase, uint(image.size()), reinterpret_cast<const ubyte*>(image.data())));
     StartAt(kProgramBase);
     regs[4] = k.size;
 
@@ -75,9 +86,14 @@ TEST_P(GuestProgram, ChecksumMatchesQemu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, GuestProgram,
-                         testing::Values(Kernel{"intmath", 2000}, Kernel{"bytes", 160},
-                                         Kernel{"sort", 80}, Kernel{"unaligned", 1200},
-                                         Kernel{"fpu", 1200}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::Combine(testing::Values(Kernel{"intmath", 2000},
+                                                          Kernel{"bytes", 160}, Kernel{"sort", 80},
+                                                          Kernel{"unaligned", 1200},
+                                                          Kernel{"fpu", 1200}),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_jit" : "_interp");
+                         });
 
 }  // namespace

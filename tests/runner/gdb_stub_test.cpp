@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asm.h"
+#include "core/jit/jit.h"
 #include "cpu_fixture.h"
 #include "runner/gdb/decode.h"
 #include "runner/gdb/packet.h"
@@ -264,8 +265,7 @@ TEST_F(GdbTarget, WatchesMeetStoresWhereTheyAreStored) {
         {"main memory's first word, watched at its end", 0x08000000, 0x09FFFFFE, 4, {}},
     };
     for (const auto& row : rows) {
-        std::memset(mmem, 0, sizeof mmem);
-        std::memset(scrp, 0, sizeof scrp);
+        ClearGuestMemory();
         Place(0x08001000, {lui(8, row.store >> 16), ori(8, 8, row.store & 0xFFFF), sw(9, 0, 8),
                            lw(10, 0, 8), break_()});
         target.ClearAll();
@@ -319,6 +319,25 @@ TEST_F(GdbTarget, SyscallsStepAndRunOn) {
     EXPECT_EQ(Continue().kind, StopKind::GuestBreak);
     EXPECT_EQ(regs[3], 4u);
     EXPECT_TRUE(CPUStopped.load());
+}
+
+// Without breakpoints or watchpoints a continue runs translated code, and code the
+// debugger writes (as its M and X packets do) replaces what was translated.
+TEST_F(GdbTarget, ContinueRunsTranslatedWithoutBreakpoints) {
+    if (!TranslatorAvailable()) GTEST_SKIP() << "no translator on this host";
+    Place(kProgramBase, {addiu(2, 2, 1), addiu(3, 0, 5), break_(), addiu(2, 2, 10), beq(0, 0, -5),
+                         nop()});
+    StartAt(kProgramBase);
+    const std::uint64_t before = TranslatedRuns();
+    EXPECT_EQ(Continue().kind, StopKind::GuestBreak);
+    EXPECT_EQ(TranslatedRuns(), before + 1);
+    Place(kProgramBase, {addiu(2, 2, 100)});  // the loop's first word, already translated
+    EXPECT_EQ(Continue().kind, StopKind::GuestBreak);
+    EXPECT_EQ(regs[2], 1u + 10u + 100u);
+    EXPECT_EQ(TranslatedRuns(), before + 2);
+    ASSERT_TRUE(target.AddBreakpoint(kProgramBase + 12));  // where it stands: stepped
+    EXPECT_EQ(Continue().kind, StopKind::Breakpoint);
+    EXPECT_EQ(TranslatedRuns(), before + 2);
 }
 
 TEST_F(GdbTarget, InterruptEndsFreeAndSteppedRuns) {

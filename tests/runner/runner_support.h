@@ -74,11 +74,20 @@ struct RunResult {
     std::string out, err;
 };
 
-// Runs varnek-run with Args (already quoted where needed).
+// The engine the tests ask varnek-run for (VARNEK_TEST_ENGINE, interp or jit), or
+// empty for its default.
+inline std::string TestEngine() {
+    const char* e = std::getenv("VARNEK_TEST_ENGINE");
+    return e ? e : "";
+}
+
+// Runs varnek-run with Args (already quoted where needed), on the engine the tests
+// ask for.
 inline RunResult RunTool(const std::string& Args) {
     const std::string out = TempPath(".out"), err = TempPath(".err");
-    const std::string command =
-        std::string("'") + VARNEK_RUN + "' " + Args + " >'" + out + "' 2>'" + err + "' </dev/null";
+    const std::string engine = TestEngine().empty() ? "" : "--engine " + TestEngine() + " ";
+    const std::string command = std::string("'") + VARNEK_RUN + "' " + engine + Args + " >'" +
+                                out + "' 2>'" + err + "' </dev/null";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
 }

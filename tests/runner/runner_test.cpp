@@ -180,6 +180,7 @@ TEST(Runner, RunsToBreakAndReportsRegistersAsJson) {
     EXPECT_EQ(gpr[29], 0x09FFFF00u);
     EXPECT_EQ(gpr[31], 0xDEADBEEFu);
     EXPECT_EQ(JsonArray(r.out, "fpr"), std::vector<std::uint64_t>(32, 0));
+    EXPECT_EQ(JsonField(r.out, "engine"), TestEngine().empty() ? "jit" : TestEngine());
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line of JSON and nothing else";
 }

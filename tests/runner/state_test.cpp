@@ -55,7 +55,7 @@ TEST(SavedState, ResumesARunExactlyWhereItEnded) {
     const std::string dump = " --json --dump 0x08010000:0x4000 --dump 0x09FFFFFC:4 ";
     const RunResult whole = RunTool(dump + image);
     ASSERT_EQ(whole.code, 0) << whole.err;
-    const RunResult first = RunTool("--timeout 0.1 --save-state " + Quoted(state) + dump + image);
+    const RunResult first = RunTool("--timeout 0.02 --save-state " + Quoted(state) + dump + image);
     ASSERT_EQ(first.code, 3) << "the loop must outlast the time-out: " << first.err;
     const RunResult resumed = RunTool(dump + "--load-state " + Quoted(state));
     ASSERT_EQ(resumed.code, 0) << resumed.err;

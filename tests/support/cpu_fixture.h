@@ -15,11 +15,22 @@
 
 inline constexpr uint kProgramBase = 0x08000000;
 
-// Places the words one after another from Address on.
+// Places the words one after another from Address on, as a write from outside the
+// guest (so translated code there is forgotten).
 inline void Place(uint Address, std::initializer_list<uint> words) {
     for (uint w : words) {
-        uWrite32(Address, w);
+        const ubyte bytes[4] = {ubyte(w), ubyte(w >> 8), ubyte(w >> 16), ubyte(w >> 24)};
+        PokeMemory(Address, 4, bytes);
         Address += 4;
+    }
+}
+
+// Zeroes every region, its spare bytes included, as a write from outside the guest.
+inline void ClearGuestMemory() {
+    for (const auto& [base, mask] :
+         {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}}) {
+        ZeroMemory(base, mask + 1);
+        ZeroMemory(base + mask, kSpareBytes + 1);
     }
 }
 
@@ -38,9 +49,7 @@ class CpuTest : public ::testing::Test {
    protected:
     void SetUp() override {
         StopCPU();
-        std::memset(mmem, 0, sizeof mmem);
-        std::memset(scrp, 0, sizeof scrp);
-        std::memset(vidm, 0, sizeof vidm);
+        ClearGuestMemory();
         InitCPU();
     }
     void TearDown() override { StopCPU(); }

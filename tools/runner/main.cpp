@@ -20,6 +20,7 @@
 #include "runner/gdb/server.h"
 #endif
 #include "core/cpu.h"
+#include "core/jit/jit.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "runner/image.h"
@@ -28,6 +29,7 @@
 #include "runner/run.h"
 #include "runner/state.h"
 #include "runner/trace.h"
+#include "tools/files.h"
 #include "tools/log.h"
 
 namespace {
@@ -139,6 +141,9 @@ int Run(const RunOptions& Options, std::optional<RunClock::time_point> Deadline,
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes writes fail (the saved state's, the translator's code
+    // memory) instead of ending the process.
+    IgnoreFileSizeSignal();
     std::FILE* results = SplitOutput();
     RunOptions options;
     std::string error;
@@ -154,6 +159,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     if (options.gdbPort) return Refuse("--gdb is not available in the Windows build");
 #endif
+    // A trace steps through the interpreter, one instruction at a time.
+    UseTranslator(options.translate && options.traceFile.empty());
     if (!options.loadState.empty()) {
         if (!ResolveDumps(options, {}, error)) return Refuse(error);
         if (!LoadState(options.loadState, error))

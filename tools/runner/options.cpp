@@ -198,6 +198,10 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             if (!value(v)) return false;
             if (v.empty()) return Fail(Error, a + " wants a file name");
             (a == "--save-state" ? o.saveState : o.loadState) = v;
+        } else if (a == "--engine") {
+            if (!value(v)) return false;
+            if (v != "interp" && v != "jit") return Fail(Error, "--engine wants interp or jit: " + v);
+            o.translate = v == "jit";
         } else if (a.size() > 1 && a[0] == '-') {
             return Fail(Error, "unknown option " + a);
         } else {
@@ -234,6 +238,8 @@ std::string UsageText() {
         "  --dump ADDR:LEN   print LEN bytes of guest memory from ADDR, or from an ELF\n"
         "                    symbol's address (--dump counter:4); may repeat\n"
         "  --json            print the results as JSON\n"
+        "  --engine E        jit (guest code translated to host code, the default where\n"
+        "                    the host allows) or interp (the interpreter)\n"
         "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"
         "                    (0 picks a free port) instead of running at once; with it,\n"
         "                    --timeout counts only the time the guest runs\n"

@@ -7,6 +7,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
+#include "core/jit/jit.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "tools/log.h"
@@ -125,7 +126,7 @@ void PrintJson(std::FILE* Out, RunEnd End, const std::vector<DumpRange>& Dumps) 
         PrintHex(Out, Dumps[n]);
         std::fputs("\"}", Out);
     }
-    std::fputs("]}\n", Out);
+    std::fprintf(Out, "],\"engine\":\"%s\"}\n", TranslatorInUse() ? "jit" : "interp");
 }
 
 }  // namespace

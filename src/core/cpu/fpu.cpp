@@ -2,7 +2,11 @@
 // the branches on the condition flag and the word load.
 //
 // Arithmetic is the host's IEEE single precision, rounding to nearest even, with
-// no traps; the guest sees no exception flag. Moves copy bit patterns, so a
+// no traps; the guest sees no exception flag. When an operand of ADD.S, SUB.S,
+// MUL.S or DIV.S is a NaN, the result is that NaN with its quiet bit set, and fs's
+// when both are: one rule, where the host's own choice between two NaNs would
+// depend on the order the compiler gives the operands (it is also what SSE gives
+// for its first operand, so translated code follows it as it stands). Moves copy bit patterns, so a
 // register may hold an integer word or a NaN with any payload. NEG.S flips the
 // sign bit. ABS.S clears it only for a value that compares below zero: -0.0 and a
 // NaN with its sign set come through unchanged (QEMU clears their sign).
@@ -20,12 +24,13 @@ namespace {
 uint Bits(uint f) { return std::bit_cast<uint>(regsf[f]); }
 void SetBits(uint f, uint bits) { regsf[f] = std::bit_cast<float>(bits); }
 
-// Rounds toward plus infinity. A NaN, an infinity or a result outside the signed
-// 32-bit range gives 0x7FFFFFFF, the MIPS default for an invalid conversion.
-uint CeilWord(float f) {
-    const float c = std::ceil(f);
-    if (!(c >= -2147483648.0f && c < 2147483648.0f)) return 0x7FFFFFFFu;
-    return static_cast<uint>(static_cast<std::int32_t>(c));
+float Quiet(float f) { return std::bit_cast<float>(std::bit_cast<uint>(f) | 0x00400000u); }
+
+// R, the result of an operation on s and t, with the NaN rule above.
+float Arithmetic(float s, float t, float R) {
+    if (std::isnan(s)) return Quiet(s);
+    if (std::isnan(t)) return Quiet(t);
+    return R;
 }
 
 // The square root in double precision rounds to the correctly rounded single result.
@@ -34,6 +39,14 @@ float Sqrt(float f) { return static_cast<float>(std::sqrt(static_cast<double>(f)
 void Compare(bool holds) { CC = holds ? 1 : 0; }
 
 }  // namespace
+
+// Rounds toward plus infinity. A NaN, an infinity or a result outside the signed
+// 32-bit range gives 0x7FFFFFFF, the MIPS default for an invalid conversion.
+uint CeilWord(float f) {
+    const float c = std::ceil(f);
+    if (!(c >= -2147483648.0f && c < 2147483648.0f)) return 0x7FFFFFFFu;
+    return static_cast<uint>(static_cast<std::int32_t>(c));
+}
 
 // The branches on the condition flag follow the integer branch rules.
 void Executor::ExecBc1(uint op) {
@@ -59,10 +72,10 @@ void Executor::ExecCop1(uint op) {
         case 0x44400000: regs[rt(op)] = CC; break;  // CFC1
         case 0x44800000: SetBits(fs(op), regs[rt(op)]); break;  // MTC1
         case 0x44C00000: CC = regs[rt(op)]; break;  // CTC1
-        case 0x46000000: regsf[fd(op)] = s + t; break;  // ADD.S
-        case 0x46000001: regsf[fd(op)] = s - t; break;  // SUB.S
-        case 0x46000002: regsf[fd(op)] = s * t; break;  // MUL.S
-        case 0x46000003: regsf[fd(op)] = s / t; break;  // DIV.S
+        case 0x46000000: regsf[fd(op)] = Arithmetic(s, t, s + t); break;  // ADD.S
+        case 0x46000001: regsf[fd(op)] = Arithmetic(s, t, s - t); break;  // SUB.S
+        case 0x46000002: regsf[fd(op)] = Arithmetic(s, t, s * t); break;  // MUL.S
+        case 0x46000003: regsf[fd(op)] = Arithmetic(s, t, s / t); break;  // DIV.S
         case 0x46000004: regsf[fd(op)] = Sqrt(s); break;  // SQRT.S
         case 0x46000005: SetBits(fd(op), s < 0.0f ? Bits(fs(op)) & 0x7FFFFFFFu : Bits(fs(op))); break;  // ABS.S
         case 0x46000006: SetBits(fd(op), Bits(fs(op))); break;  // MOV.S

@@ -103,6 +103,10 @@ struct Executor {
 // pauses the CPU (cpu/faults.cpp).
 void Unrecognised(uint op);
 
+// CEIL.W.S: rounds toward plus infinity; a NaN, an infinity or a result outside the
+// signed 32-bit range gives 0x7FFFFFFF (cpu/fpu.cpp; the translator calls it too).
+uint CeilWord(float f);
+
 // Records why the CPU pauses itself in LastPause, then pauses it.
 void PauseFor(PauseCause Cause, uint Address, uint Word);
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/cpu.h"
+#include "core/jit/jit.h"
 #include "tools/log.h"
 #include "tools/thread.h"
 
@@ -55,11 +56,15 @@ thread_local RunTicket CurrentRun{};
 std::atomic<int> ExecutingLoops{0};
 std::atomic<int> PeakLoops{0};
 
-// Runs the loop on this thread as the ticket's run, with ExecLock held.
+// Runs the loop on this thread as the ticket's run, with ExecLock held: a step
+// through the interpreter, a run in the engine in use.
 void LoopAs(RunTicket ticket) {
     OnCpuThread = true;
     CurrentRun = ticket;
-    CPULoop();
+    if (!ticket.step && TranslatorInUse())
+        TranslatedLoop();
+    else
+        CPULoop();
     OnCpuThread = false;
 }
 

@@ -60,9 +60,13 @@ struct Outcome {
 void ResetMachine(const Program& p) {
     StopCPU();
     InitCPU();
-    std::memset(mmem, 0, 0x20000);
-    for (std::size_t i = 0; i < p.code.size(); ++i) uWrite32(kCodeBase + 4 * uint(i), p.code[i]);
-    std::memcpy(mmem + (kDataBase - kCodeBase), p.data.data(), kDataSize);
+    ZeroMemory(kCodeBase, 0x20000);
+    for (std::size_t i = 0; i < p.code.size(); ++i) {
+        const uint w = p.code[i];
+        const ubyte bytes[4] = {ubyte(w), ubyte(w >> 8), ubyte(w >> 16), ubyte(w >> 24)};
+        PokeMemory(kCodeBase + 4 * uint(i), 4, bytes);
+    }
+    PokeMemory(kDataBase, kDataSize, p.data.data());
     PC = kCodeBase;
     nPC = kCodeBase + 4;
 }

@@ -22,6 +22,8 @@ import time
 import xml.etree.ElementTree as ET
 
 VARNEK_RUN, ELF, GDB, NM = sys.argv[1:5]
+# The engine of the runs (VARNEK_TEST_ENGINE, interp or jit), or varnek-run's default.
+ENGINE = ["--engine", os.environ["VARNEK_TEST_ENGINE"]] if os.environ.get("VARNEK_TEST_ENGINE") else []
 WAIT = 20  # seconds any one step may take before the case fails
 
 
@@ -46,7 +48,7 @@ class Runner:
 
     def __init__(self, *extra):
         self.proc = subprocess.Popen(
-            [VARNEK_RUN, "--gdb", "0", "--gdb-wait", str(WAIT), *extra, ELF],
+            [VARNEK_RUN, "--gdb", "0", "--gdb-wait", str(WAIT), *ENGINE, *extra, ELF],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stderr.readline()  # the stub's first line, at once
         m = re.search(r"waiting for GDB on 127\.0\.0\.1:(\d+)$", line.strip())

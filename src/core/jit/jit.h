@@ -1,0 +1,43 @@
+// The translating engine: guest code compiled block by block to host code, run
+// out of a bounded cache. It gives the interpreter's results at every point where
+// a caller can look (the end of a run), only faster; the interpreter stays the
+// reference and executes whatever the translator leaves to it.
+#pragma once
+
+#include <cstdint>
+
+#include "types.h"
+
+// Whether this host can run translated code: x86-64 Linux, once the code memory
+// could be set up (64-bit Windows is not done yet).
+bool TranslatorAvailable();
+
+// Which engine executes runs (single steps always go through the interpreter): the
+// translator by default, taken only where TranslatorAvailable().
+void UseTranslator(bool On);
+bool TranslatorInUse();
+
+// Code is translated at its Arrival-th arrival at a block start (default 2, so that
+// code run once is only interpreted; 1 translates everything at once, as tests
+// that compare the engines want).
+void TranslateAtArrival(unsigned Arrival);
+
+// Runs guest code on this thread, translated where it can be, until the stop
+// request is seen at a block's entry; like CPULoop, it leaves the register file,
+// PC, nPC, HI, LO and OpCode in the globals.
+void TranslatedLoop();
+
+// Forgets every translation of guest code in [Address, Address + Length): for every
+// write to guest memory from outside the guest (loading, the debugger) and for
+// every interpreter loop, which may have stored into code.
+// Any thread may call it at any time: it takes effect when the next translated run
+// begins.
+void InvalidateTranslations(uint Address, uint Length);
+
+// How many runs the translator has executed in this process, for tests and
+// diagnostics.
+std::uint64_t TranslatedRuns();
+
+// Executes the one instruction Op at PC on this thread exactly as the interpreter's
+// loop does, register 0 included; PC and nPC must hold the instruction's own.
+void InterpretWord(uint Op);

@@ -1,0 +1,1120 @@
+// The translator: decodes a block of guest code, emits x86-64 code for it through
+// xbyak, and runs blocks out of a bounded cache, chained to one another.
+//
+// How translated code sees the guest:
+//  - rbx holds the address of regs; HI, LO, PC, nPC, OpCode, StopNeeded and the map
+//    of main-memory pages that hold translated code are reached at fixed
+//    displacements from it; r12 holds mmem, r15d a branch's destination across its
+//    delay slot.
+//  - Guest registers live in regs. Within a block, the ones it uses most are held in
+//    host registers: loaded after the stop test, written back (those the block may
+//    write) wherever the block can be left and before a word runs through the
+//    interpreter, and loaded again after it. So the globals are the interpreter's
+//    at every instruction boundary where a block can be left.
+//  - Code is translated at its second arrival: cold code, run once, is interpreted.
+//  - A block begins with the stop test and is left with PC and nPC set. A block that
+//    ends in a known destination jumps to that block once it exists (the jump is
+//    patched when it appears); JR and JALR look their destination up.
+//  - A store into a page that holds translated code forgets every translation and
+//    leaves the block after the store, so changed code is translated again.
+//  - The words the translator does not emit itself run through InterpretWord, the
+//    interpreter's own groups.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#define XBYAK_NO_EXCEPTION
+#if defined(_WIN32) && !defined(NOMINMAX)
+#define NOMINMAX  // xbyak takes in windows.h there
+#endif
+#include <xbyak/xbyak.h>
+#ifdef _WIN32
+#undef ZeroMemory  // windows.h's macro, which would rename the core's function
+#endif
+
+#include "core/cpu.h"
+#include "core/cpu/fields.h"
+#include "core/cpu/groups.h"
+#include "core/cpu/table.h"
+#include "core/jit/code_memory.h"
+#include "core/jit/jit.h"
+#include "core/memory.h"
+
+using namespace Xbyak::util;
+
+namespace {
+
+constexpr std::size_t kCodeBytes = 32u << 20;
+constexpr std::size_t kBlockBytes = 64u << 10;  // more than the longest block needs
+constexpr uint kMaxBlockWords = 64;
+constexpr uint kPageBits = 12;
+constexpr uint kLookupSize = 1u << 16;
+constexpr uint kNoBlock = 1;  // an odd address: no block starts there
+
+struct LookupEntry {
+    uint pc;
+    uint unused;
+    const void* code;
+};
+
+LookupEntry Lookup[kLookupSize];
+// Arrivals at block starts without a block, by the lookup's index; the start they
+// count, so that code apart by a multiple of the table's span is not counted as one.
+struct ArrivalCount {
+    uint pc;
+    uint count;
+};
+ArrivalCount Arrivals[kLookupSize];
+// One entry more than main memory has pages, never set: a store's last byte may
+// lie in the spare bytes beyond it.
+ubyte CodePages[((mmem_mask + 1) >> kPageBits) + 1];
+CodeMemory Code;
+std::size_t CodeUsed = 0;
+std::uint64_t Generation = 0;  // counts flushes, so a stale patch is recognised
+bool CodeHit = false;          // an interpreted store changed translated code
+std::atomic<bool> Dirty{true};
+std::atomic<bool> TranslatorWanted{true};
+std::atomic<std::uint64_t> Runs{0};
+
+using EnterFunction = ubyte* (*)(const void* Block);
+EnterFunction Enter = nullptr;
+const void* Leave = nullptr;
+
+alignas(16) std::uint8_t Scratch[kBlockBytes];
+
+std::int32_t Displacement(const void* Of) {
+    return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(Of) -
+                                     reinterpret_cast<std::intptr_t>(&regs[0]));
+}
+
+bool NearRegs(const void* Of) {
+    const std::intptr_t d =
+        reinterpret_cast<std::intptr_t>(Of) - reinterpret_cast<std::intptr_t>(&regs[0]);
+    return d >= INT32_MIN && d <= INT32_MAX;
+}
+
+std::size_t EntryBytes = 0;  // the way in and out, at the start of the code memory
+
+void Flush() {
+    for (LookupEntry& e : Lookup) e = {kNoBlock, 0, nullptr};
+    for (ArrivalCount& a : Arrivals) a = {kNoBlock, 0};
+    std::memset(CodePages, 0, sizeof CodePages);
+    CodeUsed = EntryBytes;
+    ++Generation;
+}
+
+// The blocks found by their guest address.
+LookupEntry& EntryOf(uint Pc) { return Lookup[(Pc >> 2) & (kLookupSize - 1)]; }
+
+const void* Find(uint Pc) {
+    const LookupEntry& e = EntryOf(Pc);
+    return e.pc == Pc ? e.code : nullptr;
+}
+
+std::atomic<unsigned> ArrivalsBefore{1};  // at a block start before it is translated
+
+// Whether code at Pc is to be translated now: after ArrivalsBefore arrivals that
+// interpreted it, so that code run once costs no translation.
+bool WarmEnough(uint Pc) {
+    ArrivalCount& a = Arrivals[(Pc >> 2) & (kLookupSize - 1)];
+    if (a.pc != Pc) a = {Pc, 0};
+    if (a.count >= ArrivalsBefore.load(std::memory_order_relaxed)) return true;
+    ++a.count;
+    return false;
+}
+
+// Whether a store of Size bytes at main-memory offset Offset reaches translated code.
+bool HitsCode(uint Offset, uint Size) {
+    return CodePages[Offset >> kPageBits] || CodePages[(Offset + Size - 1) >> kPageBits];
+}
+
+Access AccessOf(uint op) { return Decode(op) ? Decode(op)->access : Access::None; }
+
+// Called by translated code. ------------------------------------------------------
+
+uint ReadByte(uint Address) { return uRead8(Address); }
+uint ReadHalf(uint Address) { return uRead16(Address); }
+uint ReadWord(uint Address) { return uRead32(Address); }
+void WriteByte(uint Address, uint Value) { uWrite8(Address, static_cast<ubyte>(Value)); }
+void WriteHalf(uint Address, uint Value) { uWrite16(Address, static_cast<ushort>(Value)); }
+void WriteWord(uint Address, uint Value) { uWrite32(Address, Value); }
+
+void CodeWritten() { Flush(); }
+
+// Runs one word through the interpreter; true when the block must be left, because
+// the run is to end or translated code was changed.
+int Interpret(uint Op) {
+    if (IsStore(AccessOf(Op))) {  // does this store reach translated code?
+        const uint offset = regs[rs(Op)] + simm(Op) - mmem_base;
+        if (offset <= mmem_mask && HitsCode(offset & ~3u, 8)) CodeHit = true;
+    }
+    InterpretWord(Op);
+    if (CodeHit) {
+        CodeHit = false;
+        Flush();
+        return 1;
+    }
+    return StopNeeded.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// The words of a block. -----------------------------------------------------------
+
+// What a word is to a block, from the instruction table.
+enum class Role {
+    Native,       // emitted here
+    Interpreted,  // through InterpretWord, and the block goes on
+    Final,        // through InterpretWord, and the block ends after it (SYSCALL, BREAK)
+    Transfer,     // a branch or jump: the delay slot follows, then the block ends
+    Outside,      // not in a block (unrecognised): left to the dispatcher
+};
+
+// What the emitter below has code of its own for; any other recognised word (CFC1,
+// CTC1, and an instruction added to the table later) runs through the interpreter.
+bool EmittedHere(const Instruction& i) {
+    const uint c = i.code;
+    const auto among = [c](std::initializer_list<uint> Codes) {
+        return std::find(Codes.begin(), Codes.end(), c) != Codes.end();
+    };
+    switch (i.group) {
+        case Group::Special:
+            return i.kind == Kind::Trap || among({0,  2,  3,  4,  6,  7,  16, 17, 18, 19, 24, 25,
+                                                  26, 27, 32, 33, 34, 35, 36, 37, 38, 39, 42, 43});
+        case Group::Regimm: return i.kind == Kind::Trap;
+        case Group::Op:
+            return among({8,  9,  10, 11, 12, 13, 14, 15, 32, 33, 34,
+                          35, 36, 37, 38, 39, 40, 41, 42, 43, 46, 49});
+        case Group::Cop1Move: return among({0, 4});  // MFC1, MTC1
+        case Group::Cop1S:
+            return among({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0E, 0x20, 0x31, 0x32,
+                          0x33, 0x3C, 0x3E});
+        case Group::Bc1: return false;
+    }
+    return false;
+}
+
+Role RoleOf(uint op) {
+    const Instruction* i = Decode(op);
+    if (!i) return Role::Outside;
+    if (HasDelaySlot(i->kind)) return Role::Transfer;
+    if (i->kind == Kind::Syscall || i->kind == Kind::Break) return Role::Final;
+    return EmittedHere(*i) ? Role::Native : Role::Interpreted;
+}
+
+bool IsTrap(uint op) { return Decode(op) && Decode(op)->kind == Kind::Trap; }
+bool IsLikely(uint op) { return Decode(op) && Decode(op)->kind == Kind::Likely; }
+
+// What may stand in a delay slot of a translated branch: nothing that moves PC on
+// its own terms.
+bool FitsDelaySlot(uint op) {
+    const Role k = RoleOf(op);
+    return k == Role::Native || k == Role::Interpreted || k == Role::Final;
+}
+
+// The emitter. ---------------------------------------------------------------------
+
+enum class Condition { Equal, NotEqual, LessOrEqual, Greater, Less, GreaterOrEqual, Always };
+
+// A block's code is made in Scratch and copied to the code memory; the 8-byte
+// immediates that name places in it are filled in once its place is known.
+struct Fixup {
+    std::size_t at;      // offset of the immediate in the block
+    std::size_t target;  // offset of what it names
+    bool executable;     // that place's executable address, or its written one
+};
+
+constexpr std::uint64_t kPlaceholder = 0x1234567887654321;
+
+// The host registers that hold guest registers within a block. The first three are
+// callee-saved; the others are saved around every call out of translated code.
+const Xbyak::Reg32 kCached[] = {ebp, r13d, r14d, r8d, r9d, r10d, r11d};
+constexpr int kCachedCount = sizeof kCached / sizeof kCached[0];
+const Xbyak::Reg64 kCallerSaved[] = {r8, r9, r10, r11};
+
+// Which guest registers a word reads or writes, as far as the cache cares: every
+// field that may name one, so a register is never missed.
+void CountUses(uint Op, uint (&Uses)[32], bool (&Written)[32]) {
+    const Instruction* i = Decode(Op);
+    if (!i) return;
+    ++Uses[rs(Op)];
+    ++Uses[rt(Op)];
+    if (opcode(Op) == 0) ++Uses[rd(Op)];
+    if (const int d = DestinationOf(*i, Op); d > 0) {
+        ++Uses[d];
+        Written[d] = true;
+    }
+}
+
+class Emitter : public Xbyak::CodeGenerator {
+   public:
+    Emitter() : Xbyak::CodeGenerator(kBlockBytes, Scratch) {}
+
+    std::vector<Fixup> fixups;
+    std::vector<std::pair<std::size_t, Xbyak::Label*>> labelFixups;  // immediate, label
+
+    // Set while the delay slot of a branch is emitted: r15d then holds the branch's
+    // destination, which is where the slot's instruction continues.
+    bool inDelaySlot = false;
+
+    uint start = kNoBlock;  // the block's guest address
+    Xbyak::Label body;      // its first word's code, after the registers' loads
+
+    // Holds the most used guest registers of the Count words from Pc in host
+    // registers for the block: those named three times or more, for which the load
+    // at the entry and the store at the exits pay (sort ran 17% faster than with
+    // two).
+    void CacheRegisters(uint Pc, uint Count) {
+        uint uses[32] = {};
+        for (uint i = 0; i < Count; ++i) CountUses(uRead32(Pc + 4 * i), uses, written);
+        uses[0] = 0;  // reads zero, and is never written
+        for (int slot = 0; slot < kCachedCount; ++slot) {
+            uint best = 0;
+            for (uint r = 1; r < 32; ++r)
+                if (host[r] < 0 && uses[r] > uses[best]) best = r;
+            if (uses[best] < 3) break;
+            host[best] = slot;
+            cached.push_back(best);
+        }
+    }
+
+    // The guest register r: its host register, or its place in regs.
+    const Xbyak::Operand& Reg(uint r) {
+        if (host[r] >= 0) return kCached[host[r]];
+        places.push_back(dword[rbx + 4 * static_cast<int>(r)]);
+        return places.back();
+    }
+    Xbyak::Address Global(const void* g) { return dword[rbx + Displacement(g)]; }
+    Xbyak::Address Memory(uint r) { return dword[rbx + 4 * static_cast<int>(r)]; }
+
+    void LoadCached() {
+        for (uint r : cached) mov(kCached[host[r]], Memory(r));
+    }
+    void StoreCached() {
+        for (uint r : cached)
+            if (written[r]) mov(Memory(r), kCached[host[r]]);
+    }
+
+    Xbyak::Label* NewLabel() {
+        owned.emplace_back(std::make_unique<Xbyak::Label>());
+        return owned.back().get();
+    }
+
+    void Far(const void* To) {
+        mov(rcx, reinterpret_cast<std::uint64_t>(To));
+        jmp(rcx);
+    }
+
+    // Calls Fn, with the caller-saved host registers that hold guest ones kept (four
+    // pushes keep the stack aligned).
+    void CallHelper(const void* Fn) {
+        for (const auto& r : kCallerSaved) push(r);
+        mov(rax, reinterpret_cast<std::uint64_t>(Fn));
+        call(rax);
+        for (int i = 3; i >= 0; --i) pop(kCallerSaved[i]);
+    }
+
+    // Leaves with PC and nPC as the globals hold them; WriteBack false where the
+    // cached registers are not loaded yet, or the globals are already theirs.
+    void LeaveAsIs(bool WriteBack = true) {
+        if (WriteBack) StoreCached();
+        xor_(eax, eax);
+        Far(Leave);
+    }
+
+    // Leaves with PC and nPC at Pc and Pc + 4, through a jump that the dispatcher
+    // patches to go straight to the block at Pc once that exists.
+    void Chain(uint Pc, uint LastWord) {
+        if (Pc == start) {  // a loop within the block: its registers stay where they are
+            Xbyak::Label* out = NewLabel();
+            cmp(byte[rbx + Displacement(&StopNeeded)], 0);
+            jne(*out, T_NEAR);
+            jmp(body, T_NEAR);
+            L(*out);
+            StoreCached();
+            mov(Global(&OpCode), LastWord);
+            mov(Global(&PC), Pc);
+            mov(Global(&nPC), Pc + 4);
+            LeaveAsIs(false);
+            return;
+        }
+        StoreCached();
+        mov(Global(&OpCode), LastWord);
+        Xbyak::Label* stub = NewLabel();
+        mov(rax, kPlaceholder);
+        const std::size_t slot = getSize() - 8;
+        labelFixups.push_back({slot, stub});
+        jmp(rax);
+        L(*stub);
+        mov(Global(&PC), Pc);
+        mov(Global(&nPC), Pc + 4);
+        mov(rax, kPlaceholder);
+        fixups.push_back({getSize() - 8, slot, false});
+        Far(Leave);
+    }
+
+    // Goes on at the destination in r15d, found in the lookup if it is translated;
+    // PC and nPC are set only when the block is left.
+    void Indirect(uint LastWord) {
+        StoreCached();
+        mov(Global(&OpCode), LastWord);
+        mov(eax, r15d);
+        shr(eax, 2);
+        and_(eax, kLookupSize - 1);
+        shl(eax, 4);
+        lea(rcx, ptr[rbx + rax + Displacement(Lookup)]);
+        Xbyak::Label* miss = NewLabel();
+        cmp(dword[rcx], r15d);
+        jne(*miss, T_NEAR);
+        jmp(qword[rcx + 8]);
+        L(*miss);
+        mov(Global(&PC), r15d);
+        lea(eax, ptr[r15 + 4]);
+        mov(Global(&nPC), eax);
+        LeaveAsIs(false);
+    }
+
+    // PC and nPC for what follows the instruction at Pc.
+    void SetNext(uint Pc, bool DelaySlot) {
+        if (DelaySlot) {
+            mov(Global(&PC), r15d);
+            lea(eax, ptr[r15 + 4]);
+            mov(Global(&nPC), eax);
+        } else {
+            mov(Global(&PC), Pc + 4);
+            mov(Global(&nPC), Pc + 8);
+        }
+    }
+
+    void Interpreted(uint Pc, uint Op, bool Final) {
+        mov(Global(&PC), Pc);
+        if (inDelaySlot)
+            mov(Global(&nPC), r15d);
+        else
+            mov(Global(&nPC), Pc + 4);
+        mov(edi, Op);
+        StoreCached();
+        CallHelper(reinterpret_cast<const void*>(&Interpret));
+        if (Final) {
+            LeaveAsIs(false);
+            return;
+        }
+        Xbyak::Label* on = NewLabel();
+        test(eax, eax);
+        jz(*on, T_NEAR);
+        LeaveAsIs(false);
+        L(*on);
+        LoadCached();
+    }
+
+    void Special(uint op) {
+        const uint d = rd(op), s = rs(op), t = rt(op), f = funct(op);
+        if (f == 24 || f == 25) {  // MULT, MULTU
+            mov(eax, Reg(s));
+            if (f == 24)
+                imul(Reg(t));
+            else
+                mul(Reg(t));
+            mov(Global(&LO), eax);
+            mov(Global(&HI), edx);
+            return;
+        }
+        if (f == 26 || f == 27) {  // DIV, DIVU
+            Divide(op);
+            return;
+        }
+        if (f == 17 || f == 19) {  // MTHI, MTLO
+            mov(eax, Reg(s));
+            mov(Global(f == 17 ? &HI : &LO), eax);
+            return;
+        }
+        if (d == 0) return;  // whatever it computes, register 0 reads zero after it
+        // clang-format off
+        switch (f) {
+            case 0: mov(eax, Reg(t)); shl(eax, sa(op)); break;  // SLL
+            case 2: mov(eax, Reg(t)); shr(eax, sa(op)); break;  // SRL
+            case 3: mov(eax, Reg(t)); sar(eax, sa(op)); break;  // SRA
+            case 4: mov(ecx, Reg(s)); mov(eax, Reg(t)); shl(eax, cl); break;  // SLLV
+            case 6: mov(ecx, Reg(s)); mov(eax, Reg(t)); shr(eax, cl); break;  // SRLV
+            case 7: mov(ecx, Reg(s)); mov(eax, Reg(t)); sar(eax, cl); break;  // SRAV
+            case 16: mov(eax, Global(&HI)); break;  // MFHI
+            case 18: mov(eax, Global(&LO)); break;  // MFLO
+            case 32: case 33: mov(eax, Reg(s)); add(eax, Reg(t)); break;  // ADD, ADDU
+            case 34: case 35: mov(eax, Reg(s)); sub(eax, Reg(t)); break;  // SUB, SUBU
+            case 36: mov(eax, Reg(s)); and_(eax, Reg(t)); break;  // AND
+            case 37: mov(eax, Reg(s)); or_(eax, Reg(t)); break;  // OR
+            case 38: mov(eax, Reg(s)); xor_(eax, Reg(t)); break;  // XOR
+            case 39: mov(eax, Reg(s)); or_(eax, Reg(t)); not_(eax); break;  // NOR
+            case 42: case 43:  // SLT, SLTU
+                mov(ecx, Reg(s));
+                xor_(eax, eax);
+                cmp(ecx, Reg(t));
+                if (f == 42) setl(al); else setb(al);
+                break;
+            default: break;
+        }
+        // clang-format on
+        mov(Reg(d), eax);
+    }
+
+    // Compares as the trap does and goes on when it does not fire; a trap that fires
+    // runs through the interpreter, which pauses, and leaves the block.
+    void Trap(uint Pc, uint op) {
+        Xbyak::Label* fire = NewLabel();
+        mov(eax, Reg(rs(op)));
+        if (opcode(op) == 0)
+            cmp(eax, Reg(rt(op)));
+        else
+            cmp(eax, sgn(simm(op)));
+        // clang-format off
+        switch ((opcode(op) == 0 ? funct(op) - 48 : rt(op) - 8)) {
+            case 0: jge(*fire, T_NEAR); break;  // TGE, TGEI
+            case 1: jae(*fire, T_NEAR); break;  // TGEU, TGEIU: unsigned, immediate sign-extended
+            case 2: jl(*fire, T_NEAR); break;   // TLT, TLTI
+            case 3: jb(*fire, T_NEAR); break;   // TLTU, TLTIU
+            case 4: je(*fire, T_NEAR); break;   // TEQ, TEQI
+            default: jne(*fire, T_NEAR); break;  // TNE, TNEI
+        }
+        // clang-format on
+        InterpretedOutOfLine(Pc, op, *fire);
+    }
+
+    Xbyak::Address Float(uint f) { return dword[rbx + Displacement(&regsf[f])]; }
+
+    // The single-precision operations in SSE, as the interpreter's compiled code does
+    // them: the first operand's NaN comes out of two, as the interpreter's rule says;
+    // ABS.S clears the sign only of a value below zero. CEIL.W.S calls the
+    // interpreter's own conversion.
+    void Cop1(uint op) {
+        const uint s = ::fs(op), t = ::ft(op), d = ::fd(op);
+        // clang-format off
+        switch (op & 0xFFE0003Fu) {
+            case 0x44000000:  // MFC1
+                if (rt(op) == 0) return;
+                mov(eax, Float(s));
+                mov(Reg(rt(op)), eax);
+                return;
+            case 0x44800000: mov(eax, Reg(rt(op))); mov(Float(s), eax); return;  // MTC1
+            case 0x46000000: movss(xmm0, Float(s)); addss(xmm0, Float(t)); break;  // ADD.S
+            case 0x46000001: movss(xmm0, Float(s)); subss(xmm0, Float(t)); break;  // SUB.S
+            case 0x46000002: movss(xmm0, Float(s)); mulss(xmm0, Float(t)); break;  // MUL.S
+            case 0x46000003: movss(xmm0, Float(s)); divss(xmm0, Float(t)); break;  // DIV.S
+            case 0x46000004:  // SQRT.S, in double precision
+                cvtss2sd(xmm0, Float(s));
+                sqrtsd(xmm0, xmm0);
+                cvtsd2ss(xmm0, xmm0);
+                break;
+            case 0x46000005:  // ABS.S
+                mov(eax, Float(s));
+                movd(xmm0, eax);
+                xorps(xmm1, xmm1);
+                mov(ecx, eax);
+                and_(ecx, 0x7FFFFFFF);
+                comiss(xmm1, xmm0);  // 0 > s; unordered is not
+                cmova(eax, ecx);
+                mov(Float(d), eax);
+                return;
+            case 0x46000006: case 0x46000020: mov(eax, Float(s)); mov(Float(d), eax); return;  // MOV.S, CVT.S.S
+            case 0x46000007: mov(eax, Float(s)); xor_(eax, 0x80000000); mov(Float(d), eax); return;  // NEG.S
+            case 0x4600000E:  // CEIL.W.S
+                movss(xmm0, Float(s));
+                CallHelper(reinterpret_cast<const void*>(&CeilWord));
+                mov(Float(d), eax);
+                return;
+            default: Compare1(op); return;
+        }
+        // clang-format on
+        movss(Float(d), xmm0);
+    }
+
+    // C.UN.S, C.EQ.S, C.UEQ.S, C.LT.S, C.LE.S into CC.
+    void Compare1(uint op) {
+        const uint f = funct(op);
+        if (f == 0x3C || f == 0x3E) {  // t > s, t >= s: false when unordered
+            movss(xmm0, Float(::ft(op)));
+            ucomiss(xmm0, Float(::fs(op)));
+            if (f == 0x3C)
+                seta(al);
+            else
+                setae(al);
+        } else {
+            movss(xmm0, Float(::fs(op)));
+            ucomiss(xmm0, Float(::ft(op)));
+            // clang-format off
+            switch (f) {
+                case 0x31: setp(al); break;  // C.UN.S
+                case 0x32: sete(al); setnp(cl); and_(al, cl); break;  // C.EQ.S: equal and ordered
+                default: sete(al); break;  // C.UEQ.S: equal or unordered
+            }
+            // clang-format on
+        }
+        movzx(eax, al);
+        mov(Global(&CC), eax);
+    }
+
+    // As the interpreter divides: a zero divisor leaves HI and LO, and INT_MIN / -1
+    // (which would fault on the host) gives LO = INT_MIN, HI = 0.
+    void Divide(uint op) {
+        Xbyak::Label* done = NewLabel();
+        Xbyak::Label* divide = NewLabel();
+        mov(ecx, Reg(rt(op)));
+        test(ecx, ecx);
+        jz(*done, T_NEAR);
+        mov(eax, Reg(rs(op)));
+        if (funct(op) == 26) {
+            cmp(ecx, -1);
+            jne(*divide, T_NEAR);
+            cmp(eax, 0x80000000);
+            jne(*divide, T_NEAR);
+            mov(Global(&LO), eax);
+            mov(Global(&HI), 0);
+            jmp(*done, T_NEAR);
+            L(*divide);
+            cdq();
+            idiv(ecx);
+        } else {
+            L(*divide);
+            xor_(edx, edx);
+            div(ecx);
+        }
+        mov(Global(&LO), eax);
+        mov(Global(&HI), edx);
+        L(*done);
+    }
+
+    void Immediate(uint op) {
+        const uint s = rs(op), t = rt(op);
+        if (t == 0) return;
+        const std::int32_t si = sgn(simm(op));
+        const std::uint32_t ui = uimm(op);
+        // clang-format off
+        switch (opcode(op)) {
+            case 8: case 9: mov(eax, Reg(s)); add(eax, si); break;  // ADDI, ADDIU
+            case 10: case 11:  // SLTI, SLTIU: both compare with the sign-extended immediate
+                mov(ecx, Reg(s));
+                xor_(eax, eax);
+                cmp(ecx, si);
+                if (opcode(op) == 10) setl(al); else setb(al);
+                break;
+            case 12: mov(eax, Reg(s)); and_(eax, ui); break;  // ANDI
+            case 13: mov(eax, Reg(s)); or_(eax, ui); break;  // ORI
+            case 14: mov(eax, Reg(s)); xor_(eax, ui); break;  // XORI
+            case 15: mov(eax, ui << 16); break;  // LUI
+            default: break;
+        }
+        // clang-format on
+        mov(Reg(t), eax);
+    }
+
+    // eax: the effective address; ecx: its offset in main memory. Goes to Slow when
+    // the address lies outside main memory.
+    void EffectiveAddress(uint op, Xbyak::Label& Slow) {
+        mov(eax, Reg(rs(op)));
+        if (simm(op)) add(eax, sgn(simm(op)));
+        lea(ecx, ptr[rax - static_cast<int>(mmem_base)]);
+        cmp(ecx, mmem_mask);
+        ja(Slow, T_NEAR);
+    }
+
+    void Load(uint op) {
+        Xbyak::Label* slow = NewLabel();
+        Xbyak::Label* done = NewLabel();
+        EffectiveAddress(op, *slow);
+        switch (AccessOf(op)) {
+            case Access::Load8: movsx(eax, byte[r12 + rcx]); break;
+            case Access::Load16: movsx(eax, word[r12 + rcx]); break;
+            case Access::Load8U: movzx(eax, byte[r12 + rcx]); break;
+            case Access::Load16U: movzx(eax, word[r12 + rcx]); break;
+            default: mov(eax, dword[r12 + rcx]); break;  // LW, LWU, LWC1
+        }
+        L(*done);
+        if (opcode(op) == 49)  // LWC1
+            mov(Float(::ft(op)), eax);
+        else if (rt(op) != 0)
+            mov(Reg(rt(op)), eax);
+        later.push_back([this, op, slow, done] {
+            L(*slow);
+            mov(edi, eax);
+            const Access a = AccessOf(op);
+            switch (WidthOf(a)) {
+                case 1: CallHelper(reinterpret_cast<const void*>(&ReadByte)); break;
+                case 2: CallHelper(reinterpret_cast<const void*>(&ReadHalf)); break;
+                default: CallHelper(reinterpret_cast<const void*>(&ReadWord)); break;
+            }
+            if (a == Access::Load8) movsx(eax, al);
+            if (a == Access::Load16) movsx(eax, ax);
+            jmp(*done, T_NEAR);
+        });
+    }
+
+    // Runs the word at Pc through the interpreter, out of line from Slow, and comes
+    // back to where this is called.
+    void InterpretedOutOfLine(uint Pc, uint op, Xbyak::Label& Slow) {
+        Xbyak::Label* back = NewLabel();
+        L(*back);
+        const bool slot = inDelaySlot;
+        later.push_back([this, Pc, op, slot, &Slow, back] {
+            L(Slow);
+            const bool outer = inDelaySlot;
+            inDelaySlot = slot;
+            Interpreted(Pc, op, false);
+            inDelaySlot = outer;
+            jmp(*back, T_NEAR);
+        });
+    }
+
+    // LWL, LWR, SWL, SWR in main memory, on the aligned word that holds the address,
+    // with k its byte's place: LWL merges the word shifted up by 24 - 8k into the
+    // register's low 3 - k bytes, LWR the word shifted down by 8k into its high k
+    // bytes; SWL and SWR merge the register into the word the same way. Elsewhere
+    // they run through the interpreter.
+    void Unaligned(uint Pc, uint op) {
+        Xbyak::Label* slow = NewLabel();
+        EffectiveAddress(op, *slow);
+        mov(edx, ecx);
+        and_(edx, ~3u);
+        mov(esi, dword[r12 + rdx]);  // the aligned word
+        and_(ecx, 3);
+        shl(ecx, 3);  // 8k
+        const uint o = opcode(op);
+        if (o == 34 || o == 42) {  // LWL, SWL: the shift is 24 - 8k
+            neg(ecx);
+            add(ecx, 24);
+        }
+        // The bytes that stay: those of the register beside the word's (loads), or of
+        // the word beside the register's (stores); LWL and SWR shift up, LWR and SWL
+        // down.
+        const bool up = o == 34 || o == 46;
+        const auto shift = [&](const Xbyak::Reg32& r) {
+            if (up)
+                shl(r, cl);
+            else
+                shr(r, cl);
+        };
+        mov(edi, 0xFFFFFFFFu);
+        shift(edi);
+        not_(edi);
+        if (o == 34 || o == 38) {
+            and_(edi, Reg(rt(op)));
+            shift(esi);
+        } else {
+            and_(esi, edi);
+            mov(edi, Reg(rt(op)));
+            shift(edi);
+        }
+        or_(esi, edi);
+        if (o == 34 || o == 38) {
+            if (rt(op) != 0) mov(Reg(rt(op)), esi);
+            InterpretedOutOfLine(Pc, op, *slow);
+            return;
+        }
+        mov(dword[r12 + rdx], esi);
+        Xbyak::Label* hit = NewLabel();
+        mov(eax, edx);
+        shr(eax, kPageBits);
+        cmp(byte[rbx + rax + Displacement(CodePages)], 0);
+        jne(*hit, T_NEAR);
+        InterpretedOutOfLine(Pc, op, *slow);
+        const bool slot = inDelaySlot;
+        later.push_back([this, Pc, op, slot, hit] { LeaveForChangedCode(Pc, op, slot, *hit); });
+    }
+
+    // A store changed translated code: forget it all and leave after the store.
+    void LeaveForChangedCode(uint Pc, uint op, bool Slot, Xbyak::Label& Hit) {
+        L(Hit);
+        CallHelper(reinterpret_cast<const void*>(&CodeWritten));
+        SetNext(Pc, Slot);
+        mov(Global(&OpCode), op);
+        LeaveAsIs();
+    }
+
+    void Store(uint Pc, uint op) {
+        Xbyak::Label* slow = NewLabel();
+        Xbyak::Label* done = NewLabel();
+        Xbyak::Label* hit = NewLabel();
+        EffectiveAddress(op, *slow);
+        mov(edx, Reg(rt(op)));
+        const uint size = WidthOf(AccessOf(op));
+        switch (size) {
+            case 1: mov(byte[r12 + rcx], dl); break;     // SB
+            case 2: mov(word[r12 + rcx], dx); break;     // SH
+            default: mov(dword[r12 + rcx], edx); break;  // SW
+        }
+        // Both ends of the store, which may cross into the next page.
+        mov(eax, ecx);
+        shr(eax, kPageBits);
+        cmp(byte[rbx + rax + Displacement(CodePages)], 0);
+        jne(*hit, T_NEAR);
+        if (size > 1) {
+            lea(eax, ptr[rcx + static_cast<int>(size - 1)]);
+            shr(eax, kPageBits);
+            cmp(byte[rbx + rax + Displacement(CodePages)], 0);
+            jne(*hit, T_NEAR);
+        }
+        L(*done);
+        const bool slot = inDelaySlot;
+        later.push_back([this, op, Pc, slot, size, slow, done, hit] {
+            L(*slow);
+            mov(edi, eax);
+            mov(esi, Reg(rt(op)));
+            switch (size) {
+                case 1: CallHelper(reinterpret_cast<const void*>(&WriteByte)); break;
+                case 2: CallHelper(reinterpret_cast<const void*>(&WriteHalf)); break;
+                default: CallHelper(reinterpret_cast<const void*>(&WriteWord)); break;
+            }
+            jmp(*done, T_NEAR);
+            LeaveForChangedCode(Pc, op, slot, *hit);
+        });
+    }
+
+    void EmitLater() {
+        for (auto& f : later) f();
+        later.clear();
+    }
+
+   private:
+    int host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    bool written[32] = {};
+    std::vector<uint> cached;                  // the guest registers held in host ones
+    std::deque<Xbyak::Address> places;         // operands handed out by Reg, kept alive
+    std::vector<std::function<void()>> later;  // slow paths, after the block's own code
+    std::vector<std::unique_ptr<Xbyak::Label>> owned;
+};
+
+}  // namespace
+
+namespace {
+
+// Emits the branch or jump Op at Pc and its delay slot Slot, which end the block.
+void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
+
+void EmitWord(Emitter& e, uint Pc, uint Op) {
+    switch (RoleOf(Op)) {
+        case Role::Native:
+            if (IsTrap(Op))
+                e.Trap(Pc, Op);
+            else if (IsUnaligned(AccessOf(Op)))
+                e.Unaligned(Pc, Op);
+            else if (opcode(Op) == 17)
+                e.Cop1(Op);
+            else if (opcode(Op) == 0)
+                e.Special(Op);
+            else if (AccessOf(Op) == Access::None)
+                e.Immediate(Op);
+            else if (IsStore(AccessOf(Op)))
+                e.Store(Pc, Op);
+            else
+                e.Load(Op);
+            break;
+        case Role::Interpreted: e.Interpreted(Pc, Op, false); break;
+        case Role::Final: e.Interpreted(Pc, Op, true); break;
+        default: break;
+    }
+}
+
+// The flags of a branch's comparison, and which condition on them takes it.
+Condition Compare(Emitter& e, uint op) {
+    using C = Condition;
+    const auto zero = [&](C c) {
+        e.cmp(e.Reg(rs(op)), 0);
+        return c;
+    };
+    // clang-format off
+    switch (opcode(op)) {
+        case 1: return zero((rt(op) & 1) ? C::GreaterOrEqual : C::Less);  // BLTZ, BGEZ and kin
+        case 4: case 5: case 20: case 21:  // BEQ, BNE, BEQL, BNEL
+            e.mov(eax, e.Reg(rs(op)));
+            e.cmp(eax, e.Reg(rt(op)));
+            return (opcode(op) & 1) ? C::NotEqual : C::Equal;
+        case 6: case 22: return zero(C::LessOrEqual);  // BLEZ, BLEZL
+        case 7: case 23: return zero(C::Greater);  // BGTZ, BGTZL
+        case 17:  // BC1F, BC1T and their likely forms
+            e.cmp(e.Global(&CC), 0);
+            return (rt(op) & 1) ? C::NotEqual : C::Equal;
+        default: return C::Always;
+    }
+    // clang-format on
+}
+
+void JumpIfNot(Emitter& e, Condition c, const Xbyak::Label& To) {
+    using C = Condition;
+    switch (c) {
+        case C::Equal: e.jne(To, Emitter::T_NEAR); break;
+        case C::NotEqual: e.je(To, Emitter::T_NEAR); break;
+        case C::LessOrEqual: e.jg(To, Emitter::T_NEAR); break;
+        case C::Greater: e.jle(To, Emitter::T_NEAR); break;
+        case C::Less: e.jge(To, Emitter::T_NEAR); break;
+        case C::GreaterOrEqual: e.jl(To, Emitter::T_NEAR); break;
+        case C::Always: break;
+    }
+}
+
+void MoveIf(Emitter& e, Condition c, const Xbyak::Reg32& To, const Xbyak::Reg32& From) {
+    using C = Condition;
+    switch (c) {
+        case C::Equal: e.cmove(To, From); break;
+        case C::NotEqual: e.cmovne(To, From); break;
+        case C::LessOrEqual: e.cmovle(To, From); break;
+        case C::Greater: e.cmovg(To, From); break;
+        case C::Less: e.cmovl(To, From); break;
+        case C::GreaterOrEqual: e.cmovge(To, From); break;
+        case C::Always: e.mov(To, From); break;
+    }
+}
+
+void DelaySlot(Emitter& e, uint Pc, uint Slot) {
+    e.inDelaySlot = true;
+    EmitWord(e, Pc + 4, Slot);
+    e.inDelaySlot = false;
+}
+
+void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
+    const uint o = opcode(Op), next = Pc + 4, after = Pc + 8;
+    if (o == 0) {  // JR, JALR: the destination is read before the link is written
+        e.mov(r15d, e.Reg(rs(Op)));
+        if (funct(Op) == 9 && rd(Op) != 0) e.mov(e.Reg(rd(Op)), after);
+        DelaySlot(e, Pc, Slot);
+        e.Indirect(Slot);
+        return;
+    }
+    if (o == 2 || o == 3) {  // J, JAL
+        const uint to = (next & 0xF0000000u) | (target(Op) << 2);
+        if (o == 3) e.mov(e.Reg(31), after);
+        e.mov(r15d, to);
+        DelaySlot(e, Pc, Slot);
+        e.Chain(to, Slot);
+        return;
+    }
+    const uint to = next + (simm(Op) << 2);
+    const Condition c = Compare(e, Op);
+    // REGIMM's link forms write ra whether or not they branch, after the comparison.
+    if (o == 1 && rt(Op) >= 16) e.mov(e.Reg(31), after);
+    if (IsLikely(Op)) {
+        Xbyak::Label* skip = e.NewLabel();
+        JumpIfNot(e, c, *skip);
+        e.mov(r15d, to);
+        DelaySlot(e, Pc, Slot);
+        e.Chain(to, Slot);
+        e.L(*skip);
+        e.Chain(after, Op);  // not taken: the delay slot is skipped
+        return;
+    }
+    e.mov(r15d, after);
+    e.mov(ecx, to);
+    MoveIf(e, c, r15d, ecx);
+    DelaySlot(e, Pc, Slot);
+    if (to == after) {
+        e.Chain(to, Slot);
+        return;
+    }
+    Xbyak::Label* fall = e.NewLabel();
+    e.cmp(r15d, to);
+    e.jne(*fall, Emitter::T_NEAR);
+    e.Chain(to, Slot);
+    e.L(*fall);
+    e.Chain(after, Slot);
+}
+
+bool Translatable(uint Pc) { return (Pc & 3) == 0 && Pc - mmem_base <= mmem_mask; }
+
+// Copies the block made in e to the code memory and records it; null if it does not
+// fit or could not be made.
+const void* Place(Emitter& e, uint Pc) {
+    if (Xbyak::GetError()) {
+        Xbyak::ClearError();
+        return nullptr;
+    }
+    const std::size_t size = e.getSize();
+    if (CodeUsed + size > Code.size) Flush();
+    if (CodeUsed + size > Code.size) return nullptr;
+    std::uint8_t* const w = Code.write + CodeUsed;
+    const std::uint8_t* const x = Code.execute + CodeUsed;
+    std::memcpy(w, Scratch, size);
+    const auto put = [&](std::size_t At, std::uint64_t Value) { std::memcpy(w + At, &Value, 8); };
+    for (const Fixup& f : e.fixups)
+        put(f.at, reinterpret_cast<std::uint64_t>(f.executable ? x + f.target : w + f.target));
+    for (const auto& [at, label] : e.labelFixups)
+        put(at, reinterpret_cast<std::uint64_t>(x + (label->getAddress() - Scratch)));
+    CodeUsed = (CodeUsed + size + 15) & ~std::size_t{15};
+    CodePages[(Pc - mmem_base) >> kPageBits] = 1;
+    EntryOf(Pc) = {Pc, 0, x};
+    return x;
+}
+
+// How many words the block at Pc takes (a final branch's delay slot included), and
+// whether it goes on at the word after them.
+struct Extent {
+    uint words = 0;
+    bool chains = false;
+};
+
+Extent Scan(uint Pc) {
+    const uint pageEnd = (Pc | ((1u << kPageBits) - 1)) + 1;
+    Extent x;
+    for (uint pc = Pc, count = 0;; pc += 4, ++count) {
+        if (pc == pageEnd || count == kMaxBlockWords) {
+            x.chains = true;
+            return x;
+        }
+        const uint op = uRead32(pc);
+        const Role k = RoleOf(op);
+        const bool slotFits =
+            k == Role::Transfer && pc + 4 != pageEnd && FitsDelaySlot(uRead32(pc + 4));
+        if (k == Role::Outside || (k == Role::Transfer && !slotFits)) {
+            x.chains = true;
+            return x;
+        }
+        x.words += k == Role::Transfer ? 2 : 1;
+        if (k == Role::Transfer || k == Role::Final) return x;
+    }
+}
+
+const void* Translate(uint Pc) {
+    if (!Translatable(Pc)) return nullptr;
+    const Extent x = Scan(Pc);
+    if (x.words == 0) return nullptr;  // the dispatcher executes the word
+    Emitter e;
+    Xbyak::Label* stop = e.NewLabel();
+    e.cmp(e.byte[rbx + Displacement(&StopNeeded)], 0);
+    e.jne(*stop, Emitter::T_NEAR);
+    e.CacheRegisters(Pc, x.words);
+    e.LoadCached();
+    e.start = Pc;
+    e.L(e.body);
+    uint pc = Pc, last = 0;
+    while (pc != Pc + 4 * x.words) {
+        const uint op = uRead32(pc);
+        if (RoleOf(op) == Role::Transfer) {
+            EmitTransfer(e, pc, op, uRead32(pc + 4));
+            break;
+        }
+        EmitWord(e, pc, op);
+        last = op;
+        pc += 4;
+    }
+    if (x.chains) e.Chain(pc, last);
+    e.L(*stop);
+    e.mov(e.Global(&PC), Pc);
+    e.mov(e.Global(&nPC), Pc + 4);
+    e.LeaveAsIs(false);
+    e.EmitLater();
+    return Place(e, Pc);
+}
+
+// The way in from C++ and the way back out, made once.
+bool MakeEntry() {
+    Emitter e;
+    e.push(rbx);
+    e.push(rbp);
+    e.push(r12);
+    e.push(r13);
+    e.push(r14);
+    e.push(r15);
+    e.sub(rsp, 8);  // the stack stays 16-byte aligned for the helpers' calls
+    e.mov(rbx, reinterpret_cast<std::uint64_t>(&regs[0]));
+    e.mov(r12, reinterpret_cast<std::uint64_t>(&mmem[0]));
+    e.jmp(rdi);
+    const std::size_t leave = e.getSize();
+    e.add(rsp, 8);
+    e.pop(r15);
+    e.pop(r14);
+    e.pop(r13);
+    e.pop(r12);
+    e.pop(rbp);
+    e.pop(rbx);
+    e.ret();
+    if (Xbyak::GetError()) return false;
+    std::memcpy(Code.write, Scratch, e.getSize());
+    Enter = reinterpret_cast<EnterFunction>(reinterpret_cast<std::uintptr_t>(Code.execute));
+    Leave = Code.execute + leave;
+    EntryBytes = (e.getSize() + 15) & ~std::size_t{15};
+    return true;
+}
+
+bool SetUp() {
+    const bool inReach = NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) &&
+                         NearRegs(&CC) && NearRegs(&OpCode) && NearRegs(&StopNeeded) &&
+                         NearRegs(CodePages) && NearRegs(CodePages + sizeof CodePages) &&
+                         NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
+                         NearRegs(Lookup + kLookupSize);
+    if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
+    Flush();
+    return true;
+}
+
+// The code memory and the way in, made once by whichever thread asks first.
+[[maybe_unused]] bool Ready() {
+    static const bool ready = SetUp();
+    return ready;
+}
+
+// Slot is the 8-byte immediate of a chaining exit's "mov rax, imm64; jmp rax": the
+// mov becomes a direct jump to the successor, which the host predicts far better
+// (the code memory is small enough for a 32-bit displacement to reach anywhere in
+// it). Only the executing loop patches, between blocks.
+void Patch(ubyte* Slot, const void* To) {
+    ubyte* const site = Slot - 2;
+    const std::int64_t rel = reinterpret_cast<std::intptr_t>(To) -
+                             reinterpret_cast<std::intptr_t>(Code.ExecutableOf(site) + 5);
+    const auto rel32 = static_cast<std::int32_t>(rel);
+    site[0] = 0xE9;  // jmp rel32
+    std::memcpy(site + 1, &rel32, 4);
+}
+
+}  // namespace
+
+bool TranslatorAvailable() {
+#if defined(__x86_64__) && defined(__linux__)
+    return Ready();
+#else
+    return false;
+#endif
+}
+
+void UseTranslator(bool On) { TranslatorWanted.store(On); }
+
+void TranslateAtArrival(unsigned Arrival) { ArrivalsBefore.store(Arrival > 1 ? Arrival - 1 : 0u); }
+
+bool TranslatorInUse() { return TranslatorWanted.load() && TranslatorAvailable(); }
+
+// Translations are few and cheap to make again, so any such write forgets them all.
+void InvalidateTranslations(uint, uint) {
+    // Steps come by the million (ExecuteOne): the store is spared when already made.
+    if (!Dirty.load(std::memory_order_relaxed)) Dirty.store(true);
+}
+
+std::uint64_t TranslatedRuns() { return Runs.load(); }
+
+void TranslatedLoop() {
+    if (!TranslatorAvailable()) {
+        CPULoop();
+        return;
+    }
+    Runs.fetch_add(1);
+    if (Dirty.exchange(false)) Flush();
+    // A run executes its first instruction whatever the stop request says. Words
+    // outside blocks are fetched as the interpreter fetches them, so that a fetch
+    // StopOnFault refuses pauses here too.
+    Interpret(Fetch(PC));
+    ubyte* slot = nullptr;
+    std::uint64_t slotGeneration = 0;
+    while (!StopNeeded.load(std::memory_order_relaxed)) {
+        const void* block = nullptr;
+        if (nPC == PC + 4) {
+            block = Find(PC);
+            if (!block && WarmEnough(PC)) block = Translate(PC);
+        }
+        if (!block) {
+            Interpret(Fetch(PC));
+            slot = nullptr;
+            continue;
+        }
+        if (slot && slotGeneration == Generation) Patch(slot, block);
+        slot = Enter(block);
+        slotGeneration = Generation;
+    }
+}

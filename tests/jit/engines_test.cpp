@@ -1,0 +1,617 @@
+// The translator against the interpreter: random programs run once in each engine
+// must leave the same registers, HI, LO, CC, floating-point registers, PC, nPC,
+// OpCode and memory, and pausing translated code from outside must leave a state
+// the interpreter passes through.
+//
+// The programs draw from every instruction the core recognises, with bounded loops
+// (backward branches on a counter no other instruction writes), jumps through
+// registers to computed addresses, stores into code that runs later (in the same
+// block or another), traps that fire, BREAK and SYSCALL (each pause is resumed),
+// and loads and stores through a base that points into every kind of address:
+// mirrors, spare bytes, video memory, the scratchpad and addresses without storage.
+// VARNEK_ENGINE_SEEDS sets how many programs run (default 300, 60 under a sanitizer,
+// where every pause's new CPU thread costs far more).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "asm.h"
+#include "core/cpu.h"
+#include "core/jit/jit.h"
+#include "core/memory.h"
+#include "cpu_fixture.h"
+
+namespace {
+
+using namespace asm_;
+
+constexpr uint kCode = 0x08000000, kCodeWords = 0x3000 / 4;  // three pages
+constexpr uint kData = 0x08010000, kDataSize = 4096;
+// Registers drawn instructions never write: the wild base, the code base, the loop
+// counter, the data base.
+constexpr uint kWild = 24, kCodeReg = 25, kCounter = 27, kDataReg = 28;
+constexpr uint kWildBases[] = {0x00000000, 0x00010000, 0x00013FF8, 0x00FF0000,
+                               0x04000000, 0x041FFFF8, 0x04A00000, 0x09FFFFF8,
+                               0x0A000000, 0xFFFFFF00, 0x08011000, 0x000F3FF8};
+
+struct Machine {
+    uint gpr[32], hi, lo, cc, pc, npc, op, fpr[32];
+    std::vector<ubyte> low, high, scratch, video;
+};
+
+Machine Capture() {
+    Machine m{};
+    std::memcpy(m.gpr, regs, sizeof regs);
+    std::memcpy(m.fpr, regsf, sizeof regsf);
+    m.hi = HI;
+    m.lo = LO;
+    m.cc = CC;
+    m.pc = PC;
+    m.npc = nPC;
+    m.op = OpCode;
+    m.low.assign(mmem, mmem + 0x20000);
+    m.high.assign(mmem + sizeof mmem - 0x2000, mmem + sizeof mmem);
+    m.scratch.assign(scrp, scrp + sizeof scrp);
+    m.video.assign(vidm, vidm + sizeof vidm);
+    return m;
+}
+
+std::string Differences(const Machine& a, const Machine& b) {
+    std::ostringstream d;
+    d << std::hex;
+    for (uint i = 0; i < 32; ++i)
+        if (a.gpr[i] != b.gpr[i])
+            d << " r" << std::dec << i << std::hex << " " << a.gpr[i] << "/" << b.gpr[i];
+    for (uint i = 0; i < 32; ++i)
+        if (a.fpr[i] != b.fpr[i])
+            d << " f" << std::dec << i << std::hex << " " << a.fpr[i] << "/" << b.fpr[i];
+    const auto one = [&](const char* n, uint x, uint y) {
+        if (x != y) d << " " << n << " " << x << "/" << y;
+    };
+    one("HI", a.hi, b.hi);
+    one("LO", a.lo, b.lo);
+    one("CC", a.cc, b.cc);
+    one("PC", a.pc, b.pc);
+    one("nPC", a.npc, b.npc);
+    one("OpCode", a.op, b.op);
+    const auto bytes = [&](const char* n, const std::vector<ubyte>& x,
+                           const std::vector<ubyte>& y) {
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (x[i] != y[i]) {
+                d << " " << n << "+" << i << " " << uint(x[i]) << "/" << uint(y[i]);
+                return;
+            }
+    };
+    bytes("mmem", a.low, b.low);
+    bytes("mmem-end", a.high, b.high);
+    bytes("scratchpad", a.scratch, b.scratch);
+    bytes("video", a.video, b.video);
+    return d.str();
+}
+
+struct Program {
+    std::vector<uint> code;
+    std::vector<ubyte> data;
+};
+
+class Generator {
+   public:
+    explicit Generator(std::uint64_t Seed) : rng_(Seed) {}
+
+    Program Make() {
+        Program p;
+        p.data.resize(kDataSize);
+        for (ubyte& b : p.data) b = ubyte(rng_());
+        Prologue(p.code);
+        while (p.code.size() + 64 < kCodeWords) {
+            const uint pick = Below(100);
+            if (pick < 6)
+                Loop(p.code);
+            else
+                Item(p.code, true);
+        }
+        p.code.push_back(break_());
+        FixStores(p.code);
+        return p;
+    }
+
+   private:
+    std::mt19937_64 rng_;
+    std::vector<std::size_t> stores_;  // code stores whose offsets are chosen at the end
+    std::vector<bool> plain_;          // positions a store may overwrite
+
+    uint Below(uint n) { return uint(rng_() % n); }
+    bool Chance(uint percent) { return Below(100) < percent; }
+
+    uint Value() {
+        static const uint special[] = {0,          1,      2,      0xFFFFFFFF, 0x80000000,
+                                       0x7FFFFFFF, 0xFFFF, 0x8000, 31,         32};
+        if (Chance(30)) return special[Below(sizeof special / sizeof *special)];
+        return uint(rng_());
+    }
+    uint Dest() {
+        for (;;) {
+            const uint r = Below(24);  // 0 now and then, never the registers above
+            if (r != 0 || Chance(20)) return r;
+        }
+    }
+    uint Src() { return Below(32); }
+    uint Fpr() { return Below(32); }
+
+    void Put(std::vector<uint>& c, uint w, bool plain) {
+        c.push_back(w);
+        plain_.push_back(plain);
+    }
+
+    void Prologue(std::vector<uint>& c) {
+        for (uint f = 0; f < 32; ++f) {
+            // NaNs of either sign, quiet or signalling, with small payloads.
+            const uint nan =
+                Below(2) << 31 | (Chance(50) ? 0x7FC00000u : 0x7F800000u) | (1 + Below(4));
+            const uint b = Chance(20) ? nan : Value();
+            Put(c, lui(1, b >> 16), false);
+            Put(c, ori(1, 1, b & 0xFFFF), false);
+            Put(c, mtc1(1, f), false);
+        }
+        for (uint r = 1; r < 32; ++r) {
+            uint v = Value();
+            if (r == kWild) v = kWildBases[Below(sizeof kWildBases / sizeof *kWildBases)];
+            if (r == kCodeReg) v = kCode;
+            if (r == kCounter) v = 0;
+            if (r == kDataReg) v = kData;
+            Put(c, lui(r, v >> 16), false);
+            Put(c, ori(r, r, v & 0xFFFF), false);
+        }
+    }
+
+    // A word that is neither a branch nor a jump.
+    uint Plain() {
+        const uint d = Dest(), s = Src(), t = Src();
+        const int imm = int(Value() & 0xFFFF) - (Chance(50) ? 0x8000 : 0);
+        const uint base = Chance(25) ? kWild : kDataReg;
+        const auto off = [&](uint align) {
+            return base == kWild ? int(Below(32)) - 16 : int(Below(kDataSize / align) * align);
+        };
+        switch (Below(64)) {
+            case 0: return addu(d, s, t);
+            case 1: return subu(d, s, t);
+            case 2: return add(d, s, t);
+            case 3: return sub(d, s, t);
+            case 4: return and_(d, s, t);
+            case 5: return or_(d, s, t);
+            case 6: return xor_(d, s, t);
+            case 7: return nor(d, s, t);
+            case 8: return slt(d, s, t);
+            case 9: return sltu(d, s, t);
+            case 10: return sllv(d, t, s);
+            case 11: return srlv(d, t, s);
+            case 12: return srav(d, t, s);
+            case 13: return sll(d, t, Below(32));
+            case 14: return srl(d, t, Below(32));
+            case 15: return sra(d, t, Below(32));
+            case 16: return addiu(d, s, imm);
+            case 17: return addi(d, s, imm);
+            case 18: return slti(d, s, imm);
+            case 19: return sltiu(d, s, imm);
+            case 20: return andi(d, s, uint(imm) & 0xFFFF);
+            case 21: return ori(d, s, uint(imm) & 0xFFFF);
+            case 22: return xori(d, s, uint(imm) & 0xFFFF);
+            case 23: return lui(d, uint(imm) & 0xFFFF);
+            case 24: return mult(s, t);
+            case 25: return multu(s, t);
+            case 26: return div_(s, t);
+            case 27: return divu(s, t);
+            case 28: return mfhi(d);
+            case 29: return mflo(d);
+            case 30: return mthi(s);
+            case 31: return mtlo(s);
+            case 32: return lb(d, off(1), base);
+            case 33: return lbu(d, off(1), base);
+            case 34: return lh(d, off(1), base);
+            case 35: return lhu(d, off(1), base);
+            case 36: return lw(d, off(1), base);
+            case 37: return lwl(d, off(1), base);
+            case 38: return lwr(d, off(1), base);
+            case 39: return sb(t, off(1), base);
+            case 40: return sh(t, off(1), base);
+            case 41: return sw(t, off(1), base);
+            case 42: return swl(t, off(1), base);
+            case 43: return swr(t, off(1), base);
+            case 44: return lwc1(Fpr(), off(1), base);
+            case 45: return mtc1(s, Fpr());
+            case 46: return mfc1(d, Fpr());
+            case 47: return add_s(Fpr(), Fpr(), Fpr());
+            case 48: return sub_s(Fpr(), Fpr(), Fpr());
+            case 49: return mul_s(Fpr(), Fpr(), Fpr());
+            case 50: return div_s(Fpr(), Fpr(), Fpr());
+            case 51: return sqrt_s(Fpr(), Fpr());
+            case 52: return abs_s(Fpr(), Fpr());
+            case 53: return Chance(50) ? mov_s(Fpr(), Fpr()) : neg_s(Fpr(), Fpr());
+            case 54: return ceil_w_s(Fpr(), Fpr());
+            case 55: return Chance(50) ? cvt_s_s(Fpr(), Fpr()) : cfc1(d, 31);
+            case 56: {
+                const uint fs = Fpr(), ft = Chance(20) ? fs : Fpr();
+                switch (Below(5)) {
+                    case 0: return c_un_s(fs, ft);
+                    case 1: return c_eq_s(fs, ft);
+                    case 2: return c_ueq_s(fs, ft);
+                    case 3: return c_lt_s(fs, ft);
+                    default: return c_le_s(fs, ft);
+                }
+            }
+            case 57: return ctc1(s, 31);
+            case 58:  // traps, which fire now and then
+                switch (Below(6)) {
+                    case 0: return tge(s, t);
+                    case 1: return tgeu(s, t);
+                    case 2: return tlt(s, t);
+                    case 3: return tltu(s, t);
+                    case 4: return teq(s, t);
+                    default: return tne(s, t);
+                }
+            case 59:
+                switch (Below(6)) {
+                    case 0: return tgei(s, imm);
+                    case 1: return tgeiu(s, imm);
+                    case 2: return tlti(s, imm);
+                    case 3: return tltiu(s, imm);
+                    case 4: return teqi(s, imm);
+                    default: return tnei(s, imm);
+                }
+            case 60: return Chance(30) ? syscall_(Below(1 << 20)) : break_(Below(1 << 20));
+            default: return addu(d, s, t);
+        }
+    }
+
+    // A forward branch or jump of any kind over Skip words, and its delay slot.
+    void Branch(std::vector<uint>& c, int Skip) {
+        const uint s = Src(), t = Src();
+        const int off = Skip + 1;
+        const uint here = kCode + 4 * uint(c.size());
+        uint w = 0;
+        switch (Below(24)) {
+            case 0: w = beq(s, t, off); break;
+            case 1: w = bne(s, t, off); break;
+            case 2: w = blez(s, off); break;
+            case 3: w = bgtz(s, off); break;
+            case 4: w = beql(s, t, off); break;
+            case 5: w = bnel(s, t, off); break;
+            case 6: w = blezl(s, off); break;
+            case 7: w = bgtzl(s, off); break;
+            case 8: w = bltz(s, off); break;
+            case 9: w = bgez(s, off); break;
+            case 10: w = bltzl(s, off); break;
+            case 11: w = bgezl(s, off); break;
+            case 12: w = bltzal(Chance(20) ? 31 : s, off); break;
+            case 13: w = bgezal(Chance(20) ? 31 : s, off); break;
+            case 14: w = bltzall(s, off); break;
+            case 15: w = bgezall(s, off); break;
+            case 16: w = j(here + 8 + 4 * uint(Skip)); break;
+            case 17: w = jal(here + 8 + 4 * uint(Skip)); break;
+            case 18: w = bc1f(off); break;
+            case 19: w = bc1t(off); break;
+            case 20: w = bc1fl(off); break;
+            case 21: w = bc1tl(off); break;
+            default: {  // through a register, set just before
+                const uint r = 1 + Below(23), to = here + 16 + 4 * uint(Skip);
+                Put(c, lui(r, to >> 16), false);
+                Put(c, ori(r, r, to & 0xFFFF), false);
+                w = Chance(50) ? jr(r) : jalr(Chance(50) ? 31 : Dest(), r);
+                break;
+            }
+        }
+        Put(c, w, false);
+        Put(c, Plain(), false);
+        for (int i = 0; i < Skip; ++i) Put(c, Plain(), true);
+    }
+
+    // A store of a plain word into a later word of the code; its offset is chosen at
+    // the end, among the words that are plain.
+    void CodeStore(std::vector<uint>& c) {
+        const uint r = 1 + Below(23), w = Plain();
+        Put(c, lui(r, w >> 16), false);
+        Put(c, ori(r, r, w & 0xFFFF), false);
+        stores_.push_back(c.size());
+        Put(c, sw(r, 0, kCodeReg), false);
+    }
+
+    void Item(std::vector<uint>& c, bool MayBranch) {
+        const uint pick = Below(100);
+        if (pick < 12 && MayBranch)
+            Branch(c, int(Below(5)));
+        else if (pick < 16)
+            CodeStore(c);
+        else
+            Put(c, Plain(), true);
+    }
+
+    void Loop(std::vector<uint>& c) {
+        Put(c, addiu(kCounter, 0, int(1 + Below(6))), false);
+        const std::size_t top = c.size();
+        const uint length = 1 + Below(12);
+        for (uint i = 0; i < length; ++i) Item(c, Chance(30));
+        Put(c, addiu(kCounter, kCounter, -1), false);
+        Put(c, bgtz(kCounter, -int(c.size() - top) - 1), false);
+        Put(c, Plain(), false);
+    }
+
+    void FixStores(std::vector<uint>& c) {
+        for (std::size_t at : stores_) {
+            std::vector<std::size_t> targets;
+            for (std::size_t t = at + 1; t < plain_.size() && t <= at + 40; ++t)
+                if (plain_[t]) targets.push_back(t);
+            const std::size_t t = targets.empty() ? at + 1 : targets[Below(uint(targets.size()))];
+            if (targets.empty()) {
+                c[at] = nop();
+                continue;
+            }
+            c[at] = sw((c[at] >> 16) & 31, int(4 * t), kCodeReg);
+        }
+    }
+};
+
+void Load(const Program& p) {
+    StopCPU();
+    InitCPU();
+    ClearGuestMemory();
+    for (std::size_t i = 0; i < p.code.size(); ++i) Place(kCode + 4 * uint(i), {p.code[i]});
+    PokeMemory(kData, kDataSize, p.data.data());
+    PC = kCode;
+    nPC = kCode + 4;
+}
+
+bool WaitForNoLoop(double Seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+    while (!CPUStopped.load()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
+
+// Sends standard output, where the CPU's console lines go, to nowhere while it lives.
+class Quiet {
+   public:
+    Quiet() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~Quiet() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+   private:
+    int saved_;
+};
+
+// Runs the program to its final BREAK, resuming after every pause on the way (past
+// an unrecognised word that paused it under StopOnFault); the
+// state at each pause goes to Pauses and the console's lines to Console when given.
+bool RunToEnd(const Program& p, bool Translate, std::vector<Machine>* Pauses = nullptr,
+              std::string* Console = nullptr) {
+    std::optional<Quiet> quiet;
+    if (Console)
+        testing::internal::CaptureStdout();
+    else
+        quiet.emplace();
+    UseTranslator(Translate);
+    Load(p);
+    const uint end = kCode + 4 * uint(p.code.size());
+    bool ended = false;
+    for (int runs = 0; runs < 100000 && !ended; ++runs) {
+        RunCPU();
+        if (!WaitForNoLoop(20)) {
+            PauseCPU();
+            std::fprintf(stderr, "still running at PC %08x (word %08x) nPC %08x\n", PC, uRead32(PC),
+                         nPC);
+            break;
+        }
+        if (Pauses) Pauses->push_back(Capture());
+        ended = PC == end;
+        if (LastPause.cause == PauseCause::Unrecognised) {  // go on after the word
+            PC = nPC;
+            nPC += 4;
+        }
+        LastPause = {};
+    }
+    if (Console) *Console = testing::internal::GetCapturedStdout();
+    return ended;
+}
+
+class Engines : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        if (!TranslatorAvailable()) GTEST_SKIP() << "no translator on this host";
+        TranslateAtArrival(1);  // every word the translator can take, translated
+    }
+    void TearDown() override {
+        StopCPU();
+        UseTranslator(true);  // the defaults
+        TranslateAtArrival(2);
+        StopOnFault.store(false);
+    }
+};
+
+TEST_F(Engines, RandomProgramsEndAlike) {
+    const char* env = std::getenv("VARNEK_ENGINE_SEEDS");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int defaultSeeds = 60;
+#else
+    const int defaultSeeds = 300;
+#endif
+    const int seeds = env ? std::atoi(env) : defaultSeeds;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        const Program p = Generator(std::uint64_t(seed)).Make();
+        if (std::getenv("VARNEK_ENGINE_DUMP"))
+            for (std::size_t i = 0; i < p.code.size(); ++i)
+                std::fprintf(stderr, "%08x %08x\n", kCode + 4 * uint(i), p.code[i]);
+        ASSERT_TRUE(RunToEnd(p, false)) << "seed " << seed << ": the interpreter did not end";
+        const Machine interpreted = Capture();
+        ASSERT_TRUE(RunToEnd(p, true)) << "seed " << seed << ": the translator did not end";
+        const Machine translated = Capture();
+        ASSERT_EQ(Differences(translated, interpreted), "")
+            << "seed " << seed << " (translated/interpreted)";
+    }
+}
+
+// Short programs at the edges of blocks: every pause on the way to the final BREAK
+// must find both engines in the same state, and the console must read the same.
+// They run under StopOnFault, so that an unrecognised word pauses where it stands.
+struct EdgeCase {
+    const char* name;
+    std::vector<uint> code;
+    std::optional<uint> v0 = {};  // at the end, where the case's meaning fixes it
+};
+
+constexpr uint At(uint Word) { return kCode + 4 * Word; }
+
+const EdgeCase kEdgeCases[] = {
+    {"BranchInDelaySlot",
+     {addiu(2, 0, 0), beq(0, 0, 3), j(At(8)), addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4),
+      addiu(2, 2, 8), addiu(2, 2, 16), addiu(2, 2, 32), addiu(2, 2, 64), break_()}},
+    {"JumpInDelaySlotOfJumpThroughRegister",
+     {lui(5, kCode >> 16), ori(5, 5, At(7) & 0xFFFF), lui(6, kCode >> 16),
+      ori(6, 6, At(9) & 0xFFFF), jalr(31, 5), jr(6), addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4),
+      addiu(2, 2, 8), addiu(2, 2, 16), break_()}},
+    {"LikelyNotTakenSkipsBranchInSlot",
+     {addiu(1, 0, 1), beql(0, 1, 4), beq(0, 0, 4), addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4),
+      addiu(2, 2, 8), addiu(2, 2, 16), break_()}},
+    {"BreakInDelaySlot",
+     {beq(0, 0, 2), break_(1), addiu(2, 2, 1), addiu(2, 2, 2), bne(0, 0, 2), break_(2),
+      addiu(2, 2, 4), addiu(2, 2, 8), jal(At(11)), break_(3), addiu(2, 2, 16), addiu(2, 2, 32),
+      break_()}},
+    {"TrapInDelaySlot",
+     {beq(0, 0, 2), teq(0, 0), addiu(2, 2, 1), addiu(2, 2, 2), lui(6, kCode >> 16),
+      ori(6, 6, At(9) & 0xFFFF), jr(6), tne(6, 0), addiu(2, 2, 4), addiu(2, 2, 8), bgtzl(6, 2),
+      teq(6, 6), addiu(2, 2, 16), addiu(2, 2, 32), break_()}},
+    // SWR and SWL rewrite later words of their own block, whole and in part.
+    {"UnalignedStoresIntoOwnBlock",
+     {lui(25, kCode >> 16), lui(5, 0x2442), ori(5, 5, 7), ori(7, 0, 0x2442), swr(5, 32, 25),
+      swl(5, 39, 25), swr(7, 42, 25), nop(), addiu(2, 2, 1), addiu(2, 2, 1), addiu(3, 3, 5),
+      break_()},
+     7 + 7 + 5},
+    {"UnrecognisedWordReachedAgain",
+     {addiu(27, 0, 5), addiu(2, 2, 1), 0x7C000000, addiu(27, 27, -1), bgtz(27, -4), 0x7C000001,
+      addiu(2, 2, 16), break_()}},
+};
+
+TEST_F(Engines, BlockEdgesPauseAlike) {
+    StopOnFault.store(true);
+    for (const EdgeCase& c : kEdgeCases) {
+        const Program p{c.code, std::vector<ubyte>(kDataSize)};
+        std::vector<Machine> interpreted, translated;
+        std::string interpretedText, translatedText;
+        ASSERT_TRUE(RunToEnd(p, false, &interpreted, &interpretedText)) << c.name;
+        ASSERT_TRUE(RunToEnd(p, true, &translated, &translatedText)) << c.name;
+        ASSERT_EQ(translated.size(), interpreted.size()) << c.name << ": pauses";
+        for (std::size_t i = 0; i < interpreted.size(); ++i)
+            EXPECT_EQ(Differences(translated[i], interpreted[i]), "") << c.name << ", pause " << i;
+        EXPECT_EQ(translatedText, interpretedText) << c.name;
+        if (c.v0) {
+            EXPECT_EQ(translated.back().gpr[2], *c.v0) << c.name;
+        }
+    }
+}
+
+TEST_F(Engines, UnrecognisedWordIsReportedEachTime) {
+    StopOnFault.store(true);
+    const Program p{kEdgeCases[6].code, std::vector<ubyte>(kDataSize)};
+    std::string text;
+    std::vector<Machine> pauses;
+    ASSERT_TRUE(RunToEnd(p, true, &pauses, &text));
+    ASSERT_EQ(pauses.size(), 11u);  // each word five times, and the final BREAK
+    for (std::size_t i = 0; i + 1 < pauses.size(); ++i)
+        EXPECT_EQ(pauses[i].pc, At(i % 2 ? 5 : 2)) << "pause " << i;
+    std::size_t reports = 0;
+    for (std::size_t at = text.find("Unknown Instruction"); at != std::string::npos;
+         at = text.find("Unknown Instruction", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 10u) << text;
+    EXPECT_EQ(regs[2], 5u + 16u);  // neither word executed as anything
+}
+
+void Restore(const Machine& m) {
+    std::memcpy(regs, m.gpr, sizeof regs);
+    std::memcpy(regsf, m.fpr, sizeof regsf);
+    HI = m.hi;
+    LO = m.lo;
+    CC = m.cc;
+    PC = m.pc;
+    nPC = m.npc;
+    OpCode = m.op;
+    PokeMemory(mmem_base, uint(m.low.size()), m.low.data());
+    // The last bytes of main memory with its spare bytes, as one access reaches them.
+    const uint spareFrom = mmem_base + mmem_mask + 1 + kSpareBytes - uint(m.high.size());
+    PokeMemory(spareFrom, uint(m.high.size()) - kSpareBytes, m.high.data());
+    PokeMemory(mmem_base + mmem_mask, kSpareBytes + 1, m.high.data() + m.high.size() - 4);
+    PokeMemory(scrp_base, scrp_mask + 1, m.scratch.data());
+    PokeMemory(scrp_base + scrp_mask, kSpareBytes + 1, m.scratch.data() + scrp_mask);
+    PokeMemory(vidm_base, vidm_mask + 1, m.video.data());
+    PokeMemory(vidm_base + vidm_mask, kSpareBytes + 1, m.video.data() + vidm_mask);
+}
+
+// Steps the interpreter from the state it holds until PC, nPC and the counter in
+// register 2 are Target's; false if that takes more than Limit instructions.
+bool InterpretUntil(const Machine& Target, std::uint64_t Limit) {
+    for (std::uint64_t n = 0; n < Limit; ++n) {
+        if (PC == Target.pc && nPC == Target.npc && regs[2] == Target.gpr[2]) return true;
+        StopNeeded.store(true);
+        CPULoop();
+    }
+    return false;
+}
+
+// Pauses a translated loop from outside again and again; each paused state must be
+// one the interpreter passes through on the same program from the same start.
+void PauseAndReplay(const std::vector<uint>& Code) {
+    const Program p{Code, std::vector<ubyte>(kDataSize)};
+    UseTranslator(true);
+    Load(p);
+    Machine interpreter = Capture();
+    std::mt19937 rng(7);
+    for (int pause = 0; pause < 40; ++pause) {
+        RunCPU();
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
+        PauseCPU();
+        ASSERT_EQ(GetCPUState(), 2);
+        const Machine translated = Capture();
+        Restore(interpreter);
+        ASSERT_TRUE(InterpretUntil(translated, 1ull << 32))
+            << "pause " << pause << ": PC " << std::hex << translated.pc;
+        interpreter = Capture();
+        ASSERT_EQ(Differences(translated, interpreter), "") << "pause " << pause;
+        Restore(translated);
+    }
+}
+
+TEST_F(Engines, PausedOneInstructionLoopIsAnInterpreterState) {
+    // A branch to itself, counting in its delay slot.
+    PauseAndReplay({beq(0, 0, -1), addiu(2, 2, 1)});
+}
+
+TEST_F(Engines, PausedSelfModifyingLoopIsAnInterpreterState) {
+    // Each iteration rewrites its own later word to add the counter's low byte, so
+    // stale code leaves a different sum in register 4.
+    PauseAndReplay({lui(25, kCode >> 16), lui(7, addiu(4, 4, 0) >> 16), addiu(2, 2, 1),
+                    andi(5, 2, 0xFF), or_(6, 7, 5), sw(6, 24, 25), addiu(4, 4, 0), beq(0, 0, -6),
+                    nop()});
+}
+
+}  // namespace
