@@ -84,20 +84,21 @@ template <bool Counted>
 // Register 0's one home: whatever an instruction that can write a general register
 // from a field wrote there is undone here, so every instruction reads it as zero.
 // Index 0 is never jumped to (SPECIAL goes by funct); it is unrecognised code.
-#define VARNEK_STEP(N)                                                                             \
-    slot##N : Assume(N == 0 || (N < 64 ? opcode(op) == N##u : op >> 26 == 0 && funct(op) == N##u - 64)); \
-    if constexpr (Counted && N == 64 + 12) goto end; /* SYSCALL */                                 \
-    if constexpr (DispatchedAt(N)) {                                                               \
-        cpu.ExecPrimary(op);                                                                       \
-    } else {                                                                                       \
-        Unrecognised(op);                                                                          \
-    }                                                                                              \
-    if constexpr (WritesGprAt(N)) regs[0] = 0;                                                     \
-    if constexpr (Counted)                                                                         \
-        if (++executed == Budget) goto end;                                                        \
-    if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                                   \
-        goto end;                                                                                  \
-    op = Fetch(cpu.PC);                                                                            \
+#define VARNEK_STEP(N)                                                                         \
+    slot##N : Assume(N == 0 ||                                                                 \
+                     (N < 64 ? opcode(op) == N##u : op >> 26 == 0 && funct(op) == N##u - 64)); \
+    if constexpr (Counted && N == 64 + 12) goto end; /* SYSCALL */                             \
+    if constexpr (DispatchedAt(N)) {                                                           \
+        cpu.ExecPrimary(op);                                                                   \
+    } else {                                                                                   \
+        Unrecognised(op);                                                                      \
+    }                                                                                          \
+    if constexpr (WritesGprAt(N)) regs[0] = 0;                                                 \
+    if constexpr (Counted)                                                                     \
+        if (++executed == Budget) goto end;                                                    \
+    if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                               \
+        goto end;                                                                              \
+    op = Fetch(cpu.PC);                                                                        \
     VARNEK_DISPATCH()
 
     VARNEK_128(VARNEK_STEP)

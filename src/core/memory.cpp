@@ -11,7 +11,8 @@ ubyte mmem[mmem_mask + 1 + kSpareBytes];
 ubyte vidm[vidm_mask + 1 + kSpareBytes];
 ubyte scrp[scrp_mask + 1 + kSpareBytes];
 
-static_assert(mmem_mask + 1 == 32u << 20 && vidm_mask + 1 == 2u << 20 && scrp_mask + 1 == 16u << 10);
+static_assert(mmem_mask + 1 == 32u << 20 && vidm_mask + 1 == 2u << 20 &&
+              scrp_mask + 1 == 16u << 10);
 
 namespace {
 

@@ -325,8 +325,8 @@ TEST_F(GdbTarget, SyscallsStepAndRunOn) {
 // debugger writes (as its M and X packets do) replaces what was translated.
 TEST_F(GdbTarget, ContinueRunsTranslatedWithoutBreakpoints) {
     if (!TranslatorAvailable()) GTEST_SKIP() << "no translator on this host";
-    Place(kProgramBase, {addiu(2, 2, 1), addiu(3, 0, 5), break_(), addiu(2, 2, 10), beq(0, 0, -5),
-                         nop()});
+    Place(kProgramBase,
+          {addiu(2, 2, 1), addiu(3, 0, 5), break_(), addiu(2, 2, 10), beq(0, 0, -5), nop()});
     StartAt(kProgramBase);
     const std::uint64_t before = TranslatedRuns();
     EXPECT_EQ(Continue().kind, StopKind::GuestBreak);

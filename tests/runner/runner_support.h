@@ -86,8 +86,8 @@ inline std::string TestEngine() {
 inline RunResult RunTool(const std::string& Args) {
     const std::string out = TempPath(".out"), err = TempPath(".err");
     const std::string engine = TestEngine().empty() ? "" : "--engine " + TestEngine() + " ";
-    const std::string command = std::string("'") + VARNEK_RUN + "' " + engine + Args + " >'" +
-                                out + "' 2>'" + err + "' </dev/null";
+    const std::string command = std::string("'") + VARNEK_RUN + "' " + engine + Args + " >'" + out +
+                                "' 2>'" + err + "' </dev/null";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
 }

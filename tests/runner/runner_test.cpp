@@ -66,12 +66,14 @@ std::vector<Refusal> Refusals() {
     e = OneSegment(kMain, Program());
     e.segments[0].offset = 0xFFFFFFF8;
     add("offset wrapping past 4 GiB", e, "overlap the end of the file");
-    add("below every region", OneSegment(0x00400000, Program()), "does not fit inside a guest memory region");
+    add("below every region", OneSegment(0x00400000, Program()),
+        "does not fit inside a guest memory region");
     add("mirror of the scratchpad", OneSegment(0x00000000, Program()), "does not fit");
     add("across the end of the scratchpad", OneSegment(0x00013FF8, Program()), "does not fit");
     add("across the end of video memory", OneSegment(0x041FFFFC, Program()), "does not fit");
     add("across the end of main memory", OneSegment(kMainEnd - 8, Program(), 16), "does not fit");
-    add("memory size wrapping past 4 GiB", OneSegment(kMain, Program(), 0xFFFFFFFF), "does not fit");
+    add("memory size wrapping past 4 GiB", OneSegment(kMain, Program(), 0xFFFFFFFF),
+        "does not fit");
     e = OneSegment(kMain, Program());
     e.entry = 0x00400000;
     add("entry outside", e, "entry point 0x400000 is outside the guest memory regions");
@@ -157,9 +159,9 @@ TEST(Runner, RefusesBadOptions) {
 
 TEST(Runner, RunsToBreakAndReportsRegistersAsJson) {
     ElfSpec e = OneSegment(kMain + 0x100, Words({
-                                              addu(2, 4, 5),       // v0 = a0 + a1
-                                              addiu(3, 29, -16),   // v1 = sp - 16
-                                              lui(8, 0x8000),      // t0 = 0x80000000
+                                              addu(2, 4, 5),      // v0 = a0 + a1
+                                              addiu(3, 29, -16),  // v1 = sp - 16
+                                              lui(8, 0x8000),     // t0 = 0x80000000
                                               break_(),
                                           }));
     const RunResult r =
@@ -191,17 +193,18 @@ TEST(Runner, PlacesSegmentsAndZeroesTheirMemoryBeyondTheFileBytes) {
     ElfSpec e = OneSegment(kMain, Program());
     e.segments.push_back(Seg(kMain + 0x1000, Bytes(16, 0xAA)));
     e.segments.push_back(Seg(kMain + 0x1000, Bytes{1, 2, 3, 4}, 12));
-    e.segments.push_back(Seg(kMain + 0x2000, {}, 0));           // empty: places nothing
-    e.segments.push_back(Seg(0x00400000, {}, 0));                // empty, outside: ignored
-    e.segments.push_back(Seg(kMain + 0x3000, Bytes{9}, 0, 4));    // not PT_LOAD: ignored
+    e.segments.push_back(Seg(kMain + 0x2000, {}, 0));              // empty: places nothing
+    e.segments.push_back(Seg(0x00400000, {}, 0));                  // empty, outside: ignored
+    e.segments.push_back(Seg(kMain + 0x3000, Bytes{9}, 0, 4));     // not PT_LOAD: ignored
     e.segments.push_back(Seg(kMainEnd - 4, Words({0x11223344})));  // the last word of memory
-    const RunResult r =
-        RunTool("--dump 0x08001000:18 --dump 0x08003000:1 --dump 0x09FFFFFC:4 " + Quoted(WriteTemp(BuildElf(e))));
+    const RunResult r = RunTool("--dump 0x08001000:18 --dump 0x08003000:1 --dump 0x09FFFFFC:4 " +
+                                Quoted(WriteTemp(BuildElf(e))));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("memory 08001000, 18 bytes\n"
-                         "08001000  01 02 03 04 00 00 00 00 00 00 00 00 aa aa aa aa  |................|\n"
-                         "08001010  00 00                                            |..|\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("memory 08001000, 18 bytes\n"
+                   "08001000  01 02 03 04 00 00 00 00 00 00 00 00 aa aa aa aa  |................|\n"
+                   "08001010  00 00                                            |..|\n"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("08003000  00 "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("09fffffc  44 33 22 11 "), std::string::npos) << r.out;
@@ -222,8 +225,8 @@ TEST(Runner, RunsFlatBinariesAtTheirAddress) {
 
 // A SYSCALL prints its line and the run goes on to the BREAK.
 TEST(Runner, CarriesOnThroughSystemCallsAndPrintsTheirLines) {
-    const RunResult r = RunTool(
-        Quoted(WriteTemp(BuildElf(OneSegment(kMain, Words({syscall_(0x2A), syscall_(7), addiu(2, 0, 5), break_()}))))));
+    const RunResult r = RunTool(Quoted(WriteTemp(BuildElf(
+        OneSegment(kMain, Words({syscall_(0x2A), syscall_(7), addiu(2, 0, 5), break_()}))))));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("EVENT : SysCall: 2a"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("EVENT : SysCall: 7"), std::string::npos) << r.err;
@@ -235,9 +238,9 @@ TEST(Runner, CarriesOnThroughSystemCallsAndPrintsTheirLines) {
 }
 
 TEST(Runner, PausesAGuestThatRunsPastTheTimeout) {
-    const RunResult r =
-        RunTool("--json --timeout 0.2 " +
-                Quoted(WriteTemp(BuildElf(OneSegment(kMain, Words({addiu(2, 2, 1), j(kMain), nop()}))))));
+    const RunResult r = RunTool(
+        "--json --timeout 0.2 " +
+        Quoted(WriteTemp(BuildElf(OneSegment(kMain, Words({addiu(2, 2, 1), j(kMain), nop()}))))));
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_EQ(JsonField(r.out, "end"), "timeout");
     EXPECT_GT(JsonArray(r.out, "gpr").at(2), 0u);

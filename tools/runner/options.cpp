@@ -71,7 +71,8 @@ bool ParseReg(const std::string& t, RunOptions& o, std::string& Error) {
 bool ParseDump(const std::string& t, RunOptions& o, std::string& Error) {
     const auto colon = t.rfind(':');
     const std::string where = colon == std::string::npos ? "" : t.substr(0, colon);
-    const auto n = colon == std::string::npos ? std::nullopt : ParseUnsigned(t.substr(colon + 1), 0xFFFFFFFF);
+    const auto n =
+        colon == std::string::npos ? std::nullopt : ParseUnsigned(t.substr(colon + 1), 0xFFFFFFFF);
     if (where.empty() || !n) return Fail(Error, "--dump wants ADDR:LEN or SYMBOL:LEN: " + t);
     const auto length = static_cast<uint>(*n);
     if (LooksNumeric(where)) {
@@ -200,7 +201,8 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             (a == "--save-state" ? o.saveState : o.loadState) = v;
         } else if (a == "--engine") {
             if (!value(v)) return false;
-            if (v != "interp" && v != "jit") return Fail(Error, "--engine wants interp or jit: " + v);
+            if (v != "interp" && v != "jit")
+                return Fail(Error, "--engine wants interp or jit: " + v);
             o.translate = v == "jit";
         } else if (a.size() > 1 && a[0] == '-') {
             return Fail(Error, "unknown option " + a);

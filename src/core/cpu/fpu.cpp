@@ -51,8 +51,8 @@ uint CeilWord(float f) {
 // The branches on the condition flag follow the integer branch rules.
 void Executor::ExecBc1(uint op) {
     switch (rt(op)) {
-        case 0: Branch(op, CC == 0); break;  // BC1F
-        case 1: Branch(op, CC != 0); break;  // BC1T
+        case 0: Branch(op, CC == 0); break;        // BC1F
+        case 1: Branch(op, CC != 0); break;        // BC1T
         case 2: BranchLikely(op, CC == 0); break;  // BC1FL
         case 3: BranchLikely(op, CC != 0); break;  // BC1TL
         default: Unrecognised(op); break;
@@ -68,25 +68,27 @@ void Executor::ExecCop1(uint op) {
     }
     const float s = regsf[fs(op)], t = regsf[ft(op)];
     switch (op & 0xFFE0003Fu) {
-        case 0x44000000: regs[rt(op)] = Bits(fs(op)); break;  // MFC1
-        case 0x44400000: regs[rt(op)] = CC; break;  // CFC1
-        case 0x44800000: SetBits(fs(op), regs[rt(op)]); break;  // MTC1
-        case 0x44C00000: CC = regs[rt(op)]; break;  // CTC1
+        case 0x44000000: regs[rt(op)] = Bits(fs(op)); break;              // MFC1
+        case 0x44400000: regs[rt(op)] = CC; break;                        // CFC1
+        case 0x44800000: SetBits(fs(op), regs[rt(op)]); break;            // MTC1
+        case 0x44C00000: CC = regs[rt(op)]; break;                        // CTC1
         case 0x46000000: regsf[fd(op)] = Arithmetic(s, t, s + t); break;  // ADD.S
         case 0x46000001: regsf[fd(op)] = Arithmetic(s, t, s - t); break;  // SUB.S
         case 0x46000002: regsf[fd(op)] = Arithmetic(s, t, s * t); break;  // MUL.S
         case 0x46000003: regsf[fd(op)] = Arithmetic(s, t, s / t); break;  // DIV.S
-        case 0x46000004: regsf[fd(op)] = Sqrt(s); break;  // SQRT.S
-        case 0x46000005: SetBits(fd(op), s < 0.0f ? Bits(fs(op)) & 0x7FFFFFFFu : Bits(fs(op))); break;  // ABS.S
-        case 0x46000006: SetBits(fd(op), Bits(fs(op))); break;  // MOV.S
-        case 0x46000007: SetBits(fd(op), Bits(fs(op)) ^ 0x80000000u); break;  // NEG.S
-        case 0x4600000E: SetBits(fd(op), CeilWord(s)); break;  // CEIL.W.S
-        case 0x46000020: SetBits(fd(op), Bits(fs(op))); break;  // CVT.S.S
-        case 0x46000031: Compare(std::isnan(s) || std::isnan(t)); break;  // C.UN.S
-        case 0x46000032: Compare(s == t); break;  // C.EQ.S
+        case 0x46000004: regsf[fd(op)] = Sqrt(s); break;                  // SQRT.S
+        case 0x46000005:
+            SetBits(fd(op), s < 0.0f ? Bits(fs(op)) & 0x7FFFFFFFu : Bits(fs(op)));
+            break;                                                                  // ABS.S
+        case 0x46000006: SetBits(fd(op), Bits(fs(op))); break;                      // MOV.S
+        case 0x46000007: SetBits(fd(op), Bits(fs(op)) ^ 0x80000000u); break;        // NEG.S
+        case 0x4600000E: SetBits(fd(op), CeilWord(s)); break;                       // CEIL.W.S
+        case 0x46000020: SetBits(fd(op), Bits(fs(op))); break;                      // CVT.S.S
+        case 0x46000031: Compare(std::isnan(s) || std::isnan(t)); break;            // C.UN.S
+        case 0x46000032: Compare(s == t); break;                                    // C.EQ.S
         case 0x46000033: Compare(s == t || std::isnan(s) || std::isnan(t)); break;  // C.UEQ.S
-        case 0x4600003C: Compare(s < t); break;  // C.LT.S
-        case 0x4600003E: Compare(s <= t); break;  // C.LE.S
+        case 0x4600003C: Compare(s < t); break;                                     // C.LT.S
+        case 0x4600003E: Compare(s <= t); break;                                    // C.LE.S
         default: Unrecognised(op); return;
     }
     Advance();
