@@ -15,6 +15,15 @@ set(guest_kernels
   "unaligned|kernels/unaligned.c|kernels/unaligned.c|-msoft-float"
   "fpu|kernels/fpu.S|kernels/fpu.c|-mhard-float -msingle-float")
 
+# Sets name, mips_src, host_src and float_flags from one entry of guest_kernels.
+macro(guest_kernel_fields entry)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 mips_src)
+  list(GET parts 2 host_src)
+  list(GET parts 3 float_flags)
+endmacro()
+
 # Bare, for the core: a flat image of the link address on (OUT/NAME.bare.bin, and
 # OUT/NAME.bare.elf with symbols), ending on BREAK. Both files are added to the list
 # named Images.
