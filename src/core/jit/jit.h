@@ -8,8 +8,8 @@
 
 #include "types.h"
 
-// Whether this host can run translated code (x86-64, and the code memory could be
-// set up).
+// Whether this host can run translated code: x86-64 Linux, once the code memory
+// could be set up (64-bit Windows is not done yet).
 bool TranslatorAvailable();
 
 // Which engine executes runs (single steps always go through the interpreter): the

@@ -1078,7 +1078,10 @@ void TranslateAtArrival(unsigned Arrival) { ArrivalsBefore.store(Arrival > 1 ? A
 bool TranslatorInUse() { return TranslatorWanted.load() && TranslatorAvailable(); }
 
 // Translations are few and cheap to make again, so any such write forgets them all.
-void InvalidateTranslations(uint, uint) { Dirty.store(true); }
+void InvalidateTranslations(uint, uint) {
+    // Steps come by the million (ExecuteOne): the store is spared when already made.
+    if (!Dirty.load(std::memory_order_relaxed)) Dirty.store(true);
+}
 
 std::uint64_t TranslatedRuns() { return Runs.load(); }
 
