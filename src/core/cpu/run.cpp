@@ -5,7 +5,6 @@
 
 #include "core/cpu.h"
 #include "core/jit/jit.h"
-#include "core/memory.h"
 #include "tools/log.h"
 #include "tools/thread.h"
 
