@@ -385,7 +385,11 @@ class Quiet {
     Quiet() {
         std::fflush(stdout);
         saved_ = dup(1);
+#ifdef _WIN32
+        const int null = open("NUL", O_WRONLY);  // "/dev/null" is no device there
+#else
         const int null = open("/dev/null", O_WRONLY);
+#endif
         dup2(null, 1);
         close(null);
     }

@@ -8,8 +8,8 @@
 
 #include "types.h"
 
-// Whether this host can run translated code: x86-64 Linux, once the code memory
-// could be set up (64-bit Windows is not done yet).
+// Whether this host can run translated code: x86-64 Linux and 64-bit Windows, once
+// the code memory could be set up.
 bool TranslatorAvailable();
 
 // Which engine executes runs (single steps always go through the interpreter): the

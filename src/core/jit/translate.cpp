@@ -41,6 +41,7 @@
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
 #include "core/cpu/table.h"
+#include "core/jit/abi.h"
 #include "core/jit/code_memory.h"
 #include "core/jit/jit.h"
 #include "core/memory.h"
@@ -309,11 +310,14 @@ class Emitter : public Xbyak::CodeGenerator {
     }
 
     // Calls Fn, with the caller-saved host registers that hold guest ones kept (four
-    // pushes keep the stack aligned).
+    // pushes keep the stack aligned) and the callee's shadow space where the host
+    // convention has one.
     void CallHelper(const void* Fn) {
         for (const auto& r : kCallerSaved) push(r);
+        if (abi::kShadowBytes) sub(rsp, abi::kShadowBytes);
         mov(rax, reinterpret_cast<std::uint64_t>(Fn));
         call(rax);
+        if (abi::kShadowBytes) add(rsp, abi::kShadowBytes);
         for (int i = 3; i >= 0; --i) pop(kCallerSaved[i]);
     }
 
@@ -395,7 +399,7 @@ class Emitter : public Xbyak::CodeGenerator {
             mov(Global(&nPC), r15d);
         else
             mov(Global(&nPC), Pc + 4);
-        mov(edi, Op);
+        mov(abi::kArg0, Op);
         StoreCached();
         CallHelper(reinterpret_cast<const void*>(&Interpret));
         if (Final) {
@@ -637,7 +641,7 @@ class Emitter : public Xbyak::CodeGenerator {
             mov(Reg(rt(op)), eax);
         later.push_back([this, op, slow, done] {
             L(*slow);
-            mov(edi, eax);
+            mov(abi::kArg0, eax);
             const Access a = AccessOf(op);
             switch (WidthOf(a)) {
                 case 1: CallHelper(reinterpret_cast<const void*>(&ReadByte)); break;
@@ -758,8 +762,8 @@ class Emitter : public Xbyak::CodeGenerator {
         const bool slot = inDelaySlot;
         later.push_back([this, op, Pc, slot, size, slow, done, hit] {
             L(*slow);
-            mov(edi, eax);
-            mov(esi, Reg(rt(op)));
+            mov(abi::kArg0, eax);
+            mov(abi::kArg1, Reg(rt(op)));
             switch (size) {
                 case 1: CallHelper(reinterpret_cast<const void*>(&WriteByte)); break;
                 case 2: CallHelper(reinterpret_cast<const void*>(&WriteHalf)); break;
@@ -1008,24 +1012,18 @@ const void* Translate(uint Pc) {
 // The way in from C++ and the way back out, made once.
 bool MakeEntry() {
     Emitter e;
-    e.push(rbx);
-    e.push(rbp);
-    e.push(r12);
-    e.push(r13);
-    e.push(r14);
-    e.push(r15);
-    e.sub(rsp, 8);  // the stack stays 16-byte aligned for the helpers' calls
+    for (const auto& r : abi::kSaved) e.push(r);
+    e.sub(rsp, abi::kEntryFrame);  // the stack stays 16-byte aligned for the helpers' calls
+    for (int i = 0; i < abi::kSavedXmm; ++i)
+        e.movaps(e.ptr[rsp + 16 * i], Xbyak::Xmm(16 - abi::kSavedXmm + i));
     e.mov(rbx, reinterpret_cast<std::uint64_t>(&regs[0]));
     e.mov(r12, reinterpret_cast<std::uint64_t>(&mmem[0]));
-    e.jmp(rdi);
+    e.jmp(abi::kArg0Wide);
     const std::size_t leave = e.getSize();
-    e.add(rsp, 8);
-    e.pop(r15);
-    e.pop(r14);
-    e.pop(r13);
-    e.pop(r12);
-    e.pop(rbp);
-    e.pop(rbx);
+    for (int i = 0; i < abi::kSavedXmm; ++i)
+        e.movaps(Xbyak::Xmm(16 - abi::kSavedXmm + i), e.ptr[rsp + 16 * i]);
+    e.add(rsp, abi::kEntryFrame);
+    for (int i = abi::kSavedCount - 1; i >= 0; --i) e.pop(abi::kSaved[i]);
     e.ret();
     if (Xbyak::GetError()) return false;
     std::memcpy(Code.write, Scratch, e.getSize());
@@ -1068,7 +1066,7 @@ void Patch(ubyte* Slot, const void* To) {
 }  // namespace
 
 bool TranslatorAvailable() {
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(__x86_64__) && (defined(__linux__) || defined(_WIN32))
     return Ready();
 #else
     return false;
