@@ -70,7 +70,9 @@ void WaitForNoRun();
 // one paused (the GDB stub, the trace), rather than work it out again. The pausing instruction
 // writes it before it pauses; it is read and cleared only while no run executes. An unrecognised
 // word and a fetch outside memory change no register, so PC still holds their address afterwards.
-enum class PauseCause { None, Break, Trap, Unrecognised, OutsideMemory };
+// Stop: a translated run reached one of its stop addresses (SetTranslatedStops), before its
+// instruction.
+enum class PauseCause { None, Break, Trap, Unrecognised, OutsideMemory, Stop };
 struct PauseRecord {
     PauseCause cause = PauseCause::None;
     uint address = 0;  // Break and Trap: the instruction's own address

@@ -39,7 +39,8 @@ Ending EndingOf(RunEnd End) {
             return {"unrecognised", "unrecognised word", PC, p.word, {}, {}, kExitUnrecognised};
         case PauseCause::OutsideMemory:
             return {"outside-memory", "PC outside memory", PC, {}, {}, {}, kExitOutsideMemory};
-        case PauseCause::None: break;
+        case PauseCause::None:
+        case PauseCause::Stop: break;  // the runner sets no stops
     }
     return {"paused", "paused", {}, {}, {}, {}, kExitDone};
 }

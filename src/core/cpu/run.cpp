@@ -48,6 +48,7 @@ uint ExternalRequests = 0;  // pauses and stops asked for from outside the CPU t
 struct RunTicket {
     uint requestsSeen;  // ExternalRequests at the run's reference point
     bool step;          // one instruction; SYSCALL then starts no continuation
+    bool continuation;  // started by SYSCALL, going on where the guest was
 };
 
 // Facts about the run that this thread executes (none outside a CPU thread).
@@ -62,7 +63,7 @@ void LoopAs(RunTicket ticket) {
     OnCpuThread = true;
     CurrentRun = ticket;
     if (!ticket.step && TranslatorInUse())
-        TranslatedLoop();
+        TranslatedLoop(ticket.continuation);
     else
         CPULoop();
     OnCpuThread = false;
@@ -198,11 +199,11 @@ uintptr_t RunCPU() {
     if (OnCpuThread) {
         // A run started by SYSCALL takes the reference point of the run that executed it.
         std::lock_guard lock(ControlLock);
-        return StartRunLocked(RunTicket{CurrentRun.requestsSeen, false});
+        return StartRunLocked(RunTicket{CurrentRun.requestsSeen, false, true});
     }
     std::lock_guard controller(ControllerLock);
     std::lock_guard lock(ControlLock);
-    return StartRunLocked(RunTicket{ExternalRequests, false});
+    return StartRunLocked(RunTicket{ExternalRequests, false, false});
 }
 
 bool RunCPUUnlessRunning() {
@@ -210,7 +211,7 @@ bool RunCPUUnlessRunning() {
     std::lock_guard controller(ControllerLock);
     std::lock_guard lock(ControlLock);
     if (CountedRuns > 0) return false;
-    StartRunLocked(RunTicket{ExternalRequests, false});
+    StartRunLocked(RunTicket{ExternalRequests, false, false});
     return true;
 }
 
@@ -228,7 +229,7 @@ bool SingleStep() {
                 if (CPUState.load() != 2) break;
                 if (CountedRuns == 0) {
                     StopNeeded.store(true);
-                    StartRunLocked(RunTicket{0, true});
+                    StartRunLocked(RunTicket{0, true, false});
                     return true;
                 }
             }
@@ -246,7 +247,7 @@ bool ExecuteOne() {
     // Steps come by the million (the instruction counter, the stub): the store is
     // spared when the request is already set.
     if (!StopNeeded.load(std::memory_order_relaxed)) StopNeeded.store(true);
-    LoopAs(RunTicket{0, true});
+    LoopAs(RunTicket{0, true, false});
     return true;
 }
 

@@ -4,6 +4,7 @@
 // reference and executes whatever the translator leaves to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "types.h"
@@ -24,8 +25,16 @@ void TranslateAtArrival(unsigned Arrival);
 
 // Runs guest code on this thread, translated where it can be, until the stop
 // request is seen at a block's entry; like CPULoop, it leaves the register file,
-// PC, nPC, HI, LO and OpCode in the globals.
-void TranslatedLoop();
+// PC, nPC, HI, LO and OpCode in the globals. Its first instruction executes
+// whatever the stops below say, unless ChecksFirst (a run that SYSCALL started
+// goes on where the guest was, so a stop there still stops it).
+void TranslatedLoop(bool ChecksFirst = false);
+
+// The addresses a translated run stops at, as at a breakpoint: the CPU thread
+// pauses itself before the instruction there (PauseCause::Stop), PC at it and nPC
+// where it goes on after it. Set only while no loop executes; a change forgets
+// every translation.
+void SetTranslatedStops(const uint* Addresses, std::size_t Count);
 
 // Forgets every translation of guest code in [Address, Address + Length): for every
 // write to guest memory from outside the guest (loading, the debugger) and for

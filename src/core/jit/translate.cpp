@@ -19,6 +19,9 @@
 //    leaves the block after the store, so changed code is translated again.
 //  - The words the translator does not emit itself run through InterpretWord, the
 //    interpreter's own groups.
+//  - No block begins at a stop address (SetTranslatedStops) or holds one: blocks end
+//    before it, and before a branch whose delay slot it is, so runs reach it only
+//    through the dispatcher, which pauses there.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -81,6 +84,7 @@ bool CodeHit = false;          // an interpreted store changed translated code
 std::atomic<bool> Dirty{true};
 std::atomic<bool> TranslatorWanted{true};
 std::atomic<std::uint64_t> Runs{0};
+std::vector<uint> Stops;  // sorted; written only while no loop executes
 
 using EnterFunction = ubyte* (*)(const void* Block);
 EnterFunction Enter = nullptr;
@@ -132,6 +136,10 @@ bool WarmEnough(uint Pc) {
 // Whether a store of Size bytes at main-memory offset Offset reaches translated code.
 bool HitsCode(uint Offset, uint Size) {
     return CodePages[Offset >> kPageBits] || CodePages[(Offset + Size - 1) >> kPageBits];
+}
+
+bool IsStop(uint Pc) {
+    return !Stops.empty() && std::binary_search(Stops.begin(), Stops.end(), Pc);
 }
 
 Access AccessOf(uint op) { return Decode(op) ? Decode(op)->access : Access::None; }
@@ -966,9 +974,9 @@ Extent Scan(uint Pc) {
         }
         const uint op = uRead32(pc);
         const Role k = RoleOf(op);
-        const bool slotFits =
-            k == Role::Transfer && pc + 4 != pageEnd && FitsDelaySlot(uRead32(pc + 4));
-        if (k == Role::Outside || (k == Role::Transfer && !slotFits)) {
+        const bool slotFits = k == Role::Transfer && pc + 4 != pageEnd &&
+                              FitsDelaySlot(uRead32(pc + 4)) && !IsStop(pc + 4);
+        if (k == Role::Outside || (k == Role::Transfer && !slotFits) || (pc != Pc && IsStop(pc))) {
             x.chains = true;
             return x;
         }
@@ -1087,7 +1095,16 @@ void InvalidateTranslations(uint, uint) {
 
 std::uint64_t TranslatedRuns() { return Runs.load(); }
 
-void TranslatedLoop() {
+void SetTranslatedStops(const uint* Addresses, std::size_t Count) {
+    std::vector<uint> stops(Addresses, Addresses + Count);
+    std::sort(stops.begin(), stops.end());
+    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+    if (stops == Stops) return;
+    Stops = std::move(stops);
+    Dirty.store(true);
+}
+
+void TranslatedLoop(bool ChecksFirst) {
     if (!TranslatorAvailable()) {
         CPULoop();
         return;
@@ -1097,10 +1114,14 @@ void TranslatedLoop() {
     // A run executes its first instruction whatever the stop request says. Words
     // outside blocks are fetched as the interpreter fetches them, so that a fetch
     // StopOnFault refuses pauses here too.
-    Interpret(Fetch(PC));
+    if (!ChecksFirst || !IsStop(PC)) Interpret(Fetch(PC));
     ubyte* slot = nullptr;
     std::uint64_t slotGeneration = 0;
     while (!StopNeeded.load(std::memory_order_relaxed)) {
+        if (IsStop(PC)) {
+            PauseFor(PauseCause::Stop, PC, 0);
+            break;
+        }
         const void* block = nullptr;
         if (nPC == PC + 4) {
             block = Find(PC);

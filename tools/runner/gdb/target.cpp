@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/cpu.h"
+#include "core/jit/jit.h"
 #include "core/memory.h"
 #include "runner/gdb/decode.h"
 #include "tools/thread.h"
@@ -35,7 +36,11 @@ StopKind StopOfPoll(PollResult R) {
 // cleared, and the stop that names how, as the interpreter recorded it.
 bool GuestPausedItself() { return LastPause.cause != PauseCause::None; }
 StopKind GuestStop() {
-    return LastPause.cause == PauseCause::Break ? StopKind::GuestBreak : StopKind::GuestTrap;
+    switch (LastPause.cause) {
+        case PauseCause::Break: return StopKind::GuestBreak;
+        case PauseCause::Stop: return StopKind::Breakpoint;  // the translator's, at one
+        default: return StopKind::GuestTrap;
+    }
 }
 
 // GDB's standard MIPS features, numbered as its MIPS register packets are laid out.
@@ -138,10 +143,15 @@ void DebugTarget::RemoveWatch(WatchKind Kind, uint Address, uint Length) {
     });
 }
 
+// The translator's stops are those of the last continue; a run that follows the
+// debugging (a detach) stops at none.
 void DebugTarget::ClearAll() {
     breakpoints_.clear();
     watchpoints_.clear();
+    SetTranslatedStops(nullptr, 0);
 }
+
+DebugTarget::~DebugTarget() { SetTranslatedStops(nullptr, 0); }
 
 // Watched bytes and accessed bytes are compared where they are stored: an access
 // through a mirror reaches the watched bytes, and the bytes of an access that
@@ -173,6 +183,10 @@ void DebugTarget::ExecuteOne() {
     history_->Forward(1, paused);
 }
 
+bool DebugTarget::MustStep() const {
+    return !watchpoints_.empty() || (!breakpoints_.empty() && (history_ || !TranslatorInUse()));
+}
+
 Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
     if (Step) {
         Stop stop{StopKind::Step};
@@ -181,8 +195,10 @@ Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
         if (GuestPausedItself()) stop.kind = GuestStop();
         return stop;
     }
-    if (Stepping()) return RunStepping(PollDebugger);
-    return history_ ? RecordFree(PollDebugger) : RunFree(PollDebugger);
+    if (MustStep()) return RunStepping(PollDebugger);
+    if (history_) return RecordFree(PollDebugger);
+    SetTranslatedStops(breakpoints_.data(), breakpoints_.size());
+    return RunFree(PollDebugger);
 }
 
 bool DebugTarget::HitAt(Stop& Out) const {

@@ -2,7 +2,9 @@
 // description, breakpoints and watchpoints, and execution until a stop.
 //
 // Execution goes through the core's run control only. With no breakpoint and no
-// watchpoint set, a resume is an ordinary run (RunCPU) at full speed. Otherwise the
+// watchpoint set, a resume is an ordinary run (RunCPU) at full speed; with
+// breakpoints only and the translator in use, it is such a run too, which the
+// translator pauses at their addresses (SetTranslatedStops). Otherwise the
 // stub executes one instruction at a time on its own thread while no run is
 // active (PauseCPU sets the stop request, so CPULoop returns after one
 // instruction), checking before each one whether it sits on a breakpoint or
@@ -68,6 +70,10 @@ inline constexpr std::size_t kMaxBreakpoints = 1024, kMaxWatchpoints = 64;
 
 class DebugTarget {
    public:
+    DebugTarget() = default;
+    DebugTarget(const DebugTarget&) = delete;
+    DebugTarget& operator=(const DebugTarget&) = delete;
+    ~DebugTarget();  // called only while no run executes
     // Addresses and ranges that the core's debug copies do not take whole
     // (MemoryReach) are refused, and more than the bounds above.
     bool AddBreakpoint(uint Address);
@@ -99,6 +105,9 @@ class DebugTarget {
         MemoryPlace place;  // where the first watched byte is stored
     };
     bool Stepping() const { return !breakpoints_.empty() || !watchpoints_.empty(); }
+    // Whether a continue must execute instruction by instruction: the translator
+    // stops at breakpoints, but not at watched bytes, nor for the history.
+    bool MustStep() const;
     bool WatchHit(Stop& Out) const;
     bool HitAt(Stop& Out) const;  // a breakpoint at PC, or a watched byte touched
     Stop RunFree(const Poll& PollDebugger);
