@@ -335,26 +335,123 @@ TEST_F(GdbTarget, ContinueRunsTranslatedWithoutBreakpoints) {
     EXPECT_EQ(Continue().kind, StopKind::GuestBreak);
     EXPECT_EQ(regs[2], 1u + 10u + 100u);
     EXPECT_EQ(TranslatedRuns(), before + 2);
-    ASSERT_TRUE(target.AddBreakpoint(kProgramBase + 12));  // where it stands: stepped
+    ASSERT_TRUE(target.AddBreakpoint(kProgramBase + 12));  // where it stands: no run
     EXPECT_EQ(Continue().kind, StopKind::Breakpoint);
     EXPECT_EQ(TranslatedRuns(), before + 2);
 }
 
-TEST_F(GdbTarget, InterruptEndsFreeAndSteppedRuns) {
-    Place(kProgramBase, {beq(0, 0, -1), nop()});  // an endless loop
-    for (bool stepped : {false, true}) {
+namespace {
+
+// What the debugger sees at a stop.
+struct Seen {
+    StopKind kind;
+    uint pc, npc, hi, lo, patched;
+    std::vector<uint> regs;
+    bool operator==(const Seen&) const = default;
+};
+
+// A counted loop that calls a function which rewrites its own next word, an ADDIU
+// whose immediate grows by one each call.
+//   0x00 t3 = base; t0 = 3
+//   0x0C loop: t1 += 5; t2 = t1 + 1; jal 0x40; t1 += 2 (delay slot)
+//   0x1C t0 -= 1; bne t0, loop; nop; break
+//   0x40 t4 = word at 0x4C; t4 += 1; store it back at 0x4C
+//   0x4C v0 += 1 (rewritten); jr ra; v1 += 1 (delay slot)
+void PlaceSelfModifyingLoop() {
+    Place(kProgramBase, {lui(11, kProgramBase >> 16), ori(11, 11, kProgramBase & 0xFFFF),
+                         addiu(8, 0, 3), addiu(9, 9, 5), addiu(10, 9, 1), jal(kProgramBase + 0x40),
+                         addiu(9, 9, 2), addiu(8, 8, -1), bne(8, 0, -6), nop(), break_()});
+    Place(kProgramBase + 0x40, {lw(12, 0x4C, 11), addiu(12, 12, 1), sw(12, 0x4C, 11),
+                                addiu(2, 2, 1), jr(31), addiu(3, 3, 1)});
+}
+
+}  // namespace
+
+// With breakpoints only, a continue is a translated run that stops at them; every
+// stop must show what the stepped run (the interpreter's engine) shows there. Between
+// continues the debugger steps over the breakpoint with it removed, as GDB does.
+TEST_F(GdbTarget, TranslatedContinueStopsWhereSteppingDoes) {
+    if (!TranslatorAvailable()) GTEST_SKIP() << "no translator on this host";
+    const struct {
+        const char* name;
+        std::vector<uint> at;  // offsets from the program's base
+    } rows[] = {
+        {"straight code, mid-block", {0x10}},
+        {"a loop's head, a block's start", {0x0C}},
+        {"the delay slot of a jal", {0x18}},
+        {"the delay slot of a jr, after the rewritten word", {0x54}},
+        {"the rewritten word", {0x4C}},
+        {"the store into code, and the jr after the word it rewrites", {0x48, 0x50}},
+        {"a call's destination, and the word after its return", {0x40, 0x1C}},
+        {"many at once", {0x0C, 0x18, 0x40, 0x4C, 0x54, 0x24}},
+        {"a branch, then its delay slot", {0x20, 0x24}},
+    };
+    const auto run = [&](const std::vector<uint>& At, bool Translated, unsigned Arrival) {
+        UseTranslator(Translated);
+        TranslateAtArrival(Arrival);
+        ClearGuestMemory();
+        PlaceSelfModifyingLoop();
+        InitCPU();
+        PauseCPU();
+        StartAt(kProgramBase);
         target.ClearAll();
-        if (stepped) {
+        for (uint a : At) EXPECT_TRUE(target.AddBreakpoint(kProgramBase + a));
+        std::vector<Seen> seen;
+        const std::uint64_t runsBefore = TranslatedRuns();
+        for (int stops = 0; stops < 40; ++stops) {
+            const Stop s = Continue();
+            seen.push_back({s.kind, PC, nPC, HI, LO, uRead32(kProgramBase + 0x4C),
+                            std::vector<uint>(regs, regs + 32)});
+            if (s.kind != StopKind::Breakpoint) break;
+            target.RemoveBreakpoint(PC);
+            const uint at = PC;
+            EXPECT_EQ(Step().kind, StopKind::Step);
+            EXPECT_TRUE(target.AddBreakpoint(at));
+        }
+        // Stopping at the breakpoints did not make the run a stepped one.
+        EXPECT_EQ(TranslatedRuns() > runsBefore, Translated);
+        return seen;
+    };
+    for (const auto& row : rows) {
+        const auto stepped = run(row.at, false, 2);
+        ASSERT_GE(stepped.size(), 2u) << row.name;
+        EXPECT_EQ(stepped.back().kind, StopKind::GuestBreak) << row.name;
+        for (unsigned arrival : {1u, 2u}) {
+            const auto translated = run(row.at, true, arrival);
+            ASSERT_EQ(translated.size(), stepped.size()) << row.name << ", arrival " << arrival;
+            for (std::size_t i = 0; i < stepped.size(); ++i)
+                EXPECT_TRUE(translated[i] == stepped[i])
+                    << row.name << ", arrival " << arrival << ", stop " << i << ": pc "
+                    << std::hex << translated[i].pc << " against " << stepped[i].pc;
+        }
+    }
+    UseTranslator(true);  // the defaults
+    TranslateAtArrival(2);
+}
+
+// The BREAK before the loop shows that a guest stop of an earlier run is not taken
+// for one of this run.
+TEST_F(GdbTarget, InterruptEndsFreeAndSteppedRuns) {
+    Place(kProgramBase, {break_(), beq(0, 0, -1), nop()});  // then an endless loop
+    // Free, with a breakpoint never reached (translated where the translator is in
+    // use), and stepped for a watchpoint.
+    for (int stepped : {0, 1, 2}) {
+        target.ClearAll();
+        if (stepped == 1) {
             ASSERT_TRUE(target.AddBreakpoint(kProgramBase + 0x100));
         }
+        if (stepped == 2) {
+            ASSERT_TRUE(target.AddWatch(WatchKind::Write, kData, 4));
+        }
         StartAt(kProgramBase);
+        ASSERT_EQ(Continue().kind, StopKind::GuestBreak);
         std::atomic<int> polls{0};
         const Stop s = target.Resume(
             false, [&](int) { return ++polls > 3 ? PollResult::Interrupt : PollResult::Nothing; });
         EXPECT_EQ(s.kind, StopKind::Interrupt) << stepped;
         EXPECT_TRUE(CPUStopped.load());
         EXPECT_EQ(GetCPUState(), 2);
-        EXPECT_TRUE(PC == kProgramBase || PC == kProgramBase + 4);
+        EXPECT_TRUE(PC == kProgramBase + 4 || PC == kProgramBase + 8);
     }
 }
 

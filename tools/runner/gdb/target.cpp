@@ -26,6 +26,10 @@ void StepPaused() {
     ExecuteOne();
 }
 
+bool Contains(const std::vector<uint>& Addresses, uint Address) {
+    return std::find(Addresses.begin(), Addresses.end(), Address) != Addresses.end();
+}
+
 StopKind StopOfPoll(PollResult R) {
     return R == PollResult::Interrupt ? StopKind::Interrupt
            : R == PollResult::Lost    ? StopKind::Lost
@@ -120,8 +124,7 @@ const std::string& TargetDescription() {
 // The debugger's addresses and ranges are those the core's debug copies take.
 bool DebugTarget::AddBreakpoint(uint Address) {
     if (MemoryReach(Address, 4) != 4) return false;
-    if (std::find(breakpoints_.begin(), breakpoints_.end(), Address) != breakpoints_.end())
-        return true;
+    if (Contains(breakpoints_, Address)) return true;
     if (breakpoints_.size() == kMaxBreakpoints) return false;
     breakpoints_.push_back(Address);
     return true;
@@ -197,13 +200,15 @@ Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
     }
     if (MustStep()) return RunStepping(PollDebugger);
     if (history_) return RecordFree(PollDebugger);
+    // A continue from a breakpoint stops there at once, as the stepped run does.
+    if (Contains(breakpoints_, PC)) return {StopKind::Breakpoint};
     SetTranslatedStops(breakpoints_.data(), breakpoints_.size());
     return RunFree(PollDebugger);
 }
 
 bool DebugTarget::HitAt(Stop& Out) const {
     Out = {StopKind::Breakpoint};
-    if (std::find(breakpoints_.begin(), breakpoints_.end(), PC) != breakpoints_.end()) return true;
+    if (Contains(breakpoints_, PC)) return true;
     return WatchHit(Out);
 }
 
@@ -285,8 +290,9 @@ Stop DebugTarget::ReverseContinue(const Poll& PollDebugger) {
 
 // An ordinary run; the debugger's Ctrl-C pauses it. A Ctrl-C that crosses the
 // guest's own stop (it paused itself before the pause took effect) is dropped: the
-// guest's stop is the one reported.
+// guest's stop is the one reported, and only a stop of this run counts.
 Stop DebugTarget::RunFree(const Poll& PollDebugger) {
+    LastPause = {};
     if (RunCPU() == kThreadStartFailed) return {StopKind::Interrupt};  // nothing ran
     while (!CPUStopped.load()) {
         const PollResult r = PollDebugger(5);
