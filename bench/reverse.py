@@ -119,25 +119,36 @@ def forward_speed(run, folder):
             longest = (count, name, bs)
     low = min(ratios)
     print("lowest ratio of a free run %.2f (target 0.5: %s)" % (low, verdict(low >= 0.5)))
-    # A stepped run, a breakpoint set: the smallest kernel, a tenth of its size.
+    low = min(low, breakpoint_speed(run, folder))
+    count, name, bs = longest
+    print("\n`bs` after %d instructions (%s): median %.2f ms, max %.2f ms (target 50 ms: %s)" % (
+        count, name, statistics.median(bs) * 1e3, max(bs) * 1e3, verdict(max(bs) <= 0.05)))
+    return low >= 0.5 and max(bs) <= 0.05
+
+
+def breakpoint_speed(run, folder):
+    """A `c` with one breakpoint the guest never reaches, on the smallest kernel at a
+    tenth of its size: translated code that stops at breakpoints, the stepped run
+    that checks every instruction (the interpreter's engine, as every engine did
+    before), and the recording run, also stepped. Returns the recording run's ratio
+    to the stepped one."""
     name, size = "sort", KERNELS["sort"] // 10
     elf = os.path.join(folder, "tests", "guest", name + ".bare.elf")
     times = []
-    for extra in [[], ["--reverse"]]:
+    for extra in [["--engine", "jit"], ["--engine", "interp"], ["--reverse"]]:
         stub = Stub(run, elf, *extra, "--reg", "a0=%d" % size)
         stub.ask(NOWHERE)
         times.append(timed_continue(stub))
         err = stub.kill()
     count = history_figures(err)[2]
-    ratio = times[0] / times[1]
-    print("%-10s %12d %10.1f %10.1f %7.2f  (a breakpoint set: every instruction checked; "
-          "target 0.5: %s)" % (name, count, count / times[0] / 1e6, count / times[1] / 1e6, ratio,
-                               verdict(ratio >= 0.5)))
-    low = min(low, ratio)
-    count, name, bs = longest
-    print("\n`bs` after %d instructions (%s): median %.2f ms, max %.2f ms (target 50 ms: %s)" % (
-        count, name, statistics.median(bs) * 1e3, max(bs) * 1e3, verdict(max(bs) <= 0.05)))
-    return low >= 0.5 and max(bs) <= 0.05
+    translated, stepped, recorded = (count / t / 1e6 for t in times)
+    ratio = times[1] / times[2]
+    print("%-10s %12d %10.1f %10.1f %7.2f  (a breakpoint set: stepped, every instruction "
+          "checked; target 0.5: %s)" % (name, count, stepped, recorded, ratio,
+                                         verdict(ratio >= 0.5)))
+    print("%-10s %12d %10.1f %10s %7.1f  (a breakpoint set, translated: x the stepped run)" % (
+        name, count, translated, "", translated / stepped))
+    return ratio
 
 
 def marked_line(source, mark):
