@@ -421,8 +421,8 @@ TEST_F(GdbTarget, TranslatedContinueStopsWhereSteppingDoes) {
             ASSERT_EQ(translated.size(), stepped.size()) << row.name << ", arrival " << arrival;
             for (std::size_t i = 0; i < stepped.size(); ++i)
                 EXPECT_TRUE(translated[i] == stepped[i])
-                    << row.name << ", arrival " << arrival << ", stop " << i << ": pc "
-                    << std::hex << translated[i].pc << " against " << stepped[i].pc;
+                    << row.name << ", arrival " << arrival << ", stop " << i << ": pc " << std::hex
+                    << translated[i].pc << " against " << stepped[i].pc;
         }
     }
     UseTranslator(true);  // the defaults
