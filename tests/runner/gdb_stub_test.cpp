@@ -19,6 +19,7 @@
 #include "runner/gdb/target.h"
 #include "runner/options.h"
 #include "runner_support.h"
+#include "tools/thread.h"
 
 using namespace asm_;
 
@@ -427,6 +428,28 @@ TEST_F(GdbTarget, TranslatedContinueStopsWhereSteppingDoes) {
     }
     UseTranslator(true);  // the defaults
     TranslateAtArrival(2);
+}
+
+// A run after the debugging (a detach, or a target gone) stops at no breakpoint of
+// the last continue: the loop passes its head twice more on its way to the BREAK.
+TEST_F(GdbTarget, RunsAfterTheDebuggingStopAtNoBreakpoint) {
+    for (bool destroyed : {false, true}) {
+        PlaceSelfModifyingLoop();
+        StartAt(kProgramBase);
+        std::optional<DebugTarget> scoped;
+        if (destroyed) scoped.emplace();
+        DebugTarget& t = destroyed ? *scoped : target;  // the fixture's outlives the run
+        ASSERT_TRUE(t.AddBreakpoint(kProgramBase + 0x0C));
+        EXPECT_EQ(t.Resume(false, Quiet).kind, StopKind::Breakpoint);
+        if (destroyed)
+            scoped.reset();
+        else
+            t.ClearAll();
+        LastPause = {};
+        ASSERT_NE(RunCPU(), kThreadStartFailed);
+        ASSERT_TRUE(WaitUntil([] { return CPUStopped.load(); }));
+        EXPECT_EQ(LastPause.cause, PauseCause::Break) << destroyed;
+    }
 }
 
 // The BREAK before the loop shows that a guest stop of an earlier run is not taken
