@@ -1122,8 +1122,7 @@ bool SetUp() {
                          NearRegs(CodePages) && NearRegs(CodePages + sizeof CodePages) &&
                          NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
                          NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
-                         NearRegs(&memory_detail::tracking) &&
-                         NearRegs(memory_detail::mainNotes) &&
+                         NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
                          NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes);
     if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     Flush();
