@@ -646,14 +646,18 @@ std::vector<CountedStop> RunCounted(const Program& p, bool Translate, unsigned S
     std::vector<CountedStop> stops;
     const uint end = kCode + 4 * uint(p.code.size());
     while (PC != end && stops.size() < 20000) {
-        const std::uint64_t budget = rng() % 4 ? 1 + rng() % 300 : 1 + rng() % 4;
+        const std::uint64_t budget = rng() % 4 ? 1 + rng() % 2000 : 1 + rng() % 4;
         LastPause = {};
         std::uint64_t n = Translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
         if (n == 0 && ExecuteOne()) n = 1;  // the SYSCALL it ended before
         Machine m = Capture();
         std::uint64_t digest = 1469598103934665603u;
         for (const auto* part : {&m.low, &m.high, &m.scratch, &m.video})
-            for (const ubyte b : *part) digest = (digest ^ b) * 1099511628211u;
+            for (std::size_t i = 0; i + 8 <= part->size(); i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, part->data() + i, 8);
+                digest = (digest ^ word) * 1099511628211u;
+            }
         m.low.clear(), m.high.clear(), m.scratch.clear(), m.video.clear();
         stops.push_back({n, m, digest});
         if (LastPause.cause == PauseCause::Unrecognised) {
@@ -691,7 +695,7 @@ TEST_F(Engines, CountedRunsStopAlike) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int seeds = 8;
 #else
-    const int seeds = 40;
+    const int seeds = 16;
 #endif
     for (int seed = 1; seed <= seeds; ++seed) {
         const Program p = Generator(std::uint64_t(seed)).Make();

@@ -716,12 +716,25 @@ class Emitter : public Xbyak::CodeGenerator {
     void Unaligned(uint Pc, uint op) {
         Xbyak::Label* slow = NewLabel();
         EffectiveAddress(op, *slow);
-        if (RecordingCode && (opcode(op) == 42 || opcode(op) == 46)) {  // the interpreter notes
-            cmp(byte[rbx + Displacement(&memory_detail::tracking)], 0);
-            jne(*slow, T_NEAR);
-        }
         mov(edx, ecx);
         and_(edx, ~3u);
+        if (RecordingCode && (opcode(op) == 42 || opcode(op) == 46)) {
+            // The first write to a tracked page goes through the interpreter, which
+            // notes it.
+            Xbyak::Label* note = NewLabel();
+            Xbyak::Label* back = NewLabel();
+            cmp(byte[rbx + Displacement(&memory_detail::tracking)], 0);
+            jne(*note, T_NEAR);
+            L(*back);
+            later.push_back([this, slow, note, back] {
+                L(*note);
+                mov(eax, edx);
+                shr(eax, kPageBits);
+                cmp(byte[rbx + rax + Displacement(memory_detail::mainNotes)], 0);
+                jne(*slow, T_NEAR);
+                jmp(*back, T_NEAR);
+            });
+        }
         mov(esi, dword[r12 + rdx]);  // the aligned word
         and_(ecx, 3);
         shl(ecx, 3);  // 8k
