@@ -48,13 +48,6 @@ inline ubyte* GetPadd(uint Address) {
     }
 }
 
-// True for an address inside a region's own range, from its base to its size: not
-// a mirror, not an address without storage.
-inline bool IsRegionAddress(uint Address) {
-    return Address - mmem_base <= mmem_mask || Address - vidm_base <= vidm_mask ||
-           Address - scrp_base <= scrp_mask;
-}
-
 namespace memory_detail {
 
 // Guest data is little-endian whatever the host's order.
@@ -163,6 +156,10 @@ struct MemoryRegion {
 // The region whose own addresses hold Address, or null (mirrors and addresses
 // without storage).
 const MemoryRegion* RegionOf(uint Address);
+
+// True for an address inside a region's own range, from its base to its size: not
+// a mirror, not an address without storage.
+inline bool IsRegionAddress(uint Address) { return RegionOf(Address) != nullptr; }
 
 // True if the Length bytes from Address lie inside one region's own addresses. A
 // zero length fits wherever Address lies inside a region.

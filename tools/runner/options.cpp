@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "core/memory.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "runner/report.h"
@@ -124,6 +126,13 @@ bool ParseListingOption(const std::vector<std::string>& Args, std::size_t& i, Ru
         return Fail(Error, "--disasm: the words do not fit inside a guest memory region");
     o.disasm = DumpRange{*address, uint(*count)};
     return true;
+}
+
+// A region's own addresses, as --help names them.
+std::string RangeText(uint Base, uint Mask) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08X-0x%08X", Base, Base + Mask);
+    return text;
 }
 
 }  // namespace
@@ -264,9 +273,9 @@ std::string UsageText() {
         "                    goes on\n"
         "Values are decimal or 0x-prefixed hexadecimal. The console log goes to\n"
         "standard error, the results to standard output. A run ends on BREAK, a trap\n"
-        "that fires, the time-out, the first unrecognised word, or a fetch from outside\n"
-        "0x00010000-0x00013FFF, 0x04000000-0x041FFFFF and 0x08000000-0x09FFFFFF.\n"
-        "Exit codes:\n";
+        "that fires, the time-out, the first unrecognised word, or a fetch from outside\n" +
+        RangeText(scrp_base, scrp_mask) + ", " + RangeText(vidm_base, vidm_mask) + " and " +
+        RangeText(mmem_base, mmem_mask) + ".\n" + "Exit codes:\n";
     for (const ExitCodeMeaning& e : kExitCodes)
         text += "  " + std::to_string(e.code) + "  " + e.meaning + "\n";
     return text;
