@@ -838,7 +838,7 @@ class Emitter : public Xbyak::CodeGenerator {
                 // A page's first write is told before the store, as the accessors do.
                 L(*note);
                 Xbyak::Label* call = NewLabel();
-                for (const uint end : {0u, size - 1}) {
+                for (const uint end : {0u, size - 1}) {  // both ends, as the plain store
                     lea(edx, ptr[rcx + static_cast<int>(end)]);
                     shr(edx, kPageBits);
                     cmp(byte[rbx + rdx + Displacement(memory_detail::mainNotes)], 0);
@@ -1083,7 +1083,6 @@ const void* Translate(uint Pc) {
     e.CacheRegisters(Pc, x.words);
     e.LoadCached();
     e.start = Pc;
-    e.words = x.words;
     e.L(e.body);
     uint pc = Pc, last = 0;
     while (pc != Pc + 4 * x.words) {
