@@ -22,6 +22,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -616,6 +617,96 @@ TEST_F(Engines, PausedSelfModifyingLoopIsAnInterpreterState) {
     PauseAndReplay({lui(25, kCode >> 16), lui(7, addiu(4, 4, 0) >> 16), addiu(2, 2, 1),
                     andi(5, 2, 0xFF), or_(6, 7, 5), sw(6, 24, 25), addiu(4, 4, 0), beq(0, 0, -6),
                     nop()});
+}
+
+// One stop of a counted run: how many it executed, the registers, and a digest of
+// the memory Capture takes.
+struct CountedStop {
+    std::uint64_t executed;
+    Machine state;
+    std::uint64_t memory;
+};
+
+std::vector<uint> NotedPages;
+bool StopAtNote = false;
+void OnFirstWrite(uint Page) {
+    NotedPages.push_back(Page);
+    if (StopAtNote) StopNeeded.store(true);  // as the history does when its bound is passed
+}
+
+// Runs the program counted in random budgets to its final BREAK, a SYSCALL
+// stepped over as the history does; with Track, writes are tracked, the pages
+// re-armed at every stop.
+std::vector<CountedStop> RunCounted(const Program& p, bool Translate, unsigned Seed, bool Track) {
+    Quiet quiet;
+    Load(p);
+    NotedPages.clear();
+    if (Track) TrackWrites(&OnFirstWrite);
+    std::mt19937 rng(Seed);
+    std::vector<CountedStop> stops;
+    const uint end = kCode + 4 * uint(p.code.size());
+    while (PC != end && stops.size() < 20000) {
+        const std::uint64_t budget = rng() % 4 ? 1 + rng() % 2000 : 1 + rng() % 4;
+        LastPause = {};
+        std::uint64_t n = Translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
+        if (n == 0 && ExecuteOne()) n = 1;  // the SYSCALL it ended before
+        Machine m = Capture();
+        std::uint64_t digest = 1469598103934665603u;
+        for (const auto* part : {&m.low, &m.high, &m.scratch, &m.video})
+            for (std::size_t i = 0; i + 8 <= part->size(); i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, part->data() + i, 8);
+                digest = (digest ^ word) * 1099511628211u;
+            }
+        m.low.clear(), m.high.clear(), m.scratch.clear(), m.video.clear();
+        stops.push_back({n, m, digest});
+        if (LastPause.cause == PauseCause::Unrecognised) {
+            PC = nPC;
+            nPC += 4;
+        }
+        if (Track) ArmAllPages();
+    }
+    if (Track) TrackWrites(nullptr);
+    return stops;
+}
+
+void ExpectCountedAlike(const Program& p, unsigned Seed, bool Track, const std::string& Name) {
+    const std::vector<CountedStop> interpreted = RunCounted(p, false, Seed, Track);
+    const std::vector<uint> interpretedNotes = NotedPages;
+    const std::vector<CountedStop> translated = RunCounted(p, true, Seed, Track);
+    ASSERT_EQ(translated.size(), interpreted.size()) << Name << ": stops";
+    for (std::size_t i = 0; i < interpreted.size(); ++i) {
+        ASSERT_EQ(translated[i].executed, interpreted[i].executed) << Name << ", stop " << i;
+        ASSERT_EQ(Differences(translated[i].state, interpreted[i].state), "")
+            << Name << ", stop " << i;
+        ASSERT_EQ(translated[i].memory, interpreted[i].memory) << Name << ", stop " << i;
+    }
+    EXPECT_EQ(NotedPages, interpretedNotes) << Name << ": first writes noted";
+}
+
+// Counted runs (the debugger's history) stop at the same count in the same state
+// in both engines, whatever the budget; with writes tracked, each engine notes the
+// same first writes, and a hook that asks for the end stops both after the store.
+TEST_F(Engines, CountedRunsStopAlike) {
+    StopOnFault.store(true);
+    for (const EdgeCase& c : kEdgeCases)
+        ExpectCountedAlike({c.code, std::vector<ubyte>(kDataSize)}, 3, false, c.name);
+    StopOnFault.store(false);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int seeds = 8;
+#else
+    const int seeds = 16;
+#endif
+    for (int seed = 1; seed <= seeds; ++seed) {
+        const Program p = Generator(std::uint64_t(seed)).Make();
+        for (const bool stopAtNote : {false, true}) {
+            StopAtNote = stopAtNote;
+            ExpectCountedAlike(
+                p, unsigned(seed), true,
+                "seed " + std::to_string(seed) + (stopAtNote ? ", stop at note" : ""));
+        }
+    }
+    StopAtNote = false;
 }
 
 }  // namespace

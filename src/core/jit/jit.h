@@ -36,6 +36,13 @@ void TranslatedLoop(bool ChecksFirst = false);
 // every translation.
 void SetTranslatedStops(const uint* Addresses, std::size_t Count);
 
+// ExecuteCounted's counterpart (core/cpu.h), with its contract: executes up to
+// Budget instructions on the calling thread, translated where it can be, and ends
+// after Budget, after an instruction that pauses the CPU or sets the stop request
+// (the write tracking's hook may), and before a SYSCALL; returns how many executed,
+// and sets the stop request again. Without a translator it is ExecuteCounted.
+std::uint64_t TranslatedCounted(std::uint64_t Budget);
+
 // Forgets every translation of guest code in [Address, Address + Length): for every
 // write to guest memory from outside the guest (loading, the debugger) and for
 // every interpreter loop, which may have stored into code.

@@ -62,7 +62,7 @@ constexpr uint kNoBlock = 1;  // an odd address: no block starts there
 
 struct LookupEntry {
     uint pc;
-    uint unused;
+    uint words;  // the most the block executes
     const void* code;
 };
 
@@ -85,6 +85,13 @@ std::atomic<bool> Dirty{true};
 std::atomic<bool> TranslatorWanted{true};
 std::atomic<std::uint64_t> Runs{0};
 std::vector<uint> Stops;  // sorted; written only while no loop executes
+
+// Recording code, made for counted runs and for runs with write tracking on:
+// blocks stop before a SYSCALL, take their words from CountLeft at every exit and
+// are entered only while it holds all of them, and their stores note a page's
+// first write. The translations are of one kind at a time.
+bool RecordingCode = false;
+std::int64_t CountLeft = INT64_MAX;
 
 using EnterFunction = ubyte* (*)(const void* Block);
 EnterFunction Enter = nullptr;
@@ -155,6 +162,14 @@ void WriteWord(uint Address, uint Value) { uWrite32(Address, Value); }
 
 void CodeWritten() { Flush(); }
 
+// A store of Size bytes at Address in main memory, while tracking is on.
+void NoteStore(uint Address, uint Size) {
+    const uint offset = Address - mmem_base;
+    if (memory_detail::mainNotes[offset >> kPageBits] |
+        memory_detail::mainNotes[(offset + Size - 1) >> kPageBits])
+        memory_detail::NoteWrite(Address, Size);
+}
+
 // Runs one word through the interpreter; true when the block must be left, because
 // the run is to end or translated code was changed.
 int Interpret(uint Op) {
@@ -206,7 +221,10 @@ bool EmittedHere(const Instruction& i) {
     return false;
 }
 
+bool IsSyscall(uint op) { return opcode(op) == 0 && funct(op) == 12; }
+
 Role RoleOf(uint op) {
+    if (RecordingCode && IsSyscall(op)) return Role::Outside;  // a counted run ends before it
     const Instruction* i = Decode(op);
     if (!i) return Role::Outside;
     if (HasDelaySlot(i->kind)) return Role::Transfer;
@@ -270,7 +288,21 @@ class Emitter : public Xbyak::CodeGenerator {
     bool inDelaySlot = false;
 
     uint start = kNoBlock;  // the block's guest address
+    uint words = 0;         // how many it executes at most
     Xbyak::Label body;      // its first word's code, after the registers' loads
+
+    // Recording code: the words executed when the block is left after the word at
+    // Pc, taken from the count.
+    uint Through(uint Pc) const { return (Pc - start) / 4 + 1; }
+    void Charge(uint Words) {
+        if (RecordingCode && Words) sub(qword[rbx + Displacement(&CountLeft)], Words);
+    }
+    // Recording code: to Out unless the count holds the whole block.
+    void NeedCount(const Xbyak::Label& Out) {
+        if (!RecordingCode) return;
+        cmp(qword[rbx + Displacement(&CountLeft)], words);
+        jl(Out, T_NEAR);
+    }
 
     // Holds the most used guest registers of the Count words from Pc in host
     // registers for the block: those named three times or more, for which the load
@@ -338,12 +370,15 @@ class Emitter : public Xbyak::CodeGenerator {
     }
 
     // Leaves with PC and nPC at Pc and Pc + 4, through a jump that the dispatcher
-    // patches to go straight to the block at Pc once that exists.
-    void Chain(uint Pc, uint LastWord) {
+    // patches to go straight to the block at Pc once that exists; Executed words of
+    // the block ran.
+    void Chain(uint Pc, uint LastWord, uint Executed) {
+        Charge(Executed);
         if (Pc == start) {  // a loop within the block: its registers stay where they are
             Xbyak::Label* out = NewLabel();
             cmp(byte[rbx + Displacement(&StopNeeded)], 0);
             jne(*out, T_NEAR);
+            NeedCount(*out);
             jmp(body, T_NEAR);
             L(*out);
             StoreCached();
@@ -370,7 +405,8 @@ class Emitter : public Xbyak::CodeGenerator {
 
     // Goes on at the destination in r15d, found in the lookup if it is translated;
     // PC and nPC are set only when the block is left.
-    void Indirect(uint LastWord) {
+    void Indirect(uint LastWord, uint Executed) {
+        Charge(Executed);
         StoreCached();
         mov(Global(&OpCode), LastWord);
         mov(eax, r15d);
@@ -411,12 +447,14 @@ class Emitter : public Xbyak::CodeGenerator {
         StoreCached();
         CallHelper(reinterpret_cast<const void*>(&Interpret));
         if (Final) {
+            Charge(Through(Pc));
             LeaveAsIs(false);
             return;
         }
         Xbyak::Label* on = NewLabel();
         test(eax, eax);
         jz(*on, T_NEAR);
+        Charge(Through(Pc));
         LeaveAsIs(false);
         L(*on);
         LoadCached();
@@ -688,6 +726,23 @@ class Emitter : public Xbyak::CodeGenerator {
         EffectiveAddress(op, *slow);
         mov(edx, ecx);
         and_(edx, ~3u);
+        if (RecordingCode && (opcode(op) == 42 || opcode(op) == 46)) {
+            // The first write to a tracked page goes through the interpreter, which
+            // notes it.
+            Xbyak::Label* note = NewLabel();
+            Xbyak::Label* back = NewLabel();
+            cmp(byte[rbx + Displacement(&memory_detail::tracking)], 0);
+            jne(*note, T_NEAR);
+            L(*back);
+            later.push_back([this, slow, note, back] {
+                L(*note);
+                mov(eax, edx);
+                shr(eax, kPageBits);
+                cmp(byte[rbx + rax + Displacement(memory_detail::mainNotes)], 0);
+                jne(*slow, T_NEAR);
+                jmp(*back, T_NEAR);
+            });
+        }
         mov(esi, dword[r12 + rdx]);  // the aligned word
         and_(ecx, 3);
         shl(ecx, 3);  // 8k
@@ -738,8 +793,13 @@ class Emitter : public Xbyak::CodeGenerator {
     void LeaveForChangedCode(uint Pc, uint op, bool Slot, Xbyak::Label& Hit) {
         L(Hit);
         CallHelper(reinterpret_cast<const void*>(&CodeWritten));
+        LeaveAfter(Pc, op, Slot);
+    }
+
+    void LeaveAfter(uint Pc, uint op, bool Slot) {
         SetNext(Pc, Slot);
         mov(Global(&OpCode), op);
+        Charge(Through(Pc));
         LeaveAsIs();
     }
 
@@ -747,9 +807,17 @@ class Emitter : public Xbyak::CodeGenerator {
         Xbyak::Label* slow = NewLabel();
         Xbyak::Label* done = NewLabel();
         Xbyak::Label* hit = NewLabel();
+        Xbyak::Label* note = NewLabel();
+        Xbyak::Label* noted = NewLabel();
+        Xbyak::Label* stopped = NewLabel();
         EffectiveAddress(op, *slow);
-        mov(edx, Reg(rt(op)));
         const uint size = WidthOf(AccessOf(op));
+        if (RecordingCode) {
+            cmp(byte[rbx + Displacement(&memory_detail::tracking)], 0);
+            jne(*note, T_NEAR);
+        }
+        L(*noted);
+        mov(edx, Reg(rt(op)));
         switch (size) {
             case 1: mov(byte[r12 + rcx], dl); break;     // SB
             case 2: mov(word[r12 + rcx], dx); break;     // SH
@@ -767,8 +835,33 @@ class Emitter : public Xbyak::CodeGenerator {
             jne(*hit, T_NEAR);
         }
         L(*done);
+        // The write hook may have asked for the end of the run.
+        if (RecordingCode) {
+            cmp(byte[rbx + Displacement(&StopNeeded)], 0);
+            jne(*stopped, T_NEAR);
+        }
         const bool slot = inDelaySlot;
-        later.push_back([this, op, Pc, slot, size, slow, done, hit] {
+        later.push_back([this, op, Pc, slot, size, slow, done, hit, note, noted, stopped] {
+            if (RecordingCode) {
+                // A page's first write is told before the store, as the accessors do.
+                L(*note);
+                Xbyak::Label* call = NewLabel();
+                for (const uint end : {0u, size - 1}) {  // both ends, as the plain store
+                    lea(edx, ptr[rcx + static_cast<int>(end)]);
+                    shr(edx, kPageBits);
+                    cmp(byte[rbx + rdx + Displacement(memory_detail::mainNotes)], 0);
+                    jne(*call, T_NEAR);
+                }
+                jmp(*noted, T_NEAR);
+                L(*call);
+                mov(abi::kArg0, eax);
+                mov(abi::kArg1, size);
+                CallHelper(reinterpret_cast<const void*>(&NoteStore));
+                EffectiveAddress(op, *slow);  // eax and ecx again; still in main memory
+                jmp(*noted, T_NEAR);
+                L(*stopped);
+                LeaveAfter(Pc, op, slot);
+            }
             L(*slow);
             mov(abi::kArg0, eax);
             mov(abi::kArg1, Reg(rt(op)));
@@ -890,7 +983,7 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
         e.mov(r15d, e.Reg(rs(Op)));
         if (funct(Op) == 9 && rd(Op) != 0) e.mov(e.Reg(rd(Op)), after);
         DelaySlot(e, Pc, Slot);
-        e.Indirect(Slot);
+        e.Indirect(Slot, e.Through(next));
         return;
     }
     if (o == 2 || o == 3) {  // J, JAL
@@ -898,7 +991,7 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
         if (o == 3) e.mov(e.Reg(31), after);
         e.mov(r15d, to);
         DelaySlot(e, Pc, Slot);
-        e.Chain(to, Slot);
+        e.Chain(to, Slot, e.Through(next));
         return;
     }
     const uint to = next + (simm(Op) << 2);
@@ -910,9 +1003,9 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
         JumpIfNot(e, c, *skip);
         e.mov(r15d, to);
         DelaySlot(e, Pc, Slot);
-        e.Chain(to, Slot);
+        e.Chain(to, Slot, e.Through(next));
         e.L(*skip);
-        e.Chain(after, Op);  // not taken: the delay slot is skipped
+        e.Chain(after, Op, e.Through(Pc));  // not taken: the delay slot is skipped
         return;
     }
     e.mov(r15d, after);
@@ -920,15 +1013,15 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
     MoveIf(e, c, r15d, ecx);
     DelaySlot(e, Pc, Slot);
     if (to == after) {
-        e.Chain(to, Slot);
+        e.Chain(to, Slot, e.Through(next));
         return;
     }
     Xbyak::Label* fall = e.NewLabel();
     e.cmp(r15d, to);
     e.jne(*fall, Emitter::T_NEAR);
-    e.Chain(to, Slot);
+    e.Chain(to, Slot, e.Through(next));
     e.L(*fall);
-    e.Chain(after, Slot);
+    e.Chain(after, Slot, e.Through(next));
 }
 
 bool Translatable(uint Pc) { return (Pc & 3) == 0 && Pc - mmem_base <= mmem_mask; }
@@ -953,7 +1046,7 @@ const void* Place(Emitter& e, uint Pc) {
         put(at, reinterpret_cast<std::uint64_t>(x + (label->getAddress() - Scratch)));
     CodeUsed = (CodeUsed + size + 15) & ~std::size_t{15};
     CodePages[(Pc - mmem_base) >> kPageBits] = 1;
-    EntryOf(Pc) = {Pc, 0, x};
+    EntryOf(Pc) = {Pc, e.words, x};
     return x;
 }
 
@@ -993,6 +1086,8 @@ const void* Translate(uint Pc) {
     Xbyak::Label* stop = e.NewLabel();
     e.cmp(e.byte[rbx + Displacement(&StopNeeded)], 0);
     e.jne(*stop, Emitter::T_NEAR);
+    e.words = x.words;
+    e.NeedCount(*stop);
     e.CacheRegisters(Pc, x.words);
     e.LoadCached();
     e.start = Pc;
@@ -1008,7 +1103,7 @@ const void* Translate(uint Pc) {
         last = op;
         pc += 4;
     }
-    if (x.chains) e.Chain(pc, last);
+    if (x.chains) e.Chain(pc, last, (pc - Pc) / 4);
     e.L(*stop);
     e.mov(e.Global(&PC), Pc);
     e.mov(e.Global(&nPC), Pc + 4);
@@ -1046,7 +1141,9 @@ bool SetUp() {
                          NearRegs(&CC) && NearRegs(&OpCode) && NearRegs(&StopNeeded) &&
                          NearRegs(CodePages) && NearRegs(CodePages + sizeof CodePages) &&
                          NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
-                         NearRegs(Lookup + kLookupSize);
+                         NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
+                         NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
+                         NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes);
     if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     Flush();
     return true;
@@ -1104,13 +1201,28 @@ void SetTranslatedStops(const uint* Addresses, std::size_t Count) {
     Dirty.store(true);
 }
 
+namespace {
+
+// The translations for this run: recording code for a counted run or while writes
+// are tracked, plain code otherwise.
+void BeginRun(bool Counted) {
+    Runs.fetch_add(1);
+    const bool recording = Counted || memory_detail::tracking;
+    if (Dirty.exchange(false) || recording != RecordingCode) {
+        RecordingCode = recording;
+        Flush();
+    }
+}
+
+}  // namespace
+
 void TranslatedLoop(bool ChecksFirst) {
     if (!TranslatorAvailable()) {
         CPULoop();
         return;
     }
-    Runs.fetch_add(1);
-    if (Dirty.exchange(false)) Flush();
+    BeginRun(false);
+    CountLeft = INT64_MAX;
     // A run executes its first instruction whatever the stop request says. Words
     // outside blocks are fetched as the interpreter fetches them, so that a fetch
     // StopOnFault refuses pauses here too.
@@ -1136,4 +1248,41 @@ void TranslatedLoop(bool ChecksFirst) {
         slot = Enter(block);
         slotGeneration = Generation;
     }
+}
+
+std::uint64_t TranslatedCounted(std::uint64_t Budget) {
+    if (!TranslatorAvailable()) return ExecuteCounted(Budget);
+    if (Budget == 0) return 0;
+    StopNeeded.store(false);
+    BeginRun(true);
+    CountLeft = static_cast<std::int64_t>(std::min<std::uint64_t>(Budget, INT64_MAX));
+    const std::int64_t budget = CountLeft;
+    ubyte* slot = nullptr;
+    std::uint64_t slotGeneration = 0;
+    // As the interpreter's counted loop: its first word runs whatever the stop
+    // request says, and the stop request is looked at after every word.
+    do {
+        const LookupEntry* block = nullptr;
+        if (nPC == PC + 4) {
+            if (!Find(PC) && WarmEnough(PC)) Translate(PC);
+            if (Find(PC)) block = &EntryOf(PC);
+        }
+        // A block the count cannot hold whole leaves its words to the interpreter.
+        if (!block || block->words > CountLeft) {
+            const uint op = Fetch(PC);
+            if (IsSyscall(op)) {
+                OpCode = op;
+                break;
+            }
+            Interpret(op);
+            --CountLeft;
+            slot = nullptr;
+            continue;
+        }
+        if (slot && slotGeneration == Generation) Patch(slot, block->code);
+        slot = Enter(block->code);
+        slotGeneration = Generation;
+    } while (CountLeft > 0 && !StopNeeded.load(std::memory_order_relaxed));
+    StopNeeded.store(true);
+    return static_cast<std::uint64_t>(budget - CountLeft);
 }

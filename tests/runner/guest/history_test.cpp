@@ -178,8 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kernels, HistoryOfKernel,
     testing::Values(Case{"intmath", 2000, 256u << 20}, Case{"bytes", 160, 256u << 20},
                     Case{"sort", 80, 256u << 20}, Case{"unaligned", 1200, 256u << 20},
-                    Case{"fpu", 1200, 256u << 20}, Case{"bytes", 160, 128u << 10},
-                    Case{"sort", 80, 128u << 10}),
+                    // Small enough to be passed at the longest interval the speed of
+                    // translated recording gives.
+                    Case{"fpu", 1200, 256u << 20}, Case{"bytes", 160, 64u << 10},
+                    Case{"sort", 80, 64u << 10}),
     [](const auto& info) {
         return std::string(info.param.kernel) + (info.param.capBytes <= (1u << 20) ? "Small" : "");
     });

@@ -6,6 +6,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu/table.h"
+#include "core/jit/jit.h"
 #include "core/memory.h"
 #include "runner/gdb/decode.h"
 
@@ -160,7 +161,7 @@ std::uint64_t History::Execute(std::uint64_t Count, bool& Paused) {
             continue;
         }
         LastPause = {};
-        done += ExecuteCounted(Count - done);
+        done += TranslatorInUse() ? TranslatedCounted(Count - done) : ExecuteCounted(Count - done);
         // The last word executed paused the guest, whether it was the count's last
         // or not: the interpreter recorded why.
         if (LastPause.cause != PauseCause::None) {

@@ -15,7 +15,8 @@
 // about a millisecond.
 //
 // Only the thread that serves the debugger uses it, while no CPU run is active;
-// it executes through ExecuteCounted and, for a SYSCALL, SingleStep.
+// it executes through TranslatedCounted (ExecuteCounted where the interpreter runs
+// everything) and, for a SYSCALL, SingleStep.
 #pragma once
 
 #include <cstdint>
