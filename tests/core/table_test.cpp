@@ -83,7 +83,7 @@ TEST_F(Table, DecodeAgreesWithTheInterpreterOnEveryEncoding) {
         for (uint f = 0; f < 64; ++f) words.push_back(COP1(fmt, 1, 2, 3, f));
     for (uint sel = 0; sel < 32; ++sel) words.push_back(0x45000000u | sel << 16 | 2);
     for (uint w : words) {
-        if (Decode(w) && Decode(w)->kind == Kind::Syscall) continue;
+        if (IsKind(w, Kind::Syscall)) continue;
         EXPECT_EQ(ExecuteFilled(w), Decode(w) ? "" : UnknownText(w)) << std::hex << "word 0x" << w;
     }
 }

@@ -281,6 +281,12 @@ constexpr const Instruction* Decode(uint word) {
     }
 }
 
+// Whether a word encodes an instruction of kind K.
+constexpr bool IsKind(uint word, Kind K) {
+    const Instruction* i = Decode(word);
+    return i && i->kind == K;
+}
+
 // Whether any instruction has code at a dispatch index, and whether any of them
 // can write a general register from a field (Ra is never register 0).
 constexpr bool DispatchedAt(std::size_t index) {

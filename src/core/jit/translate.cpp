@@ -221,19 +221,15 @@ bool EmittedHere(const Instruction& i) {
     return false;
 }
 
-bool IsSyscall(uint op) { return opcode(op) == 0 && funct(op) == 12; }
-
 Role RoleOf(uint op) {
-    if (RecordingCode && IsSyscall(op)) return Role::Outside;  // a counted run ends before it
     const Instruction* i = Decode(op);
     if (!i) return Role::Outside;
+    // A counted run ends before a SYSCALL.
+    if (RecordingCode && i->kind == Kind::Syscall) return Role::Outside;
     if (HasDelaySlot(i->kind)) return Role::Transfer;
     if (i->kind == Kind::Syscall || i->kind == Kind::Break) return Role::Final;
     return EmittedHere(*i) ? Role::Native : Role::Interpreted;
 }
-
-bool IsTrap(uint op) { return Decode(op) && Decode(op)->kind == Kind::Trap; }
-bool IsLikely(uint op) { return Decode(op) && Decode(op)->kind == Kind::Likely; }
 
 // What may stand in a delay slot of a translated branch: nothing that moves PC on
 // its own terms.
@@ -900,7 +896,7 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
 void EmitWord(Emitter& e, uint Pc, uint Op) {
     switch (RoleOf(Op)) {
         case Role::Native:
-            if (IsTrap(Op))
+            if (IsKind(Op, Kind::Trap))
                 e.Trap(Pc, Op);
             else if (IsUnaligned(AccessOf(Op)))
                 e.Unaligned(Pc, Op);
@@ -998,7 +994,7 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
     const Condition c = Compare(e, Op);
     // REGIMM's link forms write ra whether or not they branch, after the comparison.
     if (o == 1 && rt(Op) >= 16) e.mov(e.Reg(31), after);
-    if (IsLikely(Op)) {
+    if (IsKind(Op, Kind::Likely)) {
         Xbyak::Label* skip = e.NewLabel();
         JumpIfNot(e, c, *skip);
         e.mov(r15d, to);
@@ -1270,7 +1266,7 @@ std::uint64_t TranslatedCounted(std::uint64_t Budget) {
         // A block the count cannot hold whole leaves its words to the interpreter.
         if (!block || block->words > CountLeft) {
             const uint op = Fetch(PC);
-            if (IsSyscall(op)) {
+            if (IsKind(op, Kind::Syscall)) {
                 OpCode = op;
                 break;
             }

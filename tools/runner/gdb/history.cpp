@@ -154,8 +154,7 @@ void History::Trim() {
 std::uint64_t History::Execute(std::uint64_t Count, bool& Paused) {
     std::uint64_t done = 0;
     while (done < Count && !overflow_) {
-        const Instruction* next = Decode(uRead32(PC));
-        if (next && next->kind == Kind::Syscall) {
+        if (IsKind(uRead32(PC), Kind::Syscall)) {
             ExecuteSyscall();
             ++done;
             continue;
