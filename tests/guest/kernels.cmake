@@ -39,3 +39,17 @@ function(guest_bare_image Images name mips_src float_flags out)
       ${guest_src}/rt/start_bare.S VERBATIM)
   set(${Images} ${${Images}} ${out}/${name}.bare.elf ${out}/${name}.bare.bin PARENT_SCOPE)
 endfunction()
+
+# A debuggee: SOURCE built bare at -O0 with debug information into OUTPUT, and the
+# target TARGET that makes it; for the GDB stub's tests and the reverse-debugging
+# benchmark, which step it in gdb-multiarch by its lines.
+function(guest_debuggee target output source)
+  set(rt ${guest_src}/rt)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${MIPS_GCC} -march=mips2 -mno-abicalls -fno-pic -G0 -mno-llsc -ffreestanding
+      -nostdlib -static -msoft-float -O0 -g -fno-asynchronous-unwind-tables
+      -Wl,--build-id=none -Wall -Wextra -Werror -I${rt} -T ${rt}/guest.ld
+      ${rt}/start_bare.S ${source} -o ${output}
+    DEPENDS ${source} ${rt}/start_bare.S ${rt}/guest.ld ${rt}/kernel.h VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()
