@@ -67,7 +67,8 @@ class HistoryOfKernel : public CpuTest, public testing::WithParamInterface<Case>
     // Records the run to its BREAK, keeping the state at random counts: spread
     // over the whole run, and close together near its end. A plain run first
     // finds how long it is.
-    std::vector<Point> Record(History*& H, std::uint64_t CapBytes, std::mt19937& Random) {
+    std::vector<Point> Record(std::unique_ptr<History>& H, std::uint64_t CapBytes,
+                              std::mt19937& Random) {
         const CpuRegisters start = SaveRegisters();
         std::uint64_t total = 0;
         for (bool paused = false; !paused; paused = PausesGuest()) total += ExecuteCounted(1 << 30);
@@ -81,7 +82,7 @@ class HistoryOfKernel : public CpuTest, public testing::WithParamInterface<Case>
             counts.push_back(total - 1 - std::min(total - 1, nearEnd(Random)));
         std::sort(counts.begin(), counts.end());
         counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-        H = new History(CapBytes);
+        H = std::make_unique<History>(CapBytes);
         std::vector<Point> points{Here(*H)};
         bool paused = false;
         for (const std::uint64_t n : counts) {
@@ -105,9 +106,8 @@ class HistoryOfKernel : public CpuTest, public testing::WithParamInterface<Case>
 TEST_P(HistoryOfKernel, GoingToACountGivesTheStateRecordedThere) {
     Load();
     std::mt19937 random(20261224);
-    History* history = nullptr;
+    std::unique_ptr<History> history;
     const std::vector<Point> points = Record(history, GetParam().capBytes, random);
-    const std::unique_ptr<History> owner(history);
     History& h = *history;
     ASSERT_GT(points.size(), 4u);
     const bool small = GetParam().capBytes <= (1u << 20);
@@ -146,9 +146,8 @@ TEST_P(HistoryOfKernel, GoingToACountGivesTheStateRecordedThere) {
 TEST_P(HistoryOfKernel, AChangeMadeBackInTheHistoryStartsANewPath) {
     Load();
     std::mt19937 random(7);
-    History* history = nullptr;
+    std::unique_ptr<History> history;
     const std::vector<Point> points = Record(history, GetParam().capBytes, random);
-    const std::unique_ptr<History> owner(history);
     History& h = *history;
     const Point& at = points[points.size() / 2];
     const Point& before = points[points.size() / 2 - 1];
