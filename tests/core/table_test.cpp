@@ -43,7 +43,7 @@ std::string ExecuteFilled(uint Word) {
 // other fields nonzero) covers every destination, whatever the table says.
 uint WithFields(const Instruction& i, uint rsField, uint rtField, uint rdField) {
     const uint fields = rsField << 21 | rtField << 16 | rdField << 11 | 3u << 6 | 0x10;
-    return MatchOf(i) | (fields & ~MaskOf(i.group));
+    return MatchOf(i) | (fields & ~MaskOf(i));
 }
 
 TEST_F(Table, EveryRecognisedEncodingLeavesRegisterZeroZero) {
@@ -82,6 +82,11 @@ TEST_F(Table, DecodeAgreesWithTheInterpreterOnEveryEncoding) {
     for (uint fmt = 0; fmt < 32; ++fmt)
         for (uint f = 0; f < 64; ++f) words.push_back(COP1(fmt, 1, 2, 3, f));
     for (uint sel = 0; sel < 32; ++sel) words.push_back(0x45000000u | sel << 16 | 2);
+    for (uint f = 0; f < 64; ++f) words.push_back(0x70000000u | 4u << 21 | 5u << 16 | f);
+    for (uint f = 0; f < 64; ++f) words.push_back(0x7C000000u | 4u << 21 | 5u << 16 | 3u << 6 | f);
+    for (uint sa = 0; sa < 32; ++sa) words.push_back(0x7C000020u | 5u << 16 | 6u << 11 | sa << 6);
+    // SRL and SRLV with each bit of the field that holds the rotate bit.
+    for (uint b = 0; b < 5; ++b) words.insert(words.end(), {R(1u << b, 5, 6, 3, 2), R(4, 5, 6, 1u << b, 6)});
     for (uint w : words) {
         if (IsKind(w, Kind::Syscall)) continue;
         EXPECT_EQ(ExecuteFilled(w), Decode(w) ? "" : UnknownText(w)) << std::hex << "word 0x" << w;
