@@ -3,6 +3,8 @@
 // that names register 0 where a register is written leaves it reading zero.
 #include "core/cpu/table.h"
 
+#include "core/cpu/disasm.h"
+
 #include <string>
 
 #include "asm.h"
@@ -91,6 +93,30 @@ TEST_F(Table, DecodeAgreesWithTheInterpreterOnEveryEncoding) {
         if (IsKind(w, Kind::Syscall)) continue;
         EXPECT_EQ(ExecuteFilled(w), Decode(w) ? "" : UnknownText(w)) << std::hex << "word 0x" << w;
     }
+}
+
+// objdump does not know the console CPU's own instructions, so their text is
+// checked here; the rest is checked against objdump by the guest tests.
+TEST(ConsoleDisassembly, UsesTheConsolesNames) {
+    const struct {
+        uint word;
+        const char* text;
+    } cases[] = {
+        {clz(2, 3), "clz\tv0,v1"},
+        {clo(2, 3), "clo\tv0,v1"},
+        {max(2, 3, 4), "max\tv0,v1,a0"},
+        {min(2, 3, 4), "min\tv0,v1,a0"},
+        {madd(3, 4), "madd\tv1,a0"},
+        {maddu(3, 4), "maddu\tv1,a0"},
+        {msub(3, 4), "msub\tv1,a0"},
+        {msubu(3, 4), "msubu\tv1,a0"},
+        {bitrev(2, 3), "bitrev\tv0,v1"},
+        {wsbw(2, 3), "wsbw\tv0,v1"},
+        {halt(), "halt"},
+        {0x70020024, "mfic\tv0,$0"},
+        {0x70040026, "mtic\ta0,$0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Disassemble(c.word, 0x08000000), c.text);
 }
 
 }  // namespace
