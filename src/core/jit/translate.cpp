@@ -29,6 +29,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #define XBYAK_NO_EXCEPTION
@@ -53,12 +54,17 @@ using namespace Xbyak::util;
 
 namespace {
 
-constexpr std::size_t kCodeBytes = 32u << 20;
+// The code memory's bound, with the lookup's and the arrival counts' memory, keeps
+// the translator within a few tens of MiB beside guest memory on any guest.
+constexpr std::size_t kCodeBytes = 16u << 20;
 constexpr std::size_t kBlockBytes = 64u << 10;  // more than the longest block needs
 constexpr uint kMaxBlockWords = 64;
 constexpr uint kPageBits = 12;
-constexpr uint kLookupSize = 1u << 16;
+constexpr uint kPageWords = 1u << (kPageBits - 2);
+constexpr uint kPages = memory_detail::kMainPages;
+constexpr uint kLookupSize = 1u << 18;
 constexpr uint kNoBlock = 1;  // an odd address: no block starts there
+static_assert(kPageBits == 12, "memory_detail::codePages counts pages of 4 KiB");
 
 struct LookupEntry {
     uint pc;
@@ -67,21 +73,48 @@ struct LookupEntry {
 };
 
 LookupEntry Lookup[kLookupSize];
-// Arrivals at block starts without a block, by the lookup's index; the start they
-// count, so that code apart by a multiple of the table's span is not counted as one.
-struct ArrivalCount {
-    uint pc;
-    uint count;
+// Arrivals at each word of main memory that had no block, saturating: a word of its
+// own for every possible start, so no two starts are ever counted as one. The
+// pages of it that code never reaches are never touched.
+ubyte Arrivals[(mmem_mask + 1) / 4];
+
+// What memory_detail::codePages says of a page.
+constexpr ubyte kHoldsCode = 1;   // blocks were translated from it
+constexpr ubyte kHotWritten = 2;  // stores keep changing its code: not translated until quiet
+
+// A chaining exit patched to jump straight into a block: where its "mov rax, imm64"
+// was and the immediate it held, so it can be put back.
+struct Link {
+    ubyte* site;
+    std::uint64_t original;
 };
-ArrivalCount Arrivals[kLookupSize];
-// One entry more than main memory has pages, never set: a store's last byte may
-// lie in the spare bytes beyond it.
-ubyte CodePages[((mmem_mask + 1) >> kPageBits) + 1];
+
+// What the translator keeps of each main-memory page.
+struct PageRecord {
+    std::vector<uint> starts;  // the blocks translated from it since it was last forgotten
+    std::vector<Link> links;   // exits of any block patched to jump into one of them
+    uint forgets = 0;          // how often guest stores made it forget its code
+    uint quietWanted = 0;      // arrivals without a store it needs before translating again
+    uint quietLeft = 0;
+};
+PageRecord Pages[kPages];
+// A page is hot-written once guest stores made it forget its code this often; it
+// then waits for kFirstQuiet arrivals without a store, twice as many each time
+// again, up to kLastQuiet.
+constexpr uint kForgetsBeforeHot = 2;
+constexpr uint kFirstQuiet = 256, kLastQuiet = 1u << 20;
+
 CodeMemory Code;
 std::size_t CodeUsed = 0;
 std::uint64_t Generation = 0;  // counts flushes, so a stale patch is recognised
-bool CodeHit = false;          // an interpreted store changed translated code
+bool CodeChanged = false;      // a store made translated code forgotten: leave the block
 std::atomic<bool> Dirty{true};
+// Writes from outside the guest into pages with code, forgotten by the thread that
+// executes before the next block runs: main-memory offsets of first and last bytes.
+std::mutex PendingLock;
+std::vector<std::pair<uint, uint>> PendingWrites;
+std::atomic<bool> Pending{false};
+TranslatorStats Stats;
 std::atomic<bool> TranslatorWanted{true};
 std::atomic<std::uint64_t> Runs{0};
 std::vector<uint> Stops;  // sorted; written only while no loop executes
@@ -112,37 +145,114 @@ bool NearRegs(const void* Of) {
 
 std::size_t EntryBytes = 0;  // the way in and out, at the start of the code memory
 
+ubyte PageBits(uint Page) { return memory_detail::codePages[Page].load(std::memory_order_relaxed); }
+// Only the thread that executes changes them.
+void SetPageBits(uint Page, ubyte Bits) {
+    memory_detail::codePages[Page].store(Bits, std::memory_order_relaxed);
+}
+
+// Forgets every translation; the arrival counts stay, so hot code comes back soon.
 void Flush() {
     for (LookupEntry& e : Lookup) e = {kNoBlock, 0, nullptr};
-    for (ArrivalCount& a : Arrivals) a = {kNoBlock, 0};
-    std::memset(CodePages, 0, sizeof CodePages);
+    for (uint page = 0; page < kPages; ++page) {
+        Pages[page].starts.clear();
+        Pages[page].links.clear();
+        SetPageBits(page, PageBits(page) & ~kHoldsCode);
+    }
     CodeUsed = EntryBytes;
     ++Generation;
+    ++Stats.flushes;
 }
 
 // The blocks found by their guest address.
 LookupEntry& EntryOf(uint Pc) { return Lookup[(Pc >> 2) & (kLookupSize - 1)]; }
 
-const void* Find(uint Pc) {
+const LookupEntry* Find(uint Pc) {
     const LookupEntry& e = EntryOf(Pc);
-    return e.pc == Pc ? e.code : nullptr;
+    return e.pc == Pc ? &e : nullptr;
+}
+
+// Puts a patched exit back to its way through the dispatcher.
+void Unlink(const Link& L) {
+    L.site[0] = 0x48;  // mov rax, imm64
+    L.site[1] = 0xB8;
+    std::memcpy(L.site + 2, &L.original, 8);
+}
+
+// Forgets the blocks of one page: no lookup finds them and no exit jumps into them
+// any more. Their code stays where it is until the next flush, so a block that is
+// running (the store that hit was its own) can still leave.
+void ForgetPage(uint Page) {
+    PageRecord& p = Pages[Page];
+    for (const uint pc : p.starts)
+        if (LookupEntry& e = EntryOf(pc); e.pc == pc) e = {kNoBlock, 0, nullptr};
+    for (const Link& l : p.links) Unlink(l);
+    p.starts.clear();
+    p.links.clear();
+    std::memset(Arrivals + Page * kPageWords, 0, kPageWords);
+    SetPageBits(Page, PageBits(Page) & ~kHoldsCode);
+    CodeChanged = true;
+}
+
+// A guest store reached a watched page: its code is forgotten, and a page that
+// keeps being written is left untranslated until it has been quiet.
+void GuestStoreInto(uint Page) {
+    const ubyte bits = PageBits(Page);
+    PageRecord& p = Pages[Page];
+    if (bits & kHoldsCode) {
+        ForgetPage(Page);
+        ++Stats.forgottenByStore;
+        if (++p.forgets >= kForgetsBeforeHot) {
+            p.quietWanted = p.quietWanted ? std::min(2 * p.quietWanted, kLastQuiet) : kFirstQuiet;
+            if (!(bits & kHotWritten)) ++Stats.hotPages;
+            SetPageBits(Page, kHotWritten);
+        }
+    }
+    p.quietLeft = p.quietWanted;  // not quiet yet
+}
+
+// Forgets what writes from outside the guest reached.
+void TakePendingWrites() {
+    std::vector<std::pair<uint, uint>> writes;
+    {
+        std::lock_guard lock(PendingLock);
+        writes.swap(PendingWrites);
+        Pending.store(false, std::memory_order_relaxed);
+    }
+    for (const auto& [first, last] : writes)
+        for (uint page = first >> kPageBits; page <= last >> kPageBits; ++page)
+            if (PageBits(page) & kHoldsCode) {
+                ForgetPage(page);
+                ++Stats.forgottenByOutside;
+            }
 }
 
 std::atomic<unsigned> ArrivalsBefore{1};  // at a block start before it is translated
 
-// Whether code at Pc is to be translated now: after ArrivalsBefore arrivals that
-// interpreted it, so that code run once costs no translation.
+// Whether code at Pc (in main memory) is to be translated now: after ArrivalsBefore
+// arrivals that interpreted it, so that code run a few times costs no translation,
+// and not in a page that stores keep changing until it has been quiet.
 bool WarmEnough(uint Pc) {
-    ArrivalCount& a = Arrivals[(Pc >> 2) & (kLookupSize - 1)];
-    if (a.pc != Pc) a = {Pc, 0};
-    if (a.count >= ArrivalsBefore.load(std::memory_order_relaxed)) return true;
-    ++a.count;
+    const uint offset = Pc - mmem_base, page = offset >> kPageBits;
+    if (PageBits(page) & kHotWritten) {
+        PageRecord& p = Pages[page];
+        if (p.quietLeft) {
+            --p.quietLeft;
+            return false;
+        }
+        SetPageBits(page, PageBits(page) & ~kHotWritten);
+    }
+    ubyte& a = Arrivals[offset >> 2];
+    if (a >= ArrivalsBefore.load(std::memory_order_relaxed)) return true;
+    ++a;
     return false;
 }
 
-// Whether a store of Size bytes at main-memory offset Offset reaches translated code.
-bool HitsCode(uint Offset, uint Size) {
-    return CodePages[Offset >> kPageBits] || CodePages[(Offset + Size - 1) >> kPageBits];
+// Whether to leave the running block because translated code was forgotten.
+int TakeCodeChanged() {
+    const bool changed = CodeChanged;
+    CodeChanged = false;
+    return changed ? 1 : 0;
 }
 
 bool IsStop(uint Pc) {
@@ -156,11 +266,27 @@ Access AccessOf(uint op) { return Decode(op) ? Decode(op)->access : Access::None
 uint ReadByte(uint Address) { return uRead8(Address); }
 uint ReadHalf(uint Address) { return uRead16(Address); }
 uint ReadWord(uint Address) { return uRead32(Address); }
-void WriteByte(uint Address, uint Value) { uWrite8(Address, static_cast<ubyte>(Value)); }
-void WriteHalf(uint Address, uint Value) { uWrite16(Address, static_cast<ushort>(Value)); }
-void WriteWord(uint Address, uint Value) { uWrite32(Address, Value); }
+// Outside main memory's own addresses; true where the store changed translated code
+// (through another window onto main memory).
+int WriteByte(uint Address, uint Value) {
+    uWrite8(Address, static_cast<ubyte>(Value));
+    return TakeCodeChanged();
+}
+int WriteHalf(uint Address, uint Value) {
+    uWrite16(Address, static_cast<ushort>(Value));
+    return TakeCodeChanged();
+}
+int WriteWord(uint Address, uint Value) {
+    uWrite32(Address, Value);
+    return TakeCodeChanged();
+}
 
-void CodeWritten() { Flush(); }
+// A translated store of Size bytes at main-memory offset Offset reached a watched
+// page; true where the block is to be left.
+int StoreHit(uint Offset, uint Size) {
+    memory_detail::CodeStored(Offset, Size);
+    return TakeCodeChanged();
+}
 
 // A store of Size bytes at Address in main memory, while tracking is on.
 void NoteStore(uint Address, uint Size) {
@@ -172,17 +298,11 @@ void NoteStore(uint Address, uint Size) {
 
 // Runs one word through the interpreter; true when the block must be left, because
 // the run is to end or translated code was changed.
+// (An outside write made by a system service called here counts as well.)
 int Interpret(uint Op) {
-    if (IsStore(AccessOf(Op))) {  // does this store reach translated code?
-        const uint offset = regs[rs(Op)] + simm(Op) - mmem_base;
-        if (offset <= mmem_mask && HitsCode(offset & ~3u, 8)) CodeHit = true;
-    }
     InterpretWord(Op);
-    if (CodeHit) {
-        CodeHit = false;
-        Flush();
-        return 1;
-    }
+    if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
+    if (TakeCodeChanged()) return 1;
     return StopNeeded.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
@@ -295,8 +415,11 @@ class Emitter : public Xbyak::CodeGenerator {
     // Recording code: the words executed when the block is left after the word at
     // Pc, taken from the count.
     uint Through(uint Pc) const { return (Pc - start) / 4 + 1; }
+    // Every block adds its words to the process's count where it is left.
     void Charge(uint Words) {
-        if (RecordingCode && Words) sub(qword[rbx + Displacement(&CountLeft)], Words);
+        if (!Words) return;
+        add(qword[rbx + Displacement(&ExecutedInstructions)], Words);
+        if (RecordingCode) sub(qword[rbx + Displacement(&CountLeft)], Words);
     }
     // Recording code: to Out unless the count holds the whole block.
     void NeedCount(const Xbyak::Label& Out) {
@@ -781,19 +904,30 @@ class Emitter : public Xbyak::CodeGenerator {
         }
         mov(dword[r12 + rdx], esi);
         Xbyak::Label* hit = NewLabel();
+        Xbyak::Label* on = NewLabel();
         mov(eax, edx);
         shr(eax, kPageBits);
-        cmp(byte[rbx + rax + Displacement(CodePages)], 0);
+        cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
         jne(*hit, T_NEAR);
+        L(*on);
         InterpretedOutOfLine(Pc, op, *slow);
         const bool slot = inDelaySlot;
-        later.push_back([this, Pc, op, slot, hit] { LeaveForChangedCode(Pc, op, slot, *hit); });
+        later.push_back([this, Pc, op, slot, hit, on] {
+            L(*hit);
+            LeaveIfCodeChanged(Pc, op, slot, edx, 4, *on);
+        });
     }
 
-    // A store changed translated code: forget it all and leave after the store.
-    void LeaveForChangedCode(uint Pc, uint op, bool Slot, Xbyak::Label& Hit) {
-        L(Hit);
-        CallHelper(reinterpret_cast<const void*>(&CodeWritten));
+    // A store of Size bytes at the main-memory offset in Offset reached a watched
+    // page: the translator is told, and the block is left after the store where code
+    // was forgotten, or goes on at On.
+    void LeaveIfCodeChanged(uint Pc, uint op, bool Slot, const Xbyak::Reg32& Offset, uint Size,
+                            const Xbyak::Label& On) {
+        mov(abi::kArg0, Offset);  // first: on Windows Offset may be the second argument's
+        mov(abi::kArg1, Size);
+        CallHelper(reinterpret_cast<const void*>(&StoreHit));
+        test(eax, eax);
+        jz(On, T_NEAR);
         LeaveAfter(Pc, op, Slot);
     }
 
@@ -827,12 +961,12 @@ class Emitter : public Xbyak::CodeGenerator {
         // Both ends of the store, which may cross into the next page.
         mov(eax, ecx);
         shr(eax, kPageBits);
-        cmp(byte[rbx + rax + Displacement(CodePages)], 0);
+        cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
         jne(*hit, T_NEAR);
         if (size > 1) {
             lea(eax, ptr[rcx + static_cast<int>(size - 1)]);
             shr(eax, kPageBits);
-            cmp(byte[rbx + rax + Displacement(CodePages)], 0);
+            cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
             jne(*hit, T_NEAR);
         }
         L(*done);
@@ -871,8 +1005,18 @@ class Emitter : public Xbyak::CodeGenerator {
                 case 2: CallHelper(reinterpret_cast<const void*>(&WriteHalf)); break;
                 default: CallHelper(reinterpret_cast<const void*>(&WriteWord)); break;
             }
-            jmp(*done, T_NEAR);
-            LeaveForChangedCode(Pc, op, slot, *hit);
+            Xbyak::Label* changed = NewLabel();
+            test(eax, eax);
+            jz(*done, T_NEAR);
+            jmp(*changed, T_NEAR);
+            L(*hit);
+            mov(abi::kArg0, ecx);
+            mov(abi::kArg1, size);
+            CallHelper(reinterpret_cast<const void*>(&StoreHit));
+            test(eax, eax);
+            jz(*done, T_NEAR);
+            L(*changed);
+            LeaveAfter(Pc, op, slot);
         });
     }
 
@@ -1029,7 +1173,7 @@ bool Translatable(uint Pc) { return (Pc & 3) == 0 && Pc - mmem_base <= mmem_mask
 
 // Copies the block made in e to the code memory and records it; null if it does not
 // fit or could not be made.
-const void* Place(Emitter& e, uint Pc) {
+const LookupEntry* Place(Emitter& e, uint Pc) {
     if (Xbyak::GetError()) {
         Xbyak::ClearError();
         return nullptr;
@@ -1046,9 +1190,13 @@ const void* Place(Emitter& e, uint Pc) {
     for (const auto& [at, label] : e.labelFixups)
         put(at, reinterpret_cast<std::uint64_t>(x + (label->getAddress() - Scratch)));
     CodeUsed = (CodeUsed + size + 15) & ~std::size_t{15};
-    CodePages[(Pc - mmem_base) >> kPageBits] = 1;
+    const uint page = (Pc - mmem_base) >> kPageBits;
+    SetPageBits(page, PageBits(page) | kHoldsCode);
+    Pages[page].starts.push_back(Pc);
+    ++Stats.translations;
+    Stats.translatedWords += e.words;
     EntryOf(Pc) = {Pc, e.words, x};
-    return x;
+    return &EntryOf(Pc);
 }
 
 // How many words the block at Pc takes (a final branch's delay slot included), and
@@ -1079,7 +1227,7 @@ Extent Scan(uint Pc) {
     }
 }
 
-const void* Translate(uint Pc) {
+const LookupEntry* Translate(uint Pc) {
     if (!Translatable(Pc)) return nullptr;
     const Extent x = Scan(Pc);
     if (x.words == 0) return nullptr;  // the dispatcher executes the word
@@ -1140,7 +1288,9 @@ bool MakeEntry() {
 bool SetUp() {
     const bool inReach = NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) &&
                          NearRegs(&CC) && NearRegs(&OpCode) && NearRegs(&StopNeeded) &&
-                         NearRegs(CodePages) && NearRegs(CodePages + sizeof CodePages) &&
+                         NearRegs(memory_detail::codePages) &&
+                         NearRegs(memory_detail::codePages + kPages + 1) &&
+                         NearRegs(&ExecutedInstructions) &&
                          NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
                          NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
                          NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
@@ -1159,10 +1309,14 @@ bool SetUp() {
 // Slot is the 8-byte immediate of a chaining exit's "mov rax, imm64; jmp rax": the
 // mov becomes a direct jump to the successor, which the host predicts far better
 // (the code memory is small enough for a 32-bit displacement to reach anywhere in
-// it). Only the executing loop patches, between blocks.
-void Patch(ubyte* Slot, const void* To) {
+// it). Only the executing loop patches, between blocks; the successor's page keeps
+// the exit, so that forgetting it puts the exit back.
+void Patch(ubyte* Slot, const LookupEntry& To) {
     ubyte* const site = Slot - 2;
-    const std::int64_t rel = reinterpret_cast<std::intptr_t>(To) -
+    Link link{site, 0};
+    std::memcpy(&link.original, Slot, 8);
+    Pages[(To.pc - mmem_base) >> kPageBits].links.push_back(link);
+    const std::int64_t rel = reinterpret_cast<std::intptr_t>(To.code) -
                              reinterpret_cast<std::intptr_t>(Code.ExecutableOf(site) + 5);
     const auto rel32 = static_cast<std::int32_t>(rel);
     site[0] = 0xE9;  // jmp rel32
@@ -1170,6 +1324,12 @@ void Patch(ubyte* Slot, const void* To) {
 }
 
 }  // namespace
+
+void memory_detail::CodeStored(uint Offset, uint Length) {
+    const uint first = Offset >> kPageBits, last = (Offset + Length - 1) >> kPageBits;
+    if (first < kPages && PageBits(first)) GuestStoreInto(first);
+    if (last != first && last < kPages && PageBits(last)) GuestStoreInto(last);
+}
 
 bool TranslatorAvailable() {
 #if defined(__x86_64__) && (defined(__linux__) || defined(_WIN32))
@@ -1181,17 +1341,37 @@ bool TranslatorAvailable() {
 
 void UseTranslator(bool On) { TranslatorWanted.store(On); }
 
-void TranslateAtArrival(unsigned Arrival) { ArrivalsBefore.store(Arrival > 1 ? Arrival - 1 : 0u); }
+void TranslateAtArrival(unsigned Arrival) {
+    ArrivalsBefore.store(std::min(Arrival > 1 ? Arrival - 1 : 0u, 255u));
+}
 
 bool TranslatorInUse() { return TranslatorWanted.load() && TranslatorAvailable(); }
 
-// Translations are few and cheap to make again, so any such write forgets them all.
-void InvalidateTranslations(uint, uint) {
-    // Steps come by the million (ExecuteOne): the store is spared when already made.
-    if (!Dirty.load(std::memory_order_relaxed)) Dirty.store(true);
+// Only main memory holds translated code; the pages that hold none need nothing.
+void InvalidateTranslations(uint Address, uint Length) {
+    const uint offset = Address - mmem_base;
+    if (Length == 0 || offset > mmem_mask) return;
+    const uint last = std::min<std::uint64_t>(std::uint64_t{offset} + Length - 1, mmem_mask);
+    bool code = false;
+    for (uint page = offset >> kPageBits; page <= last >> kPageBits && !code; ++page)
+        code = PageBits(page) & kHoldsCode;
+    if (!code) return;
+    std::lock_guard lock(PendingLock);
+    if (PendingWrites.empty() || PendingWrites.back().second + 1 != offset)
+        PendingWrites.push_back({offset, last});
+    else
+        PendingWrites.back().second = last;  // a longer write, byte by byte
+    Pending.store(true, std::memory_order_relaxed);
 }
 
 std::uint64_t TranslatedRuns() { return Runs.load(); }
+
+TranslatorStats GetTranslatorStats() {
+    TranslatorStats s = Stats;
+    s.codeUsed = CodeUsed;
+    s.codeSize = Code.size;
+    return s;
+}
 
 void SetTranslatedStops(const uint* Addresses, std::size_t Count) {
     std::vector<uint> stops(Addresses, Addresses + Count);
@@ -1213,6 +1393,22 @@ void BeginRun(bool Counted) {
         RecordingCode = recording;
         Flush();
     }
+    TakePendingWrites();
+    CodeChanged = false;
+}
+
+// One word through the interpreter, from the dispatcher.
+void InterpretOne(uint Op) {
+    Interpret(Op);
+    ++ExecutedInstructions;
+    ++Stats.interpretedWords;
+}
+
+// The block to run at PC, translated now if it has been arrived at often enough.
+const LookupEntry* Arrive() {
+    if (nPC != PC + 4) return nullptr;  // in a delay slot: no block starts there
+    if (const LookupEntry* e = Find(PC)) return e;
+    return Translatable(PC) && WarmEnough(PC) ? Translate(PC) : nullptr;
 }
 
 }  // namespace
@@ -1227,26 +1423,30 @@ void TranslatedLoop(bool ChecksFirst) {
     // A run executes its first instruction whatever the stop request says. Words
     // outside blocks are fetched as the interpreter fetches them, so that a fetch
     // StopOnFault refuses pauses here too.
-    if (!ChecksFirst || !IsStop(PC)) Interpret(Fetch(PC));
+    if (!ChecksFirst || !IsStop(PC)) InterpretOne(Fetch(PC));
+    // Untranslated code runs in the interpreter's own loop up to the next place a
+    // block may start, unless a stop address might lie on the way.
+    const bool stretches = Stops.empty();
     ubyte* slot = nullptr;
     std::uint64_t slotGeneration = 0;
     while (!StopNeeded.load(std::memory_order_relaxed)) {
+        if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
         if (IsStop(PC)) {
             PauseFor(PauseCause::Stop, PC, 0);
             break;
         }
-        const void* block = nullptr;
-        if (nPC == PC + 4) {
-            block = Find(PC);
-            if (!block && WarmEnough(PC)) block = Translate(PC);
-        }
+        const LookupEntry* block = Arrive();
         if (!block) {
-            Interpret(Fetch(PC));
+            if (stretches)
+                Stats.interpretedWords += ExecuteStretch();
+            else
+                InterpretOne(Fetch(PC));
             slot = nullptr;
             continue;
         }
-        if (slot && slotGeneration == Generation) Patch(slot, block);
-        slot = Enter(block);
+        if (slot && slotGeneration == Generation) Patch(slot, *block);
+        CodeChanged = false;
+        slot = Enter(block->code);
         slotGeneration = Generation;
     }
 }
@@ -1263,11 +1463,8 @@ std::uint64_t TranslatedCounted(std::uint64_t Budget) {
     // As the interpreter's counted loop: its first word runs whatever the stop
     // request says, and the stop request is looked at after every word.
     do {
-        const LookupEntry* block = nullptr;
-        if (nPC == PC + 4) {
-            if (!Find(PC) && WarmEnough(PC)) Translate(PC);
-            if (Find(PC)) block = &EntryOf(PC);
-        }
+        if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
+        const LookupEntry* block = Arrive();
         // A block the count cannot hold whole leaves its words to the interpreter.
         if (!block || block->words > CountLeft) {
             const uint op = Fetch(PC);
@@ -1275,12 +1472,13 @@ std::uint64_t TranslatedCounted(std::uint64_t Budget) {
                 OpCode = op;
                 break;
             }
-            Interpret(op);
+            InterpretOne(op);
             --CountLeft;
             slot = nullptr;
             continue;
         }
-        if (slot && slotGeneration == Generation) Patch(slot, block->code);
+        if (slot && slotGeneration == Generation) Patch(slot, *block);
+        CodeChanged = false;
         slot = Enter(block->code);
         slotGeneration = Generation;
     } while (CountLeft > 0 && !StopNeeded.load(std::memory_order_relaxed));
