@@ -34,6 +34,7 @@
 #include "core/cpu/table.h"
 #include "core/memory.h"
 #include "image_builder.h"
+#include "rows.h"
 
 namespace {
 
@@ -201,13 +202,8 @@ class Generator {
         return *rows[Below(uint(rows.size()))];
     }
 
-    // The word of a table row with the given fields; the fields the row's group
-    // decodes come from the row.
     static uint Encode(const Instruction& i, uint s, uint t, uint d, uint shift, uint imm) {
-        const bool immediate =
-            i.group == Group::Op || i.group == Group::Regimm || i.group == Group::Bc1;
-        const uint fields = s << 21 | t << 16 | (immediate ? imm & 0xFFFF : d << 11 | shift << 6);
-        return MatchOf(i) | (fields & ~MaskOf(i));
+        return EncodeRow(i, s, t, d, shift, imm);
     }
 
     // A plain (not control-flow) row with its operands drawn: destinations never
