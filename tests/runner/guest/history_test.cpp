@@ -149,9 +149,14 @@ TEST_P(HistoryOfKernel, AChangeMadeBackInTheHistoryStartsANewPath) {
     std::unique_ptr<History> history;
     const std::vector<Point> points = Record(history, GetParam().capBytes, random);
     History& h = *history;
-    const Point& at = points[points.size() / 2];
-    const Point& before = points[points.size() / 2 - 1];
-    if (before.count < h.Begin()) GTEST_SKIP() << "the small history dropped that part";
+    // Two points the history still holds, the later one a change's place: a small
+    // history keeps only its end, where Record puts points close together.
+    std::vector<Point> kept;
+    std::copy_if(points.begin(), points.end(), std::back_inserter(kept),
+                 [&](const Point& p) { return p.count >= h.Begin(); });
+    ASSERT_GE(kept.size(), 3u) << "history from " << h.Begin() << " to " << h.End();
+    const Point& at = kept[kept.size() / 2];
+    const Point& before = kept[kept.size() / 2 - 1];
     h.GoTo(at.count);
     const uint stackWord = regs[29];  // a word the kernel reads back
     h.BeforeChange(stackWord, 4);
