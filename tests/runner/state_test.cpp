@@ -2,10 +2,13 @@
 // goes on exactly as the uninterrupted run, and every damaged file is refused.
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "asm.h"
 #include "runner_support.h"
+#include "skip.h"
 
 namespace {
 
@@ -171,6 +174,39 @@ TEST(SavedState, AFailedWriteLeavesTheEarlierFileWhole) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// Any name the file system takes is taken: the temporary file beside it has a
+// short name of its own, so a 250-byte name (NAME_MAX is 255) saves, and nothing
+// else stays in the folder.
+TEST(SavedState, TakesTheLongestNames) {
+    const std::string folder = TempPath("") + ".long/";
+    std::filesystem::create_directory(folder);
+    const std::string state = folder + std::string(250, 's');
+    const RunResult r = RunTool("--save-state " + Quoted(state) + " " + Image(LongLoop()));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(RunTool("--timeout 0.000001 --load-state " + Quoted(state)).code, 3);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// The file is synced before it is renamed into place and its folder after, so that
+// a power cut at any moment leaves the earlier file or the new one.
+TEST(SavedState, IsDurableBeforeAndAfterTheRename) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        VARNEK_SKIP_OR_FAIL("no strace: the order of fsync and rename goes unchecked");
+    const std::string state = TempPath(".state"), log = TempPath(".strace");
+    const std::string command = "strace -f -qq -o " + Quoted(log) +
+                                " -e trace=fsync,fdatasync,rename,renameat,renameat2 " +
+                                Quoted(VARNEK_RUN) + " --save-state " + Quoted(state) + " " +
+                                Image(LongLoop()) + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string calls = ReadText(log);
+    const auto rename = calls.find("rename");
+    ASSERT_NE(rename, std::string::npos) << calls;
+    EXPECT_NE(calls.rfind("fsync(", rename), std::string::npos) << "the file, before:\n" << calls;
+    EXPECT_NE(calls.find("fsync(", rename), std::string::npos) << "the folder, after:\n" << calls;
 }
 
 }  // namespace

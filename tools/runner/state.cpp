@@ -1,11 +1,10 @@
 #include "runner/state.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "core/cpu.h"
@@ -90,20 +89,31 @@ bool Fail(std::string& Error, const char* Reason) {
     return false;
 }
 
+// Opened without waiting (a FIFO is refused, not waited on) and read in pieces, each
+// checked against the largest state before it is kept.
 bool ReadWhole(const std::string& Path, std::vector<ubyte>& Bytes, std::string& Error) {
-    std::error_code ec;
     const std::size_t limit = MaxStateBytes();
-    if (std::filesystem::is_regular_file(Path, ec) && std::filesystem::file_size(Path, ec) > limit)
-        return Fail(Error, "the file is larger than any saved state");
-    std::ifstream in(Path, std::ios::binary);
-    if (!in) return Fail(Error, "cannot open the file");
+    std::string reason;
+    std::FILE* in = OpenRegularFile(Path.c_str(), reason);
+    if (!in) {
+        Error = "cannot open the file: " + reason;
+        return false;
+    }
     Bytes.clear();
     char piece[1 << 16];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-        Bytes.insert(Bytes.end(), piece, piece + in.gcount());
-        if (Bytes.size() > limit) return Fail(Error, "the file is larger than any saved state");
+    bool larger = false;
+    for (std::size_t n; !larger && (n = std::fread(piece, 1, sizeof piece, in)) > 0;) {
+        Bytes.insert(Bytes.end(), piece, piece + n);
+        larger = Bytes.size() > limit;
     }
-    if (in.bad()) return Fail(Error, "cannot read the file");
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    std::fclose(in);
+    if (larger) return Fail(Error, "the file is larger than any saved state");
+    if (failed) {
+        Error = "cannot read the file: " + SystemReason(error);
+        return false;
+    }
     return true;
 }
 
@@ -155,15 +165,17 @@ bool SaveState(const std::string& Path, std::string& Error) {
     std::string temporary;
     IgnoreFileSizeSignal();
     std::FILE* f = CreateTemporaryFile(Path.c_str(), temporary);
-    if (!f) return Fail(Error, "cannot create a file in its folder");
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || !RenameOver(temporary.c_str(), Path.c_str())) {
-        std::remove(temporary.c_str());
-        return Fail(Error, written && closed ? "cannot rename the file into place"
-                                             : "cannot write the file");
+    if (!f) {
+        Error = "cannot create a file in its folder: " + SystemReason(errno);
+        return false;
     }
-    return true;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        Error = "cannot write the file: " + SystemReason(errno);
+        std::fclose(f);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return ReplaceWithTemporary(f, temporary, Path.c_str(), Error);
 }
 
 bool LoadState(const std::string& Path, std::string& Error) {

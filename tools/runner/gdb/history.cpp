@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdio>
+#include <new>
 
 #include "core/cpu.h"
 #include "core/cpu/table.h"
@@ -78,9 +80,17 @@ void History::Keep(Snapshot& S, std::vector<Undo>& Into, uint Page) {
 
 // The page as it was at the open snapshot. Past the bound, the executing loop is
 // asked to end after this instruction, so that a new snapshot lets old ones go.
-void History::Capture(uint Page) {
-    Keep(snapshots_.back(), snapshots_.back().undo, Page);
-    if (bytes_ > cap_ && !overflow_) {
+// Memory that runs out first costs the history, never the session: the open
+// segment, which now lacks a copy, and all before it go at the next snapshot. This
+// runs inside the executing loop (translated code too), so nothing may leave it.
+void History::Capture(uint Page) noexcept {
+    if (lost_) return;
+    try {
+        Keep(snapshots_.back(), snapshots_.back().undo, Page);
+    } catch (const std::bad_alloc&) {
+        lost_ = true;
+    }
+    if ((lost_ || bytes_ > cap_) && !overflow_) {
         overflow_ = true;
         StopNeeded.store(true);
     }
@@ -134,6 +144,19 @@ void History::StopRecording() {
 
 void History::TakeSnapshot() {
     overflow_ = false;
+    if (lost_) {
+        std::fprintf(stderr,
+                     "varnek-run: history: out of memory at instruction %llu; the history "
+                     "before it is dropped\n",
+                     static_cast<unsigned long long>(now_));
+        snapshots_.clear();
+        bytes_ = 0;
+        lost_ = false;
+        snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost});
+        bytes_ += kSnapshotCost;
+        ArmAllPages();
+        return;
+    }
     if (snapshots_.back().count != now_) {
         snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost});
         bytes_ += kSnapshotCost;
