@@ -109,7 +109,7 @@ TEST(SavedState, RefusesDamagedFilesAndRunsNothing) {
         return b;
     };
     Bytes version = state, trailing = state;
-    version[8] = 2;
+    version[8] = 3;
     trailing.push_back(0);
     const struct {
         const char* name;
@@ -127,7 +127,7 @@ TEST(SavedState, RefusesDamagedFilesAndRunsNothing) {
         {"the checksum changed", flip(state.size() - 3),
          "the checksum does not match: the file is corrupt"},
         {"a page number changed", flip(8 + 4 + 4 + 69 * 4 + 4 + 1), "the page list is corrupt"},
-        {"another version", version, "format version 2, this runner reads version 1"},
+        {"another version", version, "format version 3, this runner reads version 2"},
         {"a byte after the end", trailing, "the file has bytes after its last page"},
         {"not a state", ReadBytes(ImagePath(LongLoop())), "not a saved state"},
     };
@@ -207,6 +207,48 @@ TEST(SavedState, IsDurableBeforeAndAfterTheRename) {
     ASSERT_NE(rename, std::string::npos) << calls;
     EXPECT_NE(calls.rfind("fsync(", rename), std::string::npos) << "the file, before:\n" << calls;
     EXPECT_NE(calls.find("fsync(", rename), std::string::npos) << "the folder, after:\n" << calls;
+}
+
+// The ELF a state's run came from gives a run from the state its symbols; another
+// ELF, or a state of a flat binary, is refused with why.
+TEST(SavedState, TakesTheSymbolsOfTheImageItCameFrom) {
+    ElfSpec e;
+    e.entry = kMain;
+    e.segments.push_back(
+        Seg(kMain, Words({lui(4, 0x0800), addiu(5, 0, 0x77), sw(5, 0x40, 4), break_(), break_()})));
+    e.symbols = {{"counter", kMain + 0x40}};
+    const std::string elf = WriteTemp(BuildElf(e)), state = TempPath(".state");
+    ASSERT_EQ(RunTool("--save-state " + Quoted(state) + " " + Quoted(elf)).code, 0);
+    const std::string load = "--json --load-state " + Quoted(state) + " --dump counter:4 ";
+    RunResult r = RunTool(load + "--symbols " + Quoted(elf));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"hex\":\"77000000\""), std::string::npos) << r.out;
+
+    e.symbols = {{"counter", kMain + 0x44}};  // another build of the program
+    const std::string raw = TempPath(".state");
+    ASSERT_EQ(RunTool("--save-state " + Quoted(raw) + " --raw " +
+                      Quoted(WriteTemp(Words({break_()}), ".bin")))
+                  .code,
+              0);
+    const struct {
+        std::string args;
+        std::string reason;
+    } refusals[] = {
+        {load, "a saved state has no symbols; give an address or the ELF it came from"},
+        {load + "--symbols " + Quoted(WriteTemp(BuildElf(e))),
+         "not the image the saved state came from (their checksums differ)"},
+        {"--load-state " + Quoted(raw) + " --dump counter:4 --symbols " + Quoted(elf),
+         "not the image the saved state came from"},
+        {load + "--symbols " + Quoted(TempPath(".none")),
+         "cannot open the file: No such file or directory"},
+        {"--symbols " + Quoted(elf) + " " + Quoted(elf), "--symbols works with --load-state only"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.args);
+        r = RunTool(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

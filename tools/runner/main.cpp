@@ -74,14 +74,27 @@ bool ReadImageFile(const std::string& Path, std::vector<ubyte>& Bytes, std::stri
     return !tooLarge && !failed;
 }
 
+// The ELF that a saved state's run came from: an ELF image whose checksum is the
+// one the state records.
+bool ReadSymbolFile(const std::string& Path, std::uint64_t Recorded, std::vector<ubyte>& Bytes,
+                    std::string& Error) {
+    GuestImage image;
+    if (!ReadImageFile(Path, Bytes, Error) || !ReadElfImage(Bytes, image, Error)) return false;
+    if (ImageChecksum(Bytes) == Recorded) return true;
+    Error = Recorded == 0 ? "the saved state does not record the image it came from"
+                          : "not the image the saved state came from (their checksums differ)";
+    return false;
+}
+
 // Fills in the addresses of the dumps given by a symbol's name.
 bool ResolveDumps(RunOptions& Options, std::span<const ubyte> File, std::string& Error) {
     for (DumpRange& d : Options.dumps) {
         if (d.symbol.empty()) continue;
         const std::string given = "--dump " + d.symbol + ":" + std::to_string(d.length);
         if (Options.raw || File.empty()) {
-            Error = given + (Options.raw ? ": a flat binary" : ": a saved state") +
-                    " has no symbols; give an address";
+            Error = given + (Options.raw ? ": a flat binary has no symbols; give an address"
+                                         : ": a saved state has no symbols; give an address "
+                                           "or the ELF it came from (--symbols ELF)");
             return false;
         }
         if (!FindElfSymbol(File, d.symbol, d.address, Error)) {
@@ -158,10 +171,16 @@ int main(int argc, char** argv) {
 #endif
     // A trace steps through the interpreter, one instruction at a time.
     UseTranslator(options.translate && options.traceFile.empty());
+    // The image the run came from, named in a saved state.
+    std::uint64_t imageChecksum = 0;
     if (!options.loadState.empty()) {
-        if (!ResolveDumps(options, {}, error)) return Refuse(error);
-        if (!LoadState(options.loadState, error))
+        if (!LoadState(options.loadState, imageChecksum, error))
             return Refuse("cannot load the state " + options.loadState + ": " + error);
+        std::vector<ubyte> symbols;
+        if (!options.symbols.empty() &&
+            !ReadSymbolFile(options.symbols, imageChecksum, symbols, error))
+            return Refuse("--symbols " + options.symbols + ": " + error);
+        if (!ResolveDumps(options, symbols, error)) return Refuse(error);
         SetOptionRegisters(options);
     } else {
         std::vector<ubyte> file;
@@ -172,6 +191,7 @@ int main(int argc, char** argv) {
             return Refuse("cannot load " + options.image + ": " + error);
         if (!ResolveDumps(options, file, error)) return Refuse(error);
         PrepareGuest(image, file, options);
+        imageChecksum = ImageChecksum(file);
     }
     if (options.disasm) {
         PrintDisassembly(results, options.disasm->address, options.disasm->length);
@@ -180,7 +200,7 @@ int main(int argc, char** argv) {
     const int code = Run(options, deadline, results);
     // The state file is new and regular: writing it cannot block.
     if (watchdog) watchdog->Disarm();
-    if (!options.saveState.empty() && !SaveState(options.saveState, error)) {
+    if (!options.saveState.empty() && !SaveState(options.saveState, imageChecksum, error)) {
         printerror(
             ("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
         return kExitFailure;

@@ -238,10 +238,10 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
                                        std::to_string(most) +
                                        " MiB (the physical memory or the address-space limit)");
             o.historyMib = static_cast<unsigned>(*n);
-        } else if (a == "--save-state" || a == "--load-state") {
+        } else if (a == "--save-state" || a == "--load-state" || a == "--symbols") {
             if (!value(v)) return false;
             if (v.empty()) return Fail(Error, a + " wants a file name");
-            (a == "--save-state" ? o.saveState : o.loadState) = v;
+            (a == "--save-state" ? o.saveState : a == "--load-state" ? o.loadState : o.symbols) = v;
         } else if (a == "--engine") {
             if (!value(v)) return false;
             if (v != "interp" && v != "jit")
@@ -263,6 +263,7 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
         {o.gdbWait.has_value(), bool(o.gdbPort), "--gdb-wait", "--gdb"},
         {historyGiven, o.reverse, "--history-mib", "--reverse"},
         {traceLimitGiven, !o.traceFile.empty(), "--trace-limit", "--trace"},
+        {!o.symbols.empty(), !o.loadState.empty(), "--symbols", "--load-state"},
     };
     for (const auto& n : needs)
         if (n.given && !n.needed)
@@ -309,6 +310,9 @@ std::string UsageText() {
         "  --save-state FILE write the whole guest state to FILE when the run ends\n"
         "  --load-state FILE start from a state that --save-state wrote, in place of\n"
         "                    IMAGE\n"
+        "  --symbols ELF     with --load-state: the ELF the state's run came from, whose\n"
+        "                    symbols --dump SYMBOL:LEN then names (checked against the\n"
+        "                    image the state records)\n"
         "  --version         print the version\n"
         "  --disasm ADDR COUNT  print COUNT words from ADDR after loading, one line\n"
         "                    each (address, word, instruction), instead of running\n"
