@@ -25,6 +25,9 @@ constexpr double kIntervalSeconds = 0.001;
 // What a snapshot and an undo copy take beyond their bytes.
 constexpr std::uint64_t kSnapshotCost = 256, kUndoCost = 64;
 
+// The least bound that running out of memory leaves.
+constexpr std::uint64_t kMinCapBytes = 1 << 20;
+
 // A SYSCALL would start a run of its own from a plain loop: SingleStep executes
 // it as a step that ends paused after it.
 void ExecuteSyscall() {
@@ -145,10 +148,13 @@ void History::StopRecording() {
 void History::TakeSnapshot() {
     overflow_ = false;
     if (lost_) {
+        // From now on the bound is a little below what fitted, so that the oldest go
+        // in time instead.
+        cap_ = std::min(cap_, std::max<std::uint64_t>(bytes_ / 4 * 3, kMinCapBytes));
         std::fprintf(stderr,
                      "varnek-run: history: out of memory at instruction %llu; the history "
-                     "before it is dropped\n",
-                     static_cast<unsigned long long>(now_));
+                     "before it is dropped and its bound is now %.1f MiB\n",
+                     static_cast<unsigned long long>(now_), cap_ / 1048576.0);
         snapshots_.clear();
         bytes_ = 0;
         lost_ = false;
