@@ -104,6 +104,11 @@ const char* KindOf(unsigned mode) {
 
 std::string SystemReason(int Error) { return std::generic_category().message(Error); }
 
+std::FILE* CreateNewFile(const char* path) {
+    const int fd = OpenNew(path);
+    return fd < 0 ? nullptr : StreamOf(fd, "wb");
+}
+
 std::FILE* CreateTemporaryFile(const char* name, std::string& temporary) {
     temporary.clear();
     // Another entry of the same name is only a reason to draw again.

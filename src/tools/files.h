@@ -18,6 +18,10 @@ std::string SystemReason(int Error);
 // (temporary is then left empty, errno says why).
 std::FILE* CreateTemporaryFile(const char* name, std::string& temporary);
 
+// Creates the file path for binary writing, only when nothing stands there (no
+// entry, link or FIFO is followed). Null when it cannot (errno says why).
+std::FILE* CreateNewFile(const char* path);
+
 // Renames from to to, replacing the entry to, whatever it is (file, link, FIFO); the
 // entry is never opened or written through. False when it cannot be replaced, as on
 // Windows a file that another program holds open without sharing its deletion.
