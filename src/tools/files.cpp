@@ -67,20 +67,29 @@ std::FILE* StreamOf(int fd, const char* mode) {
     return stream;
 }
 
-std::atomic<unsigned> stepsLeft{0};  // 0: no fault armed
+std::atomic<unsigned> stepsToKill{0}, stepsToFail{0};  // 0: none armed
+
+// Counts one down; true when it reached the armed step.
+bool Arrived(std::atomic<unsigned>& Left) {
+    unsigned left = Left.load();
+    while (left != 0 && !Left.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 1;
+}
 
 // Each change of an entry passes here first, so that a test can end the process
-// between any two of them.
-void FileStep() {
-    unsigned left = stepsLeft.load();
-    while (left != 0 && !stepsLeft.compare_exchange_weak(left, left - 1)) {
-    }
-    if (left != 1) return;
+// between any two of them, or have one fail; false for a change that must fail.
+bool FileStep() {
+    const bool fail = Arrived(stepsToFail);
+    if (Arrived(stepsToKill)) {
 #ifdef _WIN32
-    TerminateProcess(GetCurrentProcess(), 9);
+        TerminateProcess(GetCurrentProcess(), 9);
 #else
-    raise(SIGKILL);
+        raise(SIGKILL);
 #endif
+    }
+    if (fail) errno = EIO;
+    return !fail;
 }
 
 // What a stat's mode names, for a refusal.
@@ -158,7 +167,7 @@ bool ReplaceWithTemporary(std::FILE* file, const std::string& temporary, const c
 #ifdef _WIN32
 
 bool RenameOver(const char* from, const char* to) {
-    FileStep();
+    if (!FileStep()) return false;
     if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     errno = GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION
                 ? EACCES
@@ -167,7 +176,7 @@ bool RenameOver(const char* from, const char* to) {
 }
 
 bool RemoveEntry(const char* path) {
-    FileStep();
+    if (!FileStep()) return false;
     if (DeleteFileA(path)) return true;
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -176,7 +185,7 @@ bool RemoveEntry(const char* path) {
 bool MakeFolder(const char* path) { return _mkdir(path) == 0; }
 
 bool RemoveFolder(const char* path) {
-    FileStep();
+    if (!FileStep()) return false;
     return _rmdir(path) == 0 || errno == ENOENT;
 }
 
@@ -247,19 +256,19 @@ FolderLock::~FolderLock() {
 #else
 
 bool RenameOver(const char* from, const char* to) {
-    FileStep();
+    if (!FileStep()) return false;
     return std::rename(from, to) == 0;
 }
 
 bool RemoveEntry(const char* path) {
-    FileStep();
+    if (!FileStep()) return false;
     return unlink(path) == 0 || errno == ENOENT;
 }
 
 bool MakeFolder(const char* path) { return mkdir(path, 0777) == 0; }
 
 bool RemoveFolder(const char* path) {
-    FileStep();
+    if (!FileStep()) return false;
     return rmdir(path) == 0 || errno == ENOENT;
 }
 
@@ -348,4 +357,6 @@ FolderLock::~FolderLock() {
 
 #endif
 
-void EndProcessAtFileStep(unsigned Step) { stepsLeft.store(Step); }
+void EndProcessAtFileStep(unsigned Step) { stepsToKill.store(Step); }
+
+void FailAtFileStep(unsigned Step) { stepsToFail.store(Step); }

@@ -88,3 +88,5 @@ class FolderLock {
 // RenameOver, RemoveEntry and RemoveFolder, counted from 1 from this call on) ends the process
 // at once instead, as a kill would. 0 disarms it.
 void EndProcessAtFileStep(unsigned Step);
+// The same for a change that fails (changing nothing, errno EIO) instead.
+void FailAtFileStep(unsigned Step);
