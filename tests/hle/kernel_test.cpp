@@ -6,6 +6,7 @@
 #include "asm.h"
 #include "core/jit/jit.h"
 #include "cpu_fixture.h"
+#include "hle/ctrl.h"
 #include "hle/kernel/kernel.h"
 #include "hle/run.h"
 #include "psp_image.h"
@@ -285,6 +286,44 @@ TEST_F(Kernel, RunsEnd) {
                 EXPECT_EQ(o.end.frames, r.frames) << r.what;
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// The window's way: RunCPU runs the program on the CPU thread; a pause from outside
+// ends the run where it is and the next RunCPU goes on; frames are published for
+// another thread to copy while the program runs; the controller is set from outside.
+TEST_F(Kernel, RunsUnderRunControlWithPublishedFrames) {
+    PspImageSpec s;
+    s.imports = kImports;
+    s.code = [](const Stubs& S) {
+        std::vector<uint> c;
+        const std::size_t loop = c.size();
+        Call(c, S, "sceDisplayWaitVblankStart");
+        c.push_back(beq(0, 0, static_cast<int>(loop) - static_cast<int>(c.size()) - 1));
+        c.push_back(nop());
+        return c;
+    };
+    std::string error;
+    ASSERT_TRUE(LoadPspProgram(BuildPspImage(s), {}, error)) << error;
+    PublishFrames(true);
+    RunPspOnRunCPU(true);
+    RunCPU();
+    PspFrame f;
+    ASSERT_TRUE(WaitUntil([&] { return CopyPublishedFrame(f) && f.number >= 3; }));
+    EXPECT_EQ(f.rgba.size(), 480u * 272 * 4);
+    hle::SetLivePad({0x4000, 128, 128});
+    PauseCPU();
+    EXPECT_EQ(GetCPUState(), 2);
+    const std::uint64_t shown = hle::VblankCount();
+    RunCPU();
+    ASSERT_TRUE(WaitUntil([&] { return hle::VblankCount() > shown + 2; }));
+    StopCPU();
+    EXPECT_EQ(LastPspRunEnd().stop, PspStop::None);
+    RunPspOnRunCPU(false);
+    PublishFrames(false);
 }
 
 }  // namespace
