@@ -170,6 +170,21 @@ int Sandbox::ChangeFolder(std::string_view guestName) {
     return 0;
 }
 
+void Sandbox::ResetWorkingFolder() { cwd_ = Join("ms0", {"PSP", "GAME", gameName_}); }
+
+bool Sandbox::RestoreWorkingFolder(const std::string& absolute) {
+    std::string normal;
+    if (Normalize(absolute, normal) < 0 || normal != absolute) return false;
+    cwd_ = absolute;
+    return true;
+}
+
+void Sandbox::Close() {
+    CloseMounts();
+    gameName_.clear();
+    cwd_.clear();
+}
+
 Sandbox::Sandbox() = default;
 Sandbox::~Sandbox() { CloseMounts(); }
 
@@ -312,7 +327,7 @@ bool Sandbox::Configure(const std::string& root, const std::string& ms0,
     }
     hasMs0_ = !ms0.empty();
     gameName_ = gameName.empty() ? BaseName(root) : gameName;
-    cwd_ = Join("ms0", {"PSP", "GAME", gameName_});
+    ResetWorkingFolder();
     return true;
 }
 
@@ -691,7 +706,7 @@ bool Sandbox::Configure(const std::string& root, const std::string& ms0,
     }
     hasMs0_ = !ms0.empty();
     gameName_ = gameName.empty() ? BaseName(root) : gameName;
-    cwd_ = Join("ms0", {"PSP", "GAME", gameName_});
+    ResetWorkingFolder();
     return true;
 }
 
@@ -950,6 +965,10 @@ int FileTable::Add(OpenEntry entry) {
     return IoFail(kIoTooManyFiles);
 }
 
+bool FileTable::HasRoom() const {
+    return std::find(used_.begin(), used_.end(), false) != used_.end();
+}
+
 OpenEntry* FileTable::Get(int fd) {
     if (fd < 0 || fd >= kMaxDescriptors || !used_[static_cast<std::size_t>(fd)]) return nullptr;
     return &slots_[static_cast<std::size_t>(fd)];
@@ -976,7 +995,7 @@ std::vector<ubyte> FileTable::Save() {
         Put32(out, static_cast<uint>(entry.kind));
         Put32(out, entry.flags);
         Put32(out, entry.lost);
-        Put32(out, entry.asyncPending);
+        Put32(out, entry.asyncPending | uint{entry.closing} << 1);
         Put64(out, static_cast<std::uint64_t>(entry.asyncResult));
         const std::int64_t offset =
             entry.kind == OpenEntry::Kind::File && entry.file.IsOpen() ? entry.file.Offset() : 0;
@@ -1010,7 +1029,7 @@ bool FileTable::Load(const std::vector<ubyte>& bytes, Sandbox& sandbox) {
             return false;
         if (length > kMaxName || !in.GetString(length, row.path)) return false;
         if (row.fd >= kMaxDescriptors || seen[row.fd] || row.kind > 2 || row.lost > 1 ||
-            row.pending > 1 || row.position > std::uint64_t{INT64_MAX})
+            row.pending > 3 || row.position > std::uint64_t{INT64_MAX})
             return false;
         seen[row.fd] = true;
     }
@@ -1023,10 +1042,11 @@ bool FileTable::Load(const std::vector<ubyte>& bytes, Sandbox& sandbox) {
         entry.kind = static_cast<OpenEntry::Kind>(row.kind);
         entry.path = row.path;
         entry.flags = row.flags;
-        entry.asyncPending = row.pending;
+        entry.asyncPending = row.pending & 1;
+        entry.closing = row.pending & 2;
         entry.asyncResult = static_cast<std::int64_t>(row.result);
         entry.lost = row.lost;
-        if (entry.lost) continue;
+        if (entry.lost || entry.closing) continue;
         if (entry.kind == OpenEntry::Kind::File) {
             // Opened as it stands now: never created, emptied or refused for existing again.
             const uint reopen = row.flags & ~(kOpenCreate | kOpenTruncate | kOpenExclusive);

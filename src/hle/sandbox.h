@@ -123,10 +123,17 @@ class Sandbox {
     bool Configure(const std::string& root, const std::string& ms0, const std::string& gameName,
                    std::string& error);
     const std::string& GameName() const { return gameName_; }
+    // No folders: every name is then absent.
+    void Close();
 
     // The guest-absolute form of a name, or a negative console error code.
     int Normalize(std::string_view guestName, std::string& absolute) const;
     const std::string& WorkingFolder() const { return cwd_; }
+    // Back to the program's folder, as at the start.
+    void ResetWorkingFolder();
+    // Sets the working folder from a saved state: a guest-absolute name, kept only if
+    // it normalizes to itself.
+    bool RestoreWorkingFolder(const std::string& absolute);
     // Sets the working folder; it must be an existing folder.
     int ChangeFolder(std::string_view guestName);
 
@@ -179,6 +186,8 @@ struct OpenEntry {
     // The result of an asynchronous call not yet collected.
     bool asyncPending = false;
     std::int64_t asyncResult = 0;
+    // Closed by an asynchronous close: freed once its result is collected.
+    bool closing = false;
     // Restored from a state, but the file could not be opened again: every call on
     // it fails.
     bool lost = false;
@@ -192,6 +201,7 @@ class FileTable {
     FileTable();
     // The lowest free descriptor for the entry, or kIoTooManyFiles.
     int Add(OpenEntry entry);
+    bool HasRoom() const;
     OpenEntry* Get(int fd);
     bool Close(int fd);
     // Every file closed, the console descriptors back.
