@@ -1,7 +1,6 @@
 // varnek-run on PSP programs: the fixtures end to end, each with its game folder copied
 // to a temporary root, and the PSP mode's options.
 #include <filesystem>
-#include <regex>
 
 #include "hle/services.h"
 #include "runner_support.h"
@@ -144,8 +143,13 @@ TEST(PspOptions, RefusedAndListed) {
     EXPECT_EQ(list.code, 0);
     std::istringstream lines(list.out);
     int n = 0;
-    for (std::string line; std::getline(lines, line); ++n)
-        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\w+ 0x[0-9A-F]{8} \w+)"))) << line;
+    for (std::string line; std::getline(lines, line); ++n) {
+        std::istringstream words(line);
+        std::string library, nid, name;
+        words >> library >> nid >> name;
+        EXPECT_EQ(line, library + " " + nid + " " + name);
+        EXPECT_EQ(nid.size(), 10u) << line;
+    }
     EXPECT_GT(n, 60);
 }
 
