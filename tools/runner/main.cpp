@@ -28,6 +28,7 @@
 #include "runner/options.h"
 #include "runner/psp.h"
 #include "hle/module.h"
+#include "hle/run.h"
 #include "runner/report.h"
 #include "runner/run.h"
 #include "runner/state.h"
@@ -173,6 +174,14 @@ int main(int argc, char** argv) {
         if (!LoadState(options.loadState, error))
             return Refuse("cannot load the state " + options.loadState + ": " + error);
         SetOptionRegisters(options);
+        if (PspProgramLoaded()) {
+            const int code = RunPspMode(options, {}, deadline, results);
+            if (!options.saveState.empty() && !SaveState(options.saveState, error)) {
+                printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
+                return kExitFailure;
+            }
+            return code;
+        }
     } else {
         std::vector<ubyte> file;
         GuestImage image;
@@ -182,7 +191,12 @@ int main(int argc, char** argv) {
             if (!options.dumps.empty() || options.disasm)
                 return Refuse("--dump and --disasm are not for PSP programs");
             UseTranslator(options.translate);
-            return RunPspMode(options, file, deadline, results);
+            const int code = RunPspMode(options, file, deadline, results);
+            if (!options.saveState.empty() && !SaveState(options.saveState, error)) {
+                printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
+                return kExitFailure;
+            }
+            return code;
         }
         if (
             !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)

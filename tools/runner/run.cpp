@@ -4,10 +4,12 @@
 #include <thread>
 
 #include "core/cpu.h"
+#include "hle/run.h"
 #include "tools/thread.h"
 
 void PrepareGuest(const GuestImage& Image, std::span<const ubyte> File, const RunOptions& Options) {
     StopCPU();
+    UnloadPspProgram();
     PlaceImage(Image, File);
     PC = Image.entry;
     nPC = Image.entry + 4;

@@ -6,12 +6,13 @@
 // LO, CC, PC, nPC), the number of pages stored and each stored page as its number
 // and its bytes, in rising order; pages that hold only zeros are not stored. A
 // 64-bit FNV-1a checksum of everything before it ends the file. Words are
-// little-endian.
+// little-endian. From version 2, the system's state of a PSP program (hle/run.h) comes
+// after the pages, as its length and its bytes (length 0 for a bare guest image).
 #pragma once
 
 #include <string>
 
-inline constexpr unsigned kStateVersion = 1;
+inline constexpr unsigned kStateVersion = 2;
 
 // Writes the state to a temporary file beside Path and renames it over Path, so a
 // failed write leaves an earlier file whole. Only while no CPU loop executes.
