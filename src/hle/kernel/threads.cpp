@@ -78,6 +78,11 @@ void SwitchTo(Thread* Next) {
     if (Next) {
         Next->status = ThreadStatus::Running;
         LoadFrom(Next->context);
+        // Woken for a callback: it runs it now and goes back to its wait after.
+        if (Next->callbackWake) {
+            Next->callbackWake = false;
+            RunPendingCallbacks();
+        }
     }
     if (SwitchObserver && from != Current) SwitchObserver(from, Current);
 }
@@ -385,10 +390,10 @@ void NotifyCallback(Callback& C, uint Argument) {
     ++C.notifyCount;
     C.notifyArgument = Argument;
     if (Thread* t = FindThread(C.thread); t && t->status == ThreadStatus::Waiting && t->callbacksAllowed) {
-        // The thread runs it at once, as if woken, and goes back to its wait after.
+        // The thread runs it when it is scheduled, and goes back to its wait after.
         t->status = ThreadStatus::Ready;
+        t->callbackWake = true;
         t->readyOrder = ++ReadyCounter;
-        t->callbackId = C.id;
         SwitchWanted = true;
     }
 }
@@ -455,7 +460,7 @@ void PutThread(ByteWriter& w, const Thread& t) {
     for (uint a : t.waitArgs) w.Put(a);
     w.Put(t.waitUntil);
     w.Put(t.readyOrder);
-    w.Put(static_cast<std::uint8_t>(t.callbacksAllowed | t.inCallback << 1));
+    w.Put(static_cast<std::uint8_t>(t.callbacksAllowed | t.inCallback << 1 | t.callbackWake << 2));
 }
 
 bool GetThread(ByteReader& r, Thread& t) {
@@ -472,6 +477,7 @@ bool GetThread(ByteReader& r, Thread& t) {
     t.wait = static_cast<WaitKind>(wait);
     t.callbacksAllowed = flags & 1;
     t.inCallback = (flags & 2) != 0;
+    t.callbackWake = (flags & 4) != 0;
     return true;
 }
 
