@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
         SetOptionRegisters(options);
         if (PspProgramLoaded()) {
             const int code = RunPspMode(options, {}, deadline, results);
-            if (!options.saveState.empty() && !SaveState(options.saveState, error)) {
+            if (!options.saveState.empty() && !SaveState(options.saveState, imageChecksum, error)) {
                 printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
                 return kExitFailure;
             }
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
                 return Refuse("--dump and --disasm are not for PSP programs");
             UseTranslator(options.translate);
             const int code = RunPspMode(options, file, deadline, results);
-            if (!options.saveState.empty() && !SaveState(options.saveState, error)) {
+            if (!options.saveState.empty() && !SaveState(options.saveState, ImageChecksum(file), error)) {
                 printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
                 return kExitFailure;
             }
