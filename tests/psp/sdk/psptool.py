@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Build-time tools of the test programs' SDK.
 
+  services the output of `varnek-run --list-services`, kept as a file
   stubs    the module's tables for a program: its sceModuleInfo, its exports
            (module_start, module_info) and an import stub for every system
            service the program's object leaves undefined
@@ -192,7 +193,10 @@ def module_source(name, imports):
 
 
 def command_stubs(args):
-    services = read_services(args.services)
+    # The first list that names a service gives its library and NID.
+    services = {}
+    for path in reversed(args.services):
+        services.update(read_services(path))
     imports, unknown = {}, []
     for symbol in undefined_symbols(args.nm, args.objects):
         if symbol in services:
@@ -201,8 +205,16 @@ def command_stubs(args):
         elif symbol not in ("_gp",) and not symbol.startswith("__"):
             unknown.append(symbol)
     if unknown:
-        fail("undefined, and not a service of %s: %s" % (args.services, ", ".join(unknown)))
+        fail("undefined, and not a service of %s: %s" % (" or ".join(args.services),
+                                                          ", ".join(unknown)))
     write_if_changed(args.out, module_source(args.name, imports))
+
+
+def command_services(args):
+    out = subprocess.run([args.runner, "--list-services"], capture_output=True, text=True)
+    if out.returncode != 0 or not out.stdout.strip():
+        fail("%s --list-services failed: %s" % (args.runner, out.stderr.strip()))
+    write_if_changed(args.out, out.stdout)
 
 
 def write_if_changed(path, text):
@@ -369,8 +381,12 @@ def command_font(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("services")
+    p.add_argument("runner")
+    p.add_argument("out")
     p = sub.add_parser("stubs")
-    p.add_argument("--services", required=True)
+    p.add_argument("--services", action="append", required=True,
+                   help="a service list; the first that names a service wins")
     p.add_argument("--name", required=True)
     p.add_argument("--nm", required=True)
     p.add_argument("--out", required=True)
@@ -388,7 +404,7 @@ def main():
     p.add_argument("drawing")
     p.add_argument("out")
     args = parser.parse_args()
-    {"stubs": command_stubs, "prx": command_prx, "pbp": command_pbp, "check": command_check,
+    {"services": command_services, "stubs": command_stubs, "prx": command_prx, "pbp": command_pbp, "check": command_check,
      "font": command_font}[args.command](args)
 
 
