@@ -76,7 +76,7 @@ inline uint WriteVertices(uint Type, uint Address, std::initializer_list<V> vs) 
             case 3: uWrite32(at, std::bit_cast<uint>(value)); break;
         }
     };
-    const uint elem[4] = {0, 1, 2, 4};
+    const uint elem[8] = {0, 1, 2, 4, 0, 0, 0, 0};
     for (const V& v : vs) {
         if (l.texFormat) {
             put(l.texFormat, a + l.texOffset, v.u, l.through);

@@ -19,7 +19,7 @@ TEST(GeList, EveryCommandIsStoredWhateverItDoes) {
         w.Cmd(c, 0x100000 | c);
     }
     w.Cmd(GE_END);
-    EXPECT_EQ(RunList(w).stop, GeStop::Done);
+    EXPECT_EQ(RunList(w).stop, GeStop::Finish);  // FINISH came before the END
     EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR), uint(GE_FOG_COLOUR) << 24 | 0x100000 | GE_FOG_COLOUR);
     EXPECT_EQ(GeGetCommand(0xFF), 0xFF1000FFu);
     EXPECT_EQ(GeGetCommand(GE_END), uint(GE_END) << 24);
