@@ -21,6 +21,7 @@
 #endif
 #include "core/cpu.h"
 #include "core/jit/jit.h"
+#include "hle/services.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "runner/image.h"
@@ -149,6 +150,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
         return Refuse(error + " (see --help)");
+    if (options.listServices) {
+        std::fputs(ServiceListing().c_str(), results);
+        return kExitDone;
+    }
     if (options.help || options.version) {
         std::fputs(options.help ? UsageText().c_str() : VersionText(), results);
         return kExitDone;

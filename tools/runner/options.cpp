@@ -167,6 +167,8 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             o.help = true;
         } else if (a == "--version") {
             o.version = true;
+        } else if (a == "--list-services") {
+            o.listServices = true;
         } else if (a == "--json") {
             o.json = true;
         } else if (a == "--raw") {
@@ -219,7 +221,7 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             positional.push_back(a);
         }
     }
-    if (o.help || o.version) return true;
+    if (o.help || o.version || o.listServices) return true;
     if (o.reverse && !o.gdbPort) return Fail(Error, "--reverse works with --gdb only");
     if (!o.loadState.empty()) {
         if (!positional.empty()) return Fail(Error, "--load-state takes the place of an image");
@@ -264,6 +266,8 @@ std::string UsageText() {
         "  --load-state FILE start from a state that --save-state wrote, in place of\n"
         "                    IMAGE\n"
         "  --version         print the version\n"
+        "  --list-services   print the system services a PSP program may import, one\n"
+        "                    line each: LIBRARY 0xNID NAME, by library then name\n"
         "  --disasm ADDR COUNT  print COUNT words from ADDR after loading, one line\n"
         "                    each (address, word, instruction), instead of running\n"
         "  --trace FILE      write one line per executed instruction to FILE: address,\n"

@@ -39,6 +39,7 @@ struct RunOptions {
     std::string loadState;          // a saved state to start from instead of an image
     bool help = false;
     bool version = false;
+    bool listServices = false;  // print the system services' table and end
     bool translate = true;  // --engine jit (the default) or interp
 
     // Disassembly and the instruction trace.
