@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <map>
 
@@ -138,6 +139,39 @@ std::vector<GeUnimplemented> GeUnimplementedCommands() {
     std::vector<GeUnimplemented> out;
     for (const auto& [key, n] : unimplemented) out.push_back({key.first, key.second, n});
     return out;
+}
+
+namespace {
+// The context's words: the register file, then the matrices, their indices and the
+// list addresses, in GeState's order.
+struct ContextPart {
+    void* at;
+    std::size_t words;
+};
+std::array<ContextPart, 4> ContextParts() {
+    static_assert(offsetof(GeState, proj) + sizeof geState.proj == offsetof(GeState, boneIndex));
+    return {{{geState.regs, 256},
+             {geState.bones, (offsetof(GeState, boneIndex) - offsetof(GeState, bones)) / 4},
+             {&geState.boneIndex, 5},
+             {&geState.vertexAddr, 3}}};
+}
+}  // namespace
+
+void GeSaveContext(uint* Words) {
+    std::size_t n = 0;
+    for (const ContextPart& p : ContextParts()) {
+        std::memcpy(Words + n, p.at, p.words * 4);
+        n += p.words;
+    }
+    std::fill(Words + n, Words + kGeContextWords, 0u);
+}
+
+void GeRestoreContext(const uint* Words) {
+    std::size_t n = 0;
+    for (const ContextPart& p : ContextParts()) {
+        std::memcpy(p.at, Words + n, p.words * 4);
+        n += p.words;
+    }
 }
 
 namespace {

@@ -75,6 +75,12 @@ uint GeGetCommand(uint Command);
 // Returns the count, 0 for an unknown kind.
 uint GeGetMatrix(uint Kind, float* Out);
 
+// The registers, matrices and addresses as the 512 words of the system's saved
+// context (sceGeSaveContext), and back.
+inline constexpr uint kGeContextWords = 512;
+void GeSaveContext(uint* Words);
+void GeRestoreContext(const uint* Words);
+
 // The engine's state as bytes, and back; false (state unchanged) for bytes that are
 // not a saved state of this build.
 std::vector<std::uint8_t> GeSaveState();

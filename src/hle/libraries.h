@@ -5,7 +5,8 @@
 #include "hle/services.h"
 
 #define VARNEK_SERVICE_LIBRARIES(X) \
-    X(StdioForUser)
+    X(StdioForUser)                 \
+    X(sceGe_user)
 
 #define VARNEK_DECLARE_LIBRARY(Name) extern const ServiceLibrary Library_##Name;
 VARNEK_SERVICE_LIBRARIES(VARNEK_DECLARE_LIBRARY)
