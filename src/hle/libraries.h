@@ -5,8 +5,19 @@
 #include "hle/services.h"
 
 #define VARNEK_SERVICE_LIBRARIES(X) \
+    X(KDebugForKernel)              \
+    X(Kernel_Library)               \
+    X(LoadExecForUser)              \
+    X(ModuleMgrForUser)             \
     X(StdioForUser)                 \
-    X(sceGe_user)
+    X(ThreadManForUser)             \
+    X(UtilsForUser)                 \
+    X(sceCtrl)                      \
+    X(sceDisplay)                   \
+    X(sceGe_user)                   \
+    X(scePower)                     \
+    X(sceRtc)                       \
+    X(sceUtility)
 
 #define VARNEK_DECLARE_LIBRARY(Name) extern const ServiceLibrary Library_##Name;
 VARNEK_SERVICE_LIBRARIES(VARNEK_DECLARE_LIBRARY)

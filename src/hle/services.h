@@ -185,6 +185,10 @@ uint BindImport(std::string_view Library, uint Nid);
 const BoundImport* BoundImportOf(uint Code);
 std::span<const BoundImport> BoundImports();
 
+// A code for one of the kernel's own calls (a thread's end, a callback's return), which
+// its trampolines in guest memory use; bound after ClearBoundImports, like an import.
+uint BindInternal(const char* Name, ServiceHandler Handler);
+
 // Runs the service a code stands for on the CPU thread, as the core's SYSCALL hook:
 // false (the core's own SYSCALL path follows) for a code not handed out.
 bool CallService(uint Code);
@@ -198,6 +202,15 @@ struct ServiceObservers {
     void (*unbound)(const BoundImport&) = nullptr;
 };
 void SetServiceObservers(const ServiceObservers& Observers);
+
+// A tracer of calls: Before with the call's arguments in the registers, After with its
+// result in v0/v1 (before any thread switch). Null for none.
+void SetServiceTracer(void (*Before)(const BoundImport&), void (*After)(const BoundImport&));
+
+// One line for a call: "name(arg, ...)", the arguments read from the registers as its
+// shape says; and its result "= value".
+std::string FormatServiceCall(const BoundImport& B);
+std::string FormatServiceResult(const BoundImport& B);
 
 // Installs CallService as the core's SYSCALL hook, or takes it away.
 void InstallServices(bool On);

@@ -26,6 +26,8 @@
 #include "runner/guest.h"
 #include "runner/image.h"
 #include "runner/options.h"
+#include "runner/psp.h"
+#include "hle/module.h"
 #include "runner/report.h"
 #include "runner/run.h"
 #include "runner/state.h"
@@ -174,7 +176,15 @@ int main(int argc, char** argv) {
     } else {
         std::vector<ubyte> file;
         GuestImage image;
-        if (!ReadImageFile(options.image, file, error) ||
+        if (!ReadImageFile(options.image, file, error))
+            return Refuse("cannot load " + options.image + ": " + error);
+        if (!options.raw && RecognisePspFile(file) != PspFileKind::NotPsp) {
+            if (!options.dumps.empty() || options.disasm)
+                return Refuse("--dump and --disasm are not for PSP programs");
+            UseTranslator(options.translate);
+            return RunPspMode(options, file, deadline, results);
+        }
+        if (
             !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)
                           : ReadElfImage(file, image, error)))
             return Refuse("cannot load " + options.image + ": " + error);

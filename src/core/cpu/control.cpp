@@ -129,3 +129,15 @@ void Executor::ExecTrap(bool Condition) {
     Advance();
     if (Condition) PauseFor(PauseCause::Trap, at, 0);
 }
+
+// No interrupt controller is modelled: MFIC reads 0 and MTIC is ignored. HALT, which
+// waits for an interrupt, goes straight on.
+void Executor::ExecSpecial2(uint op) {
+    switch (funct(op)) {
+        case 0: break;                      // HALT
+        case 36: regs[rt(op)] = 0; break;   // MFIC
+        case 38: break;                     // MTIC
+        default: Unrecognised(op); return;
+    }
+    Advance();
+}
