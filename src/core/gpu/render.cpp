@@ -548,7 +548,6 @@ void DrawPrimitive(GeState& s, uint prim, uint count) {
         return;
     }
     if (l.weightFormat && l.through) NoteUnimplemented(GE_VTYPE, "weights in through mode");
-    if (Enabled(s, GE_LIGHTING_ENABLE) && !l.through) NoteUnimplemented(GE_LIGHTING_ENABLE, "lighting");
     if (Arg(s, GE_TEX_MAP_MODE) & 3 && !l.through && Enabled(s, GE_TEXTURE_ENABLE))
         NoteUnimplemented(GE_TEX_MAP_MODE, "texture projection and environment mapping");
 

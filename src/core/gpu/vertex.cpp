@@ -75,6 +75,89 @@ void Mul43(const float* m, const float* in, float* out) {
     for (int r = 0; r < 3; ++r) out[r] = m[r] * in[0] + m[3 + r] * in[1] + m[6 + r] * in[2] + m[9 + r];
 }
 
+float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void Normalise(float* v) {
+    const float n = std::sqrt(Dot(v, v));
+    if (n > 0)
+        for (int i = 0; i < 3; ++i) v[i] /= n;
+}
+
+void ColourOf(uint rgb, uint alpha, float* out) {
+    out[0] = float(rgb & 0xFF), out[1] = float((rgb >> 8) & 0xFF), out[2] = float((rgb >> 16) & 0xFF);
+    out[3] = float(alpha & 0xFF);
+}
+
+// The lit colour of a vertex at world position P with world normal N: emissive,
+// the global ambient, and each enabled light's ambient, diffuse and specular parts,
+// attenuated by distance and by a spot's cone. The material's colours come from
+// their commands, or from the vertex where MATERIAL_UPDATE says so.
+void Light(const GeState& s, const float* P, const float* N0, const float* vertexColour, float* out) {
+    const uint update = Arg(s, GE_MATERIAL_UPDATE);
+    float ambient[4], diffuse[4], specular[4], emissive[4], global[4];
+    ColourOf(Arg(s, GE_MATERIAL_AMBIENT), Arg(s, GE_MATERIAL_ALPHA), ambient);
+    ColourOf(Arg(s, GE_MATERIAL_DIFFUSE), 255, diffuse);
+    ColourOf(Arg(s, GE_MATERIAL_SPECULAR), 255, specular);
+    ColourOf(Arg(s, GE_MATERIAL_EMISSIVE), 0, emissive);
+    ColourOf(Arg(s, GE_AMBIENT_COLOUR), Arg(s, GE_AMBIENT_ALPHA), global);
+    if (update & 1) std::copy(vertexColour, vertexColour + 4, ambient);
+    if (update & 2) std::copy(vertexColour, vertexColour + 4, diffuse);
+    if (update & 4) std::copy(vertexColour, vertexColour + 4, specular);
+    float N[3] = {N0[0], N0[1], N0[2]};
+    Normalise(N);
+    if (Enabled(s, GE_REVERSE_NORMAL))
+        for (float& n : N) n = -n;
+    float sum[3];
+    for (int i = 0; i < 3; ++i) sum[i] = emissive[i] + ambient[i] * global[i] / 255.0f;
+    const float power = FloatArg(s, GE_MATERIAL_SPECULAR_POWER);
+    for (uint l = 0; l < 4; ++l) {
+        if (!Enabled(s, GE_LIGHT0_ENABLE + l)) continue;
+        const uint type = Arg(s, GE_LIGHT0_TYPE + l);
+        const uint kind = (type >> 8) & 3, parts = type & 3;
+        const float pos[3] = {FloatArg(s, GE_LIGHT0_X + 3 * l), FloatArg(s, GE_LIGHT0_Y + 3 * l),
+                              FloatArg(s, GE_LIGHT0_Z + 3 * l)};
+        float L[3];
+        float att = 1;
+        if (kind == 0) {
+            std::copy(pos, pos + 3, L);  // directional: the position is the way to the light
+            Normalise(L);
+        } else {
+            for (int i = 0; i < 3; ++i) L[i] = pos[i] - P[i];
+            const float d = std::sqrt(Dot(L, L));
+            Normalise(L);
+            const float k = FloatArg(s, GE_LIGHT0_ATT_C + 3 * l) + FloatArg(s, GE_LIGHT0_ATT_L + 3 * l) * d +
+                            FloatArg(s, GE_LIGHT0_ATT_Q + 3 * l) * d * d;
+            att = k > 0 ? std::min(1.0f / k, 1.0f) : 1.0f;
+            if (kind == 2) {
+                float dir[3] = {FloatArg(s, GE_LIGHT0_DX + 3 * l), FloatArg(s, GE_LIGHT0_DY + 3 * l),
+                                FloatArg(s, GE_LIGHT0_DZ + 3 * l)};
+                Normalise(dir);
+                const float c = -Dot(L, dir);
+                att *= c > FloatArg(s, GE_LIGHT0_SPOT_CUT + l)
+                           ? std::pow(std::max(c, 0.0f), FloatArg(s, GE_LIGHT0_SPOT_EXP + l))
+                           : 0.0f;
+            }
+        }
+        float la[4], ld[4], ls[4];
+        ColourOf(Arg(s, GE_LIGHT0_AMBIENT + 3 * l), 255, la);
+        ColourOf(Arg(s, GE_LIGHT0_DIFFUSE + 3 * l), 255, ld);
+        ColourOf(Arg(s, GE_LIGHT0_SPECULAR + 3 * l), 255, ls);
+        float nl = std::max(Dot(N, L), 0.0f);
+        if (parts == 2) nl = std::pow(nl, power);  // powered diffuse
+        float spec = 0;
+        if (parts == 1 && Dot(N, L) > 0) {
+            // The eye looks down -z: the half way vector between the light and it.
+            float H[3] = {L[0], L[1], L[2] + 1};
+            Normalise(H);
+            spec = std::pow(std::max(Dot(N, H), 0.0f), power);
+        }
+        for (int i = 0; i < 3; ++i)
+            sum[i] += att * (la[i] * ambient[i] + nl * ld[i] * diffuse[i] + spec * ls[i] * specular[i]) / 255.0f;
+    }
+    for (int i = 0; i < 3; ++i) out[i] = std::clamp(sum[i], 0.0f, 255.0f);
+    out[3] = std::clamp(ambient[3] * global[3] / 255.0f, 0.0f, 255.0f);
+}
+
 }  // namespace
 
 VertexLayout DecodeVertexType(uint t) {
@@ -145,6 +228,15 @@ ClipVertex TransformVertex(const GeState& s, const Vertex& v) {
     }
     float world[3], view[3];
     Mul43(s.world, pos, world);
+    float lit[4];
+    const bool lighting = Enabled(s, GE_LIGHTING_ENABLE);
+    if (lighting) {
+        // Normals turn with the world matrix but do not move.
+        float n[3];
+        for (int r = 0; r < 3; ++r)
+            n[r] = s.world[r] * v.normal[0] + s.world[3 + r] * v.normal[1] + s.world[6 + r] * v.normal[2];
+        Light(s, world, n, v.colour, lit);
+    }
     Mul43(s.view, world, view);
     const float* p = s.proj;
     ClipVertex c{};
@@ -154,7 +246,7 @@ ClipVertex TransformVertex(const GeState& s, const Vertex& v) {
     c.w = p[3] * view[0] + p[7] * view[1] + p[11] * view[2] + p[15];
     c.u = v.uv[0] * FloatArg(s, GE_TEX_SCALE_U) + FloatArg(s, GE_TEX_OFFSET_U);
     c.v = v.uv[1] * FloatArg(s, GE_TEX_SCALE_V) + FloatArg(s, GE_TEX_OFFSET_V);
-    std::copy(v.colour, v.colour + 4, c.colour);
+    std::copy(lighting ? lit : v.colour, (lighting ? lit : v.colour) + 4, c.colour);
     c.fog = 1;
     if (Enabled(s, GE_FOG_ENABLE)) {
         // Fog by the eye-space depth: 1 at and before the near end, 0 at the far end.
