@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "hle/ctrl.h"
 #include "hle/display.h"
+#include "hle/ge.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/partition.h"
 #include "hle/kernel/sync.h"
@@ -83,6 +84,7 @@ bool AnyThreadAlive() {
 // sampled, the waiters of both woken, the frame published, the frame limit looked at.
 void hle::OnVblank() {
     const std::uint64_t frame = VblankCount();
+    GeVblank();
     LatchFrameBuffer();
     SampleCtrl(frame);
     WakeAll(WaitKind::Vblank);
@@ -156,6 +158,7 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
     hle::ResetSync();
     hle::ResetDisplay();
     hle::ResetCtrl();
+    hle::ResetGe();
     SetServiceObservers({nullptr, &AfterCall, &Unbound});
     InstallServices(true);
 
