@@ -15,6 +15,7 @@
 #include "hle/ctrl.h"
 #include "hle/display.h"
 #include "hle/ge.h"
+#include "hle/iofilemgr.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/partition.h"
 #include "hle/kernel/sync.h"
@@ -159,6 +160,8 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
     hle::ResetDisplay();
     hle::ResetCtrl();
     hle::ResetGe();
+    hle::ResetFiles();
+    if (!Options.root.empty() && !hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
     SetServiceObservers({nullptr, &AfterCall, &Unbound});
     InstallServices(true);
 
