@@ -6,6 +6,7 @@
 #include "hle/run.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
@@ -372,9 +373,20 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
     Translating = Limits.translate;
     FrameLimit = Limits.frames ? framesBefore + Limits.frames : 0;
     const bool faultsStopped = StopOnFault.exchange(true);
+    const auto hostStart = std::chrono::steady_clock::now();
+    const std::uint64_t usAtStart = hle::NowMicroseconds();
     for (;;) {
         if (Requested != PspStop::None) break;
         if (Limits.stopAsked && Limits.stopAsked()) break;
+        // The host waits until its time has caught up with the program's, a little at a
+        // time so that a pause is taken at once.
+        if (Limits.realTime) {
+            const auto due = hostStart + std::chrono::microseconds(hle::NowMicroseconds() - usAtStart);
+            if (due > std::chrono::steady_clock::now()) {
+                std::this_thread::sleep_until(std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+                continue;
+            }
+        }
         if (Limits.deadline && std::chrono::steady_clock::now() >= *Limits.deadline) {
             StopPspRun(PspStop::Timeout, "the time-out ended the run");
             break;

@@ -57,6 +57,9 @@ struct PspLimits {
     // Looked at between slices: true ends the run where it is (PspStop::None), so that
     // it can go on later from there.
     bool (*stopAsked)() = nullptr;
+    // Frames no faster than the console shows them (the window): the host waits before
+    // each vertical blank until its time has come. The results are the same either way.
+    bool realTime = false;
 };
 
 struct PspRunEnd {

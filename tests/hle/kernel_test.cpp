@@ -367,10 +367,14 @@ TEST_F(Kernel, RunsUnderRunControlWithPublishedFrames) {
     std::string error;
     ASSERT_TRUE(LoadPspProgram(BuildPspImage(s), {}, error)) << error;
     PublishFrames(true);
-    RunPspOnRunCPU(true);
+    PspLimits paced;
+    paced.realTime = true;
+    RunPspOnRunCPU(true, paced);
     RunCPU();
     PspFrame f;
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return CopyPublishedFrame(f) && f.number >= 3; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(33)) << "at the console's pace";
     EXPECT_EQ(f.rgba.size(), 480u * 272 * 4);
     hle::SetLivePad({0x4000, 128, 128});
     PauseCPU();

@@ -1,5 +1,6 @@
 // varnek-run on PSP programs: the fixtures end to end, each with its game folder copied
 // to a temporary root, and the PSP mode's options.
+#include <algorithm>
 #include <filesystem>
 
 #include "hle/services.h"
@@ -79,6 +80,22 @@ TEST_F(PspFixtures, AsmExampleDrawsHelloWorld) {
             if (p.Lit(x, y)) ++(y < 10 && x < 100 ? lit : litOutside);
     EXPECT_GT(lit, 60) << "the text's pixels";
     EXPECT_EQ(litOutside, 0);
+}
+
+// A program that never yields ends at the time-out; every N-th frame is a picture.
+TEST_F(PspFixtures, TimeOutAndPicturesOfFrames) {
+    const std::string root = GameRoot("asm-example");
+    const RunResult spin = RunTool("--timeout 0.3 --json " + Quoted(root + "/EBOOT.PBP"));
+    EXPECT_EQ(spin.code, 3) << spin.err;
+    EXPECT_EQ(JsonField(spin.err, "end"), "timeout") << spin.err;
+    const std::string frames = root + "/frames";
+    const RunResult every = RunTool("--frames 30 --screenshot-every 10 " + Quoted(frames) + " " + Quoted(root + "/EBOOT.PBP"));
+    ASSERT_EQ(every.code, 0) << every.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(frames)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-000010.png", "frame-000020.png", "frame-000030.png"}));
+    EXPECT_EQ(ReadPng(frames + "/frame-000030.png").width, 480);
 }
 
 // A state saved after 10 frames goes on to the same frame and the same count of
