@@ -20,10 +20,14 @@
 #endif
 #include "core/cpu.h"
 #include "core/jit/jit.h"
+#include "hle/services.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "runner/image.h"
 #include "runner/options.h"
+#include "runner/psp.h"
+#include "hle/module.h"
+#include "hle/run.h"
 #include "runner/report.h"
 #include "runner/run.h"
 #include "runner/state.h"
@@ -156,6 +160,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
         return Refuse(error + " (see --help)");
+    if (options.listServices) {
+        std::fputs(ServiceListing().c_str(), results);
+        return kExitDone;
+    }
     if (options.help || options.version) {
         std::fputs(options.help ? UsageText().c_str() : VersionText(), results);
         return kExitDone;
@@ -182,10 +190,31 @@ int main(int argc, char** argv) {
             return Refuse("--symbols " + options.symbols + ": " + error);
         if (!ResolveDumps(options, symbols, error)) return Refuse(error);
         SetOptionRegisters(options);
+        if (PspProgramLoaded()) {
+            const int code = RunPspMode(options, {}, deadline, results);
+            if (!options.saveState.empty() && !SaveState(options.saveState, imageChecksum, error)) {
+                printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
+                return kExitFailure;
+            }
+            return code;
+        }
     } else {
         std::vector<ubyte> file;
         GuestImage image;
-        if (!ReadImageFile(options.image, file, error) ||
+        if (!ReadImageFile(options.image, file, error))
+            return Refuse("cannot load " + options.image + ": " + error);
+        if (!options.raw && RecognisePspFile(file) != PspFileKind::NotPsp) {
+            if (!options.dumps.empty() || options.disasm)
+                return Refuse("--dump and --disasm are not for PSP programs");
+            UseTranslator(options.translate);
+            const int code = RunPspMode(options, file, deadline, results);
+            if (!options.saveState.empty() && !SaveState(options.saveState, ImageChecksum(file), error)) {
+                printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
+                return kExitFailure;
+            }
+            return code;
+        }
+        if (
             !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)
                           : ReadElfImage(file, image, error)))
             return Refuse("cannot load " + options.image + ": " + error);

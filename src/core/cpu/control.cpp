@@ -89,8 +89,30 @@ void Executor::ExecJalr(uint op) {
     nPC = target;
 }
 
+namespace {
+
+std::atomic<SyscallHook> Hook{nullptr};
+
+}  // namespace
+
+void SetSyscallHook(SyscallHook H) { Hook.store(H); }
+
 void Executor::ExecSyscall(uint op) {
     Advance();
+    // The loop's own copy of PC, nPC, HI and LO goes to the globals for the hook and
+    // comes back from them, by value, so the loop keeps its copy in registers.
+    if (const SyscallHook hook = Hook.load(std::memory_order_relaxed)) {
+        ::PC = PC;
+        ::nPC = nPC;
+        ::HI = HI;
+        ::LO = LO;
+        const bool taken = hook(code(op));
+        PC = ::PC;
+        nPC = ::nPC;
+        HI = ::HI;
+        LO = ::LO;
+        if (taken) return;
+    }
     PauseCPU();
     SysCall(code(op));
 }
