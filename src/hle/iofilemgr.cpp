@@ -145,14 +145,18 @@ void CivilFromDays(std::int64_t days, int& year, unsigned& month, unsigned& day)
 
 // ScePspDateTime: year, month, day, hour, minute, second (halfwords), microseconds.
 void PutDate(uint address, std::int64_t unixSeconds) {
-    const std::int64_t days = unixSeconds >= 0 ? unixSeconds / 86400 : (unixSeconds - 86399) / 86400;
+    const std::int64_t days =
+        unixSeconds >= 0 ? unixSeconds / 86400 : (unixSeconds - 86399) / 86400;
     const std::int64_t seconds = unixSeconds - days * 86400;
     int year;
     unsigned month, day;
     CivilFromDays(days, year, month, day);
-    const ushort fields[] = {static_cast<ushort>(year), static_cast<ushort>(month),
-                             static_cast<ushort>(day), static_cast<ushort>(seconds / 3600),
-                             static_cast<ushort>(seconds / 60 % 60), static_cast<ushort>(seconds % 60)};
+    const ushort fields[] = {static_cast<ushort>(year),
+                             static_cast<ushort>(month),
+                             static_cast<ushort>(day),
+                             static_cast<ushort>(seconds / 3600),
+                             static_cast<ushort>(seconds / 60 % 60),
+                             static_cast<ushort>(seconds % 60)};
     for (uint i = 0; i < 6; ++i) uWrite16(address + 2 * i, fields[i]);
     uWrite32(address + 12, 0);
 }
@@ -371,7 +375,8 @@ std::vector<ubyte> SaveFiles() {
     std::vector<ubyte> out;
     const std::string& cwd = Files.WorkingFolder();
     for (uint word : {kStateMagic, static_cast<uint>(cwd.size())})
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<ubyte>(word >> shift));
+        for (int shift = 0; shift < 32; shift += 8)
+            out.push_back(static_cast<ubyte>(word >> shift));
     out.insert(out.end(), cwd.begin(), cwd.end());
     const std::vector<ubyte> table = Table.Save();
     out.insert(out.end(), table.begin(), table.end());

@@ -30,6 +30,9 @@ const char* PspStopName(PspStop Stop);  // as --json writes it
 
 struct PspStartOptions {
     std::string gameName = "GAME";  // ms0:/PSP/GAME/<NAME>/EBOOT.PBP
+    // The program's folder (its files, its working folder) and the memory stick's
+    // other folders; an empty root leaves it no files, an empty ms0 no others.
+    std::string root, ms0;
 };
 
 // Resets the CPU, memory and the OS layer, places the program of File and starts its
