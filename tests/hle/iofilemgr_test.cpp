@@ -55,6 +55,14 @@ uint NameCall(const char* service, const std::string& name) {
     return Call32(kIo, service, {kName});
 }
 
+// A host's absolute name: on POSIX a name from the device's root, absent there; on
+// Windows its drive letter is no device of the console's.
+#ifdef _WIN32
+constexpr uint kHostPathError = 0x80020321;
+#else
+constexpr uint kHostPathError = 0x80010002;
+#endif
+
 constexpr uint kRead = hle::kOpenRead, kWrite = hle::kOpenWrite,
                kCreate = hle::kOpenWrite | hle::kOpenCreate | hle::kOpenTruncate;
 
@@ -211,7 +219,7 @@ TEST_F(IoFileMgrTest, BadArgumentsAreTheConsolesErrors) {
         {"seek the console", static_cast<uint>(Seek(1, 0, 0)), 0x80020323},
         {"climb out of the root", Open("../../../../outside/secret.txt", kRead), 0x80010002},
         {"climb out through host0", Open("host0:/../outside/secret.txt", kRead), 0x80010002},
-        {"a host path", Open((base_ / "outside" / "secret.txt").string(), kRead), 0x80010002},
+        {"a host path", Open((base_ / "outside" / "secret.txt").string(), kRead), kHostPathError},
         {"create beside the root", Open("../outside/new.txt", kCreate), 0x80010002},
         {"a drive letter", Open("C:\\Windows\\win.ini", kRead), 0x80020321},
         {"a device name", Open("NUL", kCreate), 0x80010016},
