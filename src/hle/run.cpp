@@ -157,6 +157,8 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
     hle::ResetSync();
     hle::ResetDisplay();
     hle::ResetCtrl();
+    hle::ResetFiles();
+    // Always started, so an empty root also closes the folders of a program placed before.
     if (!hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
     SetServiceObservers({nullptr, &AfterCall, &Unbound});
     InstallServices(true);
