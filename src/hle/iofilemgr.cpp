@@ -29,6 +29,11 @@ constexpr int Fail(uint code) { return static_cast<int>(code); }
 // The host bytes moved per step between a file and guest memory.
 constexpr uint kChunk = 64 * 1024;
 
+// No file grows past the console's file system's limit (FAT32: 4 GiB less a byte), so
+// a program that writes on and on, or far past its end, cannot fill the host's disk
+// with one file.
+constexpr std::int64_t kMaxFileSize = 0xFFFFFFFF;
+
 // The region address of a guest range (mirrors decoded) if all its bytes have storage.
 std::optional<uint> OwnRange(uint address, uint length) {
     const std::optional<MemoryPlace> place = PlaceOf(address);
@@ -88,6 +93,16 @@ std::int64_t WriteFrom(int fd, OpenEntry& entry, uint buffer, uint size) {
     if (!console && !(entry.flags & kOpenWrite)) return Fail(kIoBadFile);
     const std::optional<uint> own = OwnRange(buffer, size);
     if (!own) return Fail(kErrorIllegalAddress);
+    if (!console) {
+        // Where the bytes go: the end for a file opened to append.
+        const std::int64_t at =
+            (entry.flags & kOpenAppend) ? entry.file.Seek(0, 2) : entry.file.Offset();
+        if (at < 0) return at;
+        if (at + size > kMaxFileSize) {
+            if (at >= kMaxFileSize) return Fail(kIoTooLarge);
+            size = static_cast<uint>(kMaxFileSize - at);
+        }
+    }
     static ubyte bytes[kChunk];
     uint done = 0;
     while (done < size) {

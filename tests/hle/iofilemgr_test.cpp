@@ -231,6 +231,20 @@ TEST_F(IoFileMgrTest, BadArgumentsAreTheConsolesErrors) {
     };
     for (const Row& row : rows) EXPECT_EQ(row.result, row.expect) << row.name;
     EXPECT_EQ(Read(fd, kBuffer, 0), 0u);
+#ifndef _WIN32
+    // No file past 4 GiB less a byte, as on the console's file system: a write that
+    // would cross it is cut there, one at it refused. (A sparse file here; Windows
+    // would fill the 4 GiB with zeros.)
+    const uint big = Open("big.bin", kCreate);
+    EXPECT_EQ(Seek(big, 0xFFFFFFFCull, 0), 0xFFFFFFFCull);
+    EXPECT_EQ(Write(big, kBuffer, 8), 3u);
+    EXPECT_EQ(Write(big, kBuffer, 1), 0x8001001Bu);
+    EXPECT_EQ(Seek(big, 0x200000000ull, 0), 0x200000000ull);
+    EXPECT_EQ(Write(big, kBuffer, 1), 0x8001001Bu);
+    EXPECT_EQ(Close(big), 0u);
+    EXPECT_EQ(fs::file_size(Root() / "big.bin"), 0xFFFFFFFFu);
+    EXPECT_EQ(NameCall("sceIoRemove", "big.bin"), 0u);
+#endif
     EXPECT_EQ(Changes(outside, TakeSnapshot(base_ / "outside")), "");
     EXPECT_EQ(ReadFile(Root() / "assets" / "test.txt"), "Hello there!!\n");
 
