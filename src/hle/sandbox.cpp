@@ -369,7 +369,10 @@ int Sandbox::OpenFolder(std::string_view guestName, std::vector<DirEntry>& entri
     if (const int error = OpenFolders(target.mount->fd, target.parts, target.parts.size(), folder);
         error < 0)
         return error;
-    Fd listing(::fcntl(folder.fd, F_DUPFD_CLOEXEC, 0));
+    // A fresh open of the folder, not a copy of its descriptor: a copy shares the
+    // position in the listing with the mount's, and a second listing would start at
+    // the first one's end.
+    Fd listing(::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* dir = listing.fd < 0 ? nullptr : ::fdopendir(listing.fd);
     if (!dir) return FromErrno(errno);
     listing.fd = -1;  // the DIR owns it now
