@@ -9,6 +9,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#undef ZeroMemory  // windows.h's macro, which would rename the core's function
 #else
 #include <sys/resource.h>
 #include <unistd.h>
