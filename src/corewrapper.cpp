@@ -152,6 +152,7 @@ void EnterProgramMode(const std::string& title) {
         ++PublishedSerial;
     }
     Fps.store(0);
+    if (CPUStopped.load()) LastPause = {};
     InProgram.store(true);
 }
 
@@ -226,12 +227,16 @@ bool ProgramStart() {
     }
     // The translator stops at the breakpoints; a run from one executes it first.
     // Stops may change only while no loop executes: a running CPU keeps its own.
-    if (CPUStopped.load()) SetTranslatedStops(BreakpointList.data(), BreakpointList.size());
+    if (CPUStopped.load()) {
+        SetTranslatedStops(BreakpointList.data(), BreakpointList.size());
+        LastPause = {};
+    }
     return StartUnlessRunning();
 }
 
 bool ProgramStep() {
     if (!ProgramStopReason().empty()) return false;
+    if (CPUStopped.load() && GetCPUState() == 2) LastPause = {};
     if (!SingleStep()) return false;
     WaitForNoRun();
     return true;

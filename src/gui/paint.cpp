@@ -1,5 +1,6 @@
 #include "gui/paint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -123,7 +124,7 @@ void ProgramDisasmRow(DrawList& list, const Rect& r, int y, uint p, bool isPC) {
     std::string text;
     const bool readable = DisassembleAt(p, word, text);
     const std::size_t tab = text.find('\t');
-    const std::string mnemonic = readable ? text.substr(0, tab) : "????????";
+    const std::string mnemonic = readable ? text.substr(0, std::min<std::size_t>(tab, 7)) : "";
     std::string operands = readable && tab != std::string::npos ? text.substr(tab + 1) : "";
     operands = operands.substr(0, CharsBetween(r.left + 200, r.right - 16));
     const std::string address = HexWord(p), code = readable ? HexWord(word) : "????????";
@@ -132,8 +133,9 @@ void ProgramDisasmRow(DrawList& list, const Rect& r, int y, uint p, bool isPC) {
     Text(list, r.left + 4, y, font(FontId::Monospace), colour(ColourId::Black), back,
          address.c_str());
     Text(list, r.left + 70, y, font(FontId::Hex), colour(ColourId::DarkBlue), back, code.c_str());
-    Text(list, r.left + 140, y, font(FontId::Monospace), colour(ColourId::DarkRed), back,
-         mnemonic.substr(0, 7).c_str());
+    if (!mnemonic.empty())
+        Text(list, r.left + 140, y, font(FontId::Monospace), colour(ColourId::DarkRed), back,
+             mnemonic.c_str());
     if (!operands.empty())
         Text(list, r.left + 200, y, font(FontId::Monospace), colour(ColourId::DarkBlue), back,
              operands.c_str());

@@ -226,3 +226,36 @@ TEST(FacadeQueries, PlaceholderTextsFitTheirBuffers) {
 }
 
 }  // namespace
+
+// ---- pacing a PSP program's frames to the console's rate
+
+TEST(FramePacer, FramesWaitForTheirTimeAndALongDelayStartsAgain) {
+    constexpr std::int64_t kPeriod = 16'683'333;  // 1001/60000 s, rounded
+    FramePacer pacer(kFramesPerSecond);
+    struct Step {
+        std::int64_t now, wait;
+    };
+    const Step steps[] = {
+        {1'000, 0},                                // the first frame is shown at once
+        {1'000 + 1'000'000, kPeriod - 1'000'000},  // an early one waits for its time
+        {1'000 + 2 * kPeriod + 5'000'000, 0},      // a late one does not wait...
+        {1'000 + 3 * kPeriod, 0},  // ...nor does the next, still on the old schedule
+        {1'000 + 3 * kPeriod + 1, kPeriod - 1},
+        {1'000'000'000'000, 0},  // after a pause the schedule begins again from now
+        {1'000'000'000'000 + 1, kPeriod - 1},
+    };
+    for (const Step& s : steps) EXPECT_EQ(pacer.Wait(s.now), s.wait) << s.now;
+}
+
+TEST(FpsMeter, CountsFramesOverAboutASecond) {
+    FpsMeter meter;
+    EXPECT_EQ(meter.Fps(), 0.0);
+    // 60 frames 1/60 s apart after the first: nothing until a second has passed.
+    for (int i = 0; i <= 59; ++i) meter.Frame(std::int64_t(i) * 1'000'000'000 / 60);
+    EXPECT_EQ(meter.Fps(), 0.0);
+    meter.Frame(1'000'000'000);
+    EXPECT_DOUBLE_EQ(meter.Fps(), 60.0);
+    // Half the rate in the next second.
+    for (int i = 1; i <= 30; ++i) meter.Frame(1'000'000'000 + std::int64_t(i) * 1'000'000'000 / 30);
+    EXPECT_DOUBLE_EQ(meter.Fps(), 30.0);
+}
