@@ -162,6 +162,63 @@ void LeaveProgramMode() {
     SetTranslatedStops(nullptr, 0);
 }
 
+namespace {
+
+uint Le32(const std::vector<ubyte>& b, std::size_t at) {
+    return uint(b[at]) | uint(b[at + 1]) << 8 | uint(b[at + 2]) << 16 | uint(b[at + 3]) << 24;
+}
+uint Le16(const std::vector<ubyte>& b, std::size_t at) {
+    return uint(b[at]) | uint(b[at + 1]) << 8;
+}
+
+}  // namespace
+
+// Every offset and length comes from the file: each is checked against the bytes
+// before it is used.
+std::string SfoTitle(const std::vector<ubyte>& sfo) {
+    constexpr std::size_t kHeader = 20, kEntry = 16;
+    if (sfo.size() < kHeader || Le32(sfo, 0) != 0x46535000) return "";  // "\0PSF"
+    const std::size_t keys = Le32(sfo, 8), data = Le32(sfo, 12), count = Le32(sfo, 16);
+    if (count > (sfo.size() - kHeader) / kEntry) return "";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t e = kHeader + i * kEntry;
+        const std::size_t key = keys + Le16(sfo, e), length = Le32(sfo, e + 4);
+        const std::size_t value = data + std::size_t(Le32(sfo, e + 12));
+        if (key >= sfo.size() || value > sfo.size() || length > sfo.size() - value) continue;
+        const auto keyEnd = std::find(sfo.begin() + std::ptrdiff_t(key), sfo.end(), ubyte(0));
+        if (std::string(sfo.begin() + std::ptrdiff_t(key), keyEnd) != "TITLE") continue;
+        std::string title(sfo.begin() + std::ptrdiff_t(value),
+                          sfo.begin() + std::ptrdiff_t(value + length));
+        title = title.substr(0, title.find('\0'));
+        // Control characters would draw as boxes or move the text: blanks instead.
+        for (char& c : title)
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        return title;
+    }
+    return "";
+}
+
+std::string ProgramTitleOf(const char* path) {
+    std::string name = path;
+    if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
+        name = name.substr(slash + 1);
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return name;
+    std::vector<ubyte> header(40);
+    std::string title;
+    if (std::fread(header.data(), 1, header.size(), file) == header.size() &&
+        Le32(header, 0) == 0x50425000) {  // "\0PBP"
+        const uint from = Le32(header, 8), to = Le32(header, 12);
+        // A PARAM.SFO is small; a size beyond that is not one.
+        if (to > from && to - from <= 65536 && std::fseek(file, long(from), SEEK_SET) == 0) {
+            std::vector<ubyte> sfo(to - from);
+            if (std::fread(sfo.data(), 1, sfo.size(), file) == sfo.size()) title = SfoTitle(sfo);
+        }
+    }
+    std::fclose(file);
+    return title.empty() ? name : title;
+}
+
 bool RunProgram(const char* path) {
     EndProgramMode();
     printerror(

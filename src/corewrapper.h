@@ -50,6 +50,11 @@ void LeaveProgramMode();
 // File > Run Program: loads a PBP, ELF or module through the one loader of PSP
 // programs, ending a program that runs first; true when it entered the mode.
 bool RunProgram(const char* path);
+// The name a program goes by: PARAM.SFO's TITLE when the file is a PBP that has
+// one, else the file's name without its folder.
+std::string ProgramTitleOf(const char* path);
+// TITLE of a PARAM.SFO's bytes; empty when it has none or the bytes are not one.
+std::string SfoTitle(const std::vector<ubyte>& sfo);
 // Ends the program (as closing the window does) and leaves the mode.
 void EndProgramMode();
 std::string ProgramTitle();
