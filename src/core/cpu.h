@@ -46,6 +46,15 @@ bool RunCPUUnlessRunning();
 void* CPULoop();
 // SYSCALL's hand-over: logs the code and starts the run that goes on after it.
 void SysCall(uint Code);
+
+// The one door from the core to an OS layer: while a hook is set, a SYSCALL first
+// offers its code to it, on the CPU thread inside the running loop, with PC and nPC
+// already past the instruction and the whole register file in the globals. A hook
+// that takes the code returns true and the loop goes on (it may change any register,
+// PC and nPC included, and ask for the loop's end); false, or no hook, and the SYSCALL
+// takes the path above. Set only while no loop executes.
+using SyscallHook = bool (*)(uint Code);
+void SetSyscallHook(SyscallHook Hook);
 bool SingleStep();
 // Executes the instruction at PC on the calling thread, as a single step does:
 // BREAK and a firing trap set the state to paused, and a SYSCALL prints its line

@@ -9,6 +9,7 @@
 // Zero-filled at program start; nothing clears them afterwards.
 ubyte mmem[mmem_mask + 1 + kSpareBytes];
 ubyte vidm[vidm_mask + 1 + kSpareBytes];
+bool PspMirrors = false;
 ubyte scrp[scrp_mask + 1 + kSpareBytes];
 
 static_assert(mmem_mask + 1 == 32u << 20 && vidm_mask + 1 == 2u << 20 &&

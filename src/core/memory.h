@@ -34,9 +34,18 @@ extern ubyte mmem[mmem_mask + 1 + kSpareBytes];
 extern ubyte vidm[vidm_mask + 1 + kSpareBytes];
 extern ubyte scrp[scrp_mask + 1 + kSpareBytes];
 
+// While a PSP program runs, the console's mirrors of the three regions answer too:
+// the uncached view from 0x40000000 and the kernel's from 0x80000000 (with its
+// uncached view from 0xC0000000) reach the same storage as the address with its top
+// two bits cleared. Outside a PSP program they have no storage, as before. Set only
+// while no loop executes.
+extern bool PspMirrors;
+
 // The host byte of a guest address, or null where the address has no storage.
 // Main memory, where code and nearly all data live, is tested first, by the offset
 // from its base: one unsigned comparison covers both of its top bytes, 0x08 and 0x09.
+// The mirrors cost nothing on that path: they are looked at only where the address
+// would otherwise have no storage.
 inline ubyte* GetPadd(uint Address) {
     const uint offset = Address - mmem_base;
     if (offset <= mmem_mask) [[likely]]
@@ -44,7 +53,9 @@ inline ubyte* GetPadd(uint Address) {
     switch (Address >> 24) {
         case 0x00: return scrp + (Address & scrp_mask);
         case 0x04: return vidm + (Address & vidm_mask);
-        default: return nullptr;
+        default:
+            if (PspMirrors && (Address >> 30) != 0) return GetPadd(Address & 0x3FFFFFFF);
+            return nullptr;
     }
 }
 

@@ -513,7 +513,7 @@ const EdgeCase kEdgeCases[] = {
       break_()},
      7 + 7 + 5},
     {"UnrecognisedWordReachedAgain",
-     {addiu(27, 0, 5), addiu(2, 2, 1), 0x7C000000, addiu(27, 27, -1), bgtz(27, -4), 0x7C000001,
+     {addiu(27, 0, 5), addiu(2, 2, 1), 0xFC000000, addiu(27, 27, -1), bgtz(27, -4), 0x7C000001,
       addiu(2, 2, 16), break_()}},
 };
 

@@ -21,10 +21,13 @@
 #endif
 #include "core/cpu.h"
 #include "core/jit/jit.h"
+#include "hle/services.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "runner/image.h"
 #include "runner/options.h"
+#include "runner/psp.h"
+#include "hle/module.h"
 #include "runner/report.h"
 #include "runner/run.h"
 #include "runner/state.h"
@@ -149,6 +152,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
         return Refuse(error + " (see --help)");
+    if (options.listServices) {
+        std::fputs(ServiceListing().c_str(), results);
+        return kExitDone;
+    }
     if (options.help || options.version) {
         std::fputs(options.help ? UsageText().c_str() : VersionText(), results);
         return kExitDone;
@@ -169,7 +176,15 @@ int main(int argc, char** argv) {
     } else {
         std::vector<ubyte> file;
         GuestImage image;
-        if (!ReadImageFile(options.image, file, error) ||
+        if (!ReadImageFile(options.image, file, error))
+            return Refuse("cannot load " + options.image + ": " + error);
+        if (!options.raw && RecognisePspFile(file) != PspFileKind::NotPsp) {
+            if (!options.dumps.empty() || options.disasm)
+                return Refuse("--dump and --disasm are not for PSP programs");
+            UseTranslator(options.translate);
+            return RunPspMode(options, file, deadline, results);
+        }
+        if (
             !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)
                           : ReadElfImage(file, image, error)))
             return Refuse("cannot load " + options.image + ": " + error);

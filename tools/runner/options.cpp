@@ -10,6 +10,7 @@
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "runner/report.h"
+#include "hle/time.h"
 
 namespace {
 
@@ -167,6 +168,8 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             o.help = true;
         } else if (a == "--version") {
             o.version = true;
+        } else if (a == "--list-services") {
+            o.listServices = true;
         } else if (a == "--json") {
             o.json = true;
         } else if (a == "--raw") {
@@ -208,6 +211,27 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             if (!value(v)) return false;
             if (v.empty()) return Fail(Error, a + " wants a file name");
             (a == "--save-state" ? o.saveState : o.loadState) = v;
+        } else if (a == "--root" || a == "--ms0" || a == "--input" || a == "--stdout" || a == "--screenshot") {
+            if (!value(v)) return false;
+            if (v.empty()) return Fail(Error, a + " wants a name");
+            (a == "--root" ? o.root : a == "--ms0" ? o.ms0 : a == "--input" ? o.inputFile
+                             : a == "--stdout" ? o.stdoutFile : o.screenshot) = v;
+        } else if (a == "--frames") {
+            if (!value(v)) return false;
+            const auto n = ParseUnsigned(v, 1ull << 40);
+            if (!n || *n == 0) return Fail(Error, "--frames wants a number of frames above 0: " + v);
+            o.frames = *n;
+        } else if (a == "--screenshot-every") {
+            if (i + 2 >= Args.size()) return Fail(Error, "--screenshot-every wants N DIR");
+            const auto n = ParseUnsigned(Args[++i], 1ull << 40);
+            if (!n || *n == 0) return Fail(Error, "--screenshot-every wants a number of frames above 0: " + Args[i]);
+            o.screenshotEvery = *n;
+            o.screenshotDir = Args[++i];
+            if (o.screenshotDir.empty()) return Fail(Error, "--screenshot-every wants a folder");
+        } else if (a == "--date") {
+            if (!value(v)) return false;
+            o.date = hle::ParseDate(v);
+            if (!o.date) return Fail(Error, "--date wants YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (UTC, 1970-2099): " + v);
         } else if (a == "--engine") {
             if (!value(v)) return false;
             if (v != "interp" && v != "jit")
@@ -219,7 +243,7 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             positional.push_back(a);
         }
     }
-    if (o.help || o.version) return true;
+    if (o.help || o.version || o.listServices) return true;
     if (o.reverse && !o.gdbPort) return Fail(Error, "--reverse works with --gdb only");
     if (!o.loadState.empty()) {
         if (!positional.empty()) return Fail(Error, "--load-state takes the place of an image");
@@ -235,9 +259,28 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
 std::string UsageText() {
     std::string text =
         "usage: varnek-run [options] IMAGE\n"
+        "       varnek-run [options] PROGRAM\n"
         "       varnek-run [options] --load-state FILE\n"
         "Runs a guest program until it pauses itself (BREAK or a trap) and prints why\n"
         "the run ended and the registers. IMAGE is an ELF32 little-endian MIPS executable.\n"
+        "PROGRAM is a PSP program (an EBOOT.PBP, a PSP ELF executable or a .prx module,\n"
+        "told apart by content): it runs on the system's services until it exits, its\n"
+        "--frames are shown, it calls a service not implemented, or the time-out; its\n"
+        "own output goes to standard output (or --stdout), and the report to standard\n"
+        "error unless --stdout moved the program's output away.\n"
+        "  --root DIR        a PSP program's folder, its ms0:/PSP/GAME/<NAME>/ and working\n"
+        "                    folder (default: the folder that holds PROGRAM)\n"
+        "  --ms0 DIR         the rest of the memory stick (default: none)\n"
+        "  --frames N        end after N frames, first giving the program's exit callback\n"
+        "                    up to 60 frames more\n"
+        "  --input FILE      the controller: lines 'FRAME [BUTTON...] [stick X Y]', from\n"
+        "                    frame FRAME on (buttons: CROSS CIRCLE SQUARE TRIANGLE UP DOWN\n"
+        "                    LEFT RIGHT START SELECT LTRIGGER RTRIGGER HOME)\n"
+        "  --date DATE       the wall clock's start, YYYY-MM-DD[THH:MM:SS] UTC\n"
+        "                    (default 2026-01-01)\n"
+        "  --stdout FILE     the PSP program's output goes to FILE\n"
+        "  --screenshot F    write the frame shown at the end to F (PNG, 480x272)\n"
+        "  --screenshot-every N DIR  write every N-th frame to DIR/frame-NNNNNN.png\n"
         "  --raw [ADDR]      IMAGE is a flat binary, loaded and started at ADDR\n"
         "                    (default 0x08000000)\n"
         "  --sp VALUE        the stack pointer at the start (default 0x09FFFFF0, the top\n"
@@ -264,6 +307,8 @@ std::string UsageText() {
         "  --load-state FILE start from a state that --save-state wrote, in place of\n"
         "                    IMAGE\n"
         "  --version         print the version\n"
+        "  --list-services   print the system services a PSP program may import, one\n"
+        "                    line each: LIBRARY 0xNID NAME, by library then name\n"
         "  --disasm ADDR COUNT  print COUNT words from ADDR after loading, one line\n"
         "                    each (address, word, instruction), instead of running\n"
         "  --trace FILE      write one line per executed instruction to FILE: address,\n"

@@ -39,7 +39,19 @@ struct RunOptions {
     std::string loadState;          // a saved state to start from instead of an image
     bool help = false;
     bool version = false;
+    bool listServices = false;  // print the system services' table and end
     bool translate = true;  // --engine jit (the default) or interp
+
+    // PSP programs.
+    std::string root;              // the program's folder; empty: the one that holds it
+    std::string ms0;               // the rest of ms0:/; empty: absent
+    std::uint64_t frames = 0;      // end after this many vertical blanks; 0: no bound
+    std::string inputFile;         // the controller's script
+    std::optional<std::int64_t> date;  // the wall clock's start, seconds since 1970 (UTC)
+    std::string stdoutFile;        // where the program's output goes; empty: standard output
+    std::string screenshot;        // a PNG of the frame shown at the end
+    std::uint64_t screenshotEvery = 0;
+    std::string screenshotDir;
 
     // Disassembly and the instruction trace.
     std::optional<DumpRange> disasm;  // the address and a number of words

@@ -88,8 +88,30 @@ void Executor::ExecJalr(uint op) {
     nPC = target;
 }
 
+namespace {
+
+std::atomic<SyscallHook> Hook{nullptr};
+
+}  // namespace
+
+void SetSyscallHook(SyscallHook H) { Hook.store(H); }
+
 void Executor::ExecSyscall(uint op) {
     Advance();
+    // The loop's own copy of PC, nPC, HI and LO goes to the globals for the hook and
+    // comes back from them, by value, so the loop keeps its copy in registers.
+    if (const SyscallHook hook = Hook.load(std::memory_order_relaxed)) {
+        ::PC = PC;
+        ::nPC = nPC;
+        ::HI = HI;
+        ::LO = LO;
+        const bool taken = hook(code(op));
+        PC = ::PC;
+        nPC = ::nPC;
+        HI = ::HI;
+        LO = ::LO;
+        if (taken) return;
+    }
     PauseCPU();
     SysCall(code(op));
 }
@@ -106,4 +128,16 @@ void Executor::ExecTrap(bool Condition) {
     const uint at = PC;
     Advance();
     if (Condition) PauseFor(PauseCause::Trap, at, 0);
+}
+
+// No interrupt controller is modelled: MFIC reads 0 and MTIC is ignored. HALT, which
+// waits for an interrupt, goes straight on.
+void Executor::ExecSpecial2(uint op) {
+    switch (funct(op)) {
+        case 0: break;                      // HALT
+        case 36: regs[rt(op)] = 0; break;   // MFIC
+        case 38: break;                     // MTIC
+        default: Unrecognised(op); return;
+    }
+    Advance();
 }

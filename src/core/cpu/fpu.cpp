@@ -36,16 +36,38 @@ float Arithmetic(float s, float t, float R) {
 // The square root in double precision rounds to the correctly rounded single result.
 float Sqrt(float f) { return static_cast<float>(std::sqrt(static_cast<double>(f))); }
 
-void Compare(bool holds) { CC = holds ? 1 : 0; }
 
 }  // namespace
 
-// Rounds toward plus infinity. A NaN, an infinity or a result outside the signed
-// 32-bit range gives 0x7FFFFFFF, the MIPS default for an invalid conversion.
-uint CeilWord(float f) {
-    const float c = std::ceil(f);
+namespace {
+
+// The signed word of an integral value c; a NaN, an infinity or a value outside the
+// signed 32-bit range gives 0x7FFFFFFF, the MIPS default for an invalid conversion.
+uint WordOf(float c) {
     if (!(c >= -2147483648.0f && c < 2147483648.0f)) return 0x7FFFFFFFu;
     return static_cast<uint>(static_cast<std::int32_t>(c));
+}
+
+// C.cond.S: the four low bits of the condition select the outcomes that set CC: bit
+// 0 unordered, bit 1 equal, bit 2 less. Bit 3 (the signalling forms) asks for an
+// exception on unordered operands, which this coprocessor never raises.
+bool Holds(uint Cond, float s, float t) {
+    if (std::isnan(s) || std::isnan(t)) return Cond & 1;
+    return ((Cond & 2) && s == t) || ((Cond & 4) && s < t);
+}
+
+}  // namespace
+
+uint CeilWord(float f) { return WordOf(std::ceil(f)); }
+uint FloorWord(float f) { return WordOf(std::floor(f)); }
+uint TruncWord(float f) { return WordOf(std::trunc(f)); }
+// Ties to even whatever the host's rounding mode (nearbyint would round in the
+// current one). f - floor(f) is exact wherever it can be a half.
+uint RoundWord(float f) {
+    const float down = std::floor(f), diff = f - down;
+    const bool up = diff > 0.5f || (diff == 0.5f && std::fmod(down, 2.0f) != 0.0f);
+    const float r = up ? down + 1.0f : down;
+    return WordOf(r);
 }
 
 // The branches on the condition flag follow the integer branch rules.
@@ -82,19 +104,33 @@ void Executor::ExecCop1(uint op) {
             break;                                                                  // ABS.S
         case 0x46000006: SetBits(fd(op), Bits(fs(op))); break;                      // MOV.S
         case 0x46000007: SetBits(fd(op), Bits(fs(op)) ^ 0x80000000u); break;        // NEG.S
+        case 0x4600000C: SetBits(fd(op), RoundWord(s)); break;                      // ROUND.W.S
+        case 0x4600000D: SetBits(fd(op), TruncWord(s)); break;                      // TRUNC.W.S
         case 0x4600000E: SetBits(fd(op), CeilWord(s)); break;                       // CEIL.W.S
+        case 0x4600000F: SetBits(fd(op), FloorWord(s)); break;                      // FLOOR.W.S
         case 0x46000020: SetBits(fd(op), Bits(fs(op))); break;                      // CVT.S.S
-        case 0x46000031: Compare(std::isnan(s) || std::isnan(t)); break;            // C.UN.S
-        case 0x46000032: Compare(s == t); break;                                    // C.EQ.S
-        case 0x46000033: Compare(s == t || std::isnan(s) || std::isnan(t)); break;  // C.UEQ.S
-        case 0x4600003C: Compare(s < t); break;                                     // C.LT.S
-        case 0x4600003E: Compare(s <= t); break;                                    // C.LE.S
+        case 0x46000024: SetBits(fd(op), RoundWord(s)); break;                      // CVT.W.S
+        case 0x46000030: case 0x46000031: case 0x46000032: case 0x46000033:
+        case 0x46000034: case 0x46000035: case 0x46000036: case 0x46000037:
+        case 0x46000038: case 0x46000039: case 0x4600003A: case 0x4600003B:
+        case 0x4600003C: case 0x4600003D: case 0x4600003E: case 0x4600003F:
+            CC = Holds(op & 15, s, t) ? 1 : 0;  // C.cond.S
+            break;
+        case 0x46800020:  // CVT.S.W: fs as a signed word, rounded to nearest single
+            regsf[fd(op)] = static_cast<float>(sgn(Bits(fs(op))));
+            break;
         default: Unrecognised(op); return;
     }
     Advance();
 }
 
-void Executor::ExecLwc1(uint op) {
-    SetBits(ft(op), uint(Read32(regs[rs(op)] + simm(op))));
+// LWC1 and SWC1 move the 32-bit pattern of ft; the address is formed as the
+// integer loads and stores form it.
+void Executor::ExecCop1Memory(uint op) {
+    const uint ea = regs[rs(op)] + simm(op);
+    if (opcode(op) == 49)
+        SetBits(ft(op), uint(Read32(ea)));  // LWC1
+    else
+        Write32(ea, static_cast<int>(Bits(ft(op))));  // SWC1
     Advance();
 }

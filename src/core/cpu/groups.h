@@ -22,8 +22,10 @@ struct Executor {
     void ExecBranch(uint op);     // opcodes 4-7, 20-23 (control.cpp)
     void ExecImmediate(uint op);  // opcodes 8-15 (arithmetic.cpp)
     void ExecCop1(uint op);       // opcode 17 (fpu.cpp)
-    void ExecLoadStore(uint op);  // opcodes 32-46 (loadstore.cpp)
-    void ExecLwc1(uint op);       // opcode 49 (fpu.cpp)
+    void ExecSpecial2(uint op);   // opcode 28, the console CPU's own, by funct (control.cpp)
+    void ExecSpecial3(uint op);   // opcode 31, bit fields and byte shuffles (arithmetic.cpp)
+    void ExecLoadStore(uint op);  // opcodes 32-47 (loadstore.cpp)
+    void ExecCop1Memory(uint op);  // opcodes 49 and 57 (fpu.cpp)
 
     // The primary dispatch: the group that runs each opcode the table names. The
     // loop tells it the opcode, so it folds to the one call.
@@ -50,8 +52,11 @@ struct Executor {
             case 21:
             case 22:
             case 23: ExecBranch(op); break;
-            case 49: ExecLwc1(op); break;
-            default: ExecLoadStore(op); break;  // 32-46
+            case 28: ExecSpecial2(op); break;
+            case 31: ExecSpecial3(op); break;
+            case 49:
+            case 57: ExecCop1Memory(op); break;
+            default: ExecLoadStore(op); break;  // 32-47
         }
     }
 
@@ -67,6 +72,7 @@ struct Executor {
     void Multu(uint op);
     void Div(uint op);
     void Divu(uint op);
+    void MultiplyAdd(uint op);  // MADD, MADDU, MSUB, MSUBU
 
     // The forms the groups share (control.cpp, fpu.cpp).
     void BranchLink(uint op, bool taken);
@@ -103,9 +109,19 @@ struct Executor {
 // pauses the CPU (cpu/faults.cpp).
 void Unrecognised(uint op);
 
-// CEIL.W.S: rounds toward plus infinity; a NaN, an infinity or a result outside the
-// signed 32-bit range gives 0x7FFFFFFF (cpu/fpu.cpp; the translator calls it too).
-uint CeilWord(float f);
+// The conversions of a single to a signed word (cpu/fpu.cpp; the translator calls
+// them too). A NaN, an infinity or a result outside the signed 32-bit range gives
+// 0x7FFFFFFF, for either sign: the MIPS default result of an invalid conversion.
+uint CeilWord(float f);   // CEIL.W.S: toward plus infinity
+uint FloorWord(float f);  // FLOOR.W.S: toward minus infinity
+uint TruncWord(float f);  // TRUNC.W.S: toward zero
+uint RoundWord(float f);  // ROUND.W.S and CVT.W.S: to nearest, ties to even
+
+// The bit-field and byte operations of MIPS32r2 and the console CPU, shared by the
+// interpreter and the translator's calls (cpu/arithmetic.cpp).
+uint ExtractField(uint Rs, uint Pos, uint Size);
+uint InsertField(uint Rt, uint Rs, uint Pos, uint Msb);
+uint ReverseBits(uint V);
 
 // Records why the CPU pauses itself in LastPause, then pauses it.
 void PauseFor(PauseCause Cause, uint Address, uint Word);

@@ -57,6 +57,7 @@ void Executor::ExecLoadStore(uint op) {
         case 42: Swl(t, ea); break;                               // SWL
         case 43: Write32(ea, static_cast<int>(t)); break;         // SW
         case 46: Swr(t, ea); break;                               // SWR
+        case 47: break;  // CACHE: there is no cache to keep, so every operation does nothing
         default: Unrecognised(op); return;
     }
     Advance();

@@ -216,7 +216,12 @@ bool EmittedHere(const Instruction& i) {
         case Group::Cop1S:
             return among({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0E, 0x20, 0x31, 0x32,
                           0x33, 0x3C, 0x3E});
-        case Group::Bc1: return false;
+        case Group::Bc1:
+        case Group::Rotate:
+        case Group::Cop1W:
+        case Group::Special2:
+        case Group::Special3:
+        case Group::Bshfl: return false;
     }
     return false;
 }

@@ -180,13 +180,14 @@ class Generator {
     }
 
     // The rows of the instruction table this fuzzer draws from: all of them but
-    // those QEMU gives another meaning or that end the program (CFC1 reads the whole
-    // FCSR there, CTC1 writes it, CVT.S.S and LWU are reserved in MIPS32, SYSCALL
-    // and BREAK stop it); CTC1 is drawn in a form of its own in Any.
+    // those QEMU does not know (the console CPU's own), gives another meaning or
+    // traps on (CFC1 reads the whole FCSR there, CTC1 writes it, CVT.S.S and LWU are
+    // reserved in MIPS32, CACHE is privileged) and those that end the program
+    // (SYSCALL, BREAK); CTC1 is drawn in a form of its own in Any.
     static bool Drawn(const Instruction& i) {
         const std::string m = i.mnemonic;
-        return m != "cfc1" && m != "ctc1" && m != "cvt.s.s" && m != "lwu" &&
-               i.kind != Kind::Syscall && i.kind != Kind::Break;
+        return i.isa != Isa::Console && m != "cfc1" && m != "ctc1" && m != "cvt.s.s" &&
+               m != "lwu" && m != "cache" && i.kind != Kind::Syscall && i.kind != Kind::Break;
     }
     static std::vector<const Instruction*> Rows(bool control) {
         std::vector<const Instruction*> rows;
@@ -206,7 +207,7 @@ class Generator {
         const bool immediate =
             i.group == Group::Op || i.group == Group::Regimm || i.group == Group::Bc1;
         const uint fields = s << 21 | t << 16 | (immediate ? imm & 0xFFFF : d << 11 | shift << 6);
-        return MatchOf(i) | (fields & ~MaskOf(i.group));
+        return MatchOf(i) | (fields & ~MaskOf(i));
     }
 
     // A plain (not control-flow) row with its operands drawn: destinations never
@@ -232,17 +233,39 @@ class Generator {
                 return Encode(i, 0, ft, fs, 0, 0);
             }
             case Form::RdRtSa: return Encode(i, 0, t, d, Below(32), 0);
-            case Form::Rs:
+            case Form::Rs: return Encode(i, s, 0, 0, 0, 0);  // MTHI, MTLO
             case Form::RsRt:
             case Form::DivRsRt:
-            case Form::Trap: return Encode(i, s, t * (i.form != Form::Rs), 0, 0, 0);
+            case Form::Trap: return Encode(i, s, t, 0, 0, 0);
             case Form::RsImm: return Encode(i, s, 0, 0, 0, imm);
             case Form::Rd: return Encode(i, 0, 0, d, 0, 0);
             case Form::RdRsRt:
             case Form::RdRtRs: return Encode(i, s, t, d, 0, 0);
+            case Form::RdRs: return Encode(i, s, 0, d, 0, 0);
+            case Form::RdRt: return Encode(i, 0, t, d, 0, 0);
             case Form::RtUimm: return Encode(i, 0, d, 0, 0, imm);
-            default: return Encode(i, s, d, 0, 0, imm);  // RtRsImm, RtRsUimm
+            case Form::RtRsImm:
+            case Form::RtRsUimm: return Encode(i, s, d, 0, 0, imm);
+            case Form::Ext:
+            case Form::Ins: {  // a field within the word: QEMU refuses any other
+                const uint pos = Below(32), size = 1 + Below(32 - pos);
+                return Encode(i, s, d, i.form == Form::Ext ? size - 1 : pos + size - 1, pos, 0);
+            }
+            case Form::Stype: return Encode(i, 0, 0, 0, 0, 0);
+            case Form::Jalr:
+            case Form::RsTarget:
+            case Form::Index:
+            case Form::RsRtTarget:
+            case Form::Target:  // control flow, drawn by Any
+            case Form::Code20:
+            case Form::Break:
+            case Form::RtCtl:
+            case Form::CacheMem:
+            case Form::RtIc:
+            case Form::None: break;
         }
+        std::fprintf(stderr, "qemu_fuzz: no way to draw the operands of %s\n", i.mnemonic);
+        std::exit(2);
     }
 
     // Whether a trap word fires in the current state, worked out here on its own.

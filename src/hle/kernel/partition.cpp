@@ -1,0 +1,251 @@
+#include "hle/kernel/partition.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <iterator>
+
+namespace hle {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+constexpr u64 AlignUp(u64 value, u64 alignment) {
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+constexpr u64 AlignDown(u64 value, u64 alignment) { return value & ~(alignment - 1); }
+
+// The saved state's first word and layout version.
+constexpr uint kStateMagic = 0x54524150;  // "PART"
+constexpr uint kStateVersion = 1;
+// No name the console keeps is longer than 31 bytes; this bounds a damaged state.
+constexpr uint kMaxSavedName = 4096;
+
+void Put32(std::vector<ubyte>& out, uint value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<ubyte>(value >> shift));
+}
+
+// Reads little-endian words from a byte string, failing (not reading past the end)
+// when the bytes run out.
+struct Reader {
+    const std::vector<ubyte>& bytes;
+    std::size_t at = 0;
+    bool Get32(uint& value) {
+        if (bytes.size() - at < 4) return false;
+        value = uint{bytes[at]} | uint{bytes[at + 1]} << 8 | uint{bytes[at + 2]} << 16 |
+                uint{bytes[at + 3]} << 24;
+        at += 4;
+        return true;
+    }
+    bool GetString(uint length, std::string& text) {
+        if (bytes.size() - at < length) return false;
+        text.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
+        at += length;
+        return true;
+    }
+};
+
+}  // namespace
+
+Partition::Partition(uint base, uint end)
+    : base_(static_cast<uint>(AlignUp(base, kGranule))),
+      end_(static_cast<uint>(AlignDown(end, kGranule))) {
+    if (end_ < base_) end_ = base_;
+    if (end_ > base_) free_.emplace(base_, end_);
+}
+
+int Partition::NextId() {
+    while (byId_.count(nextId_)) nextId_ = nextId_ == INT_MAX ? 1 : nextId_ + 1;
+    const int id = nextId_;
+    nextId_ = nextId_ == INT_MAX ? 1 : nextId_ + 1;
+    return id;
+}
+
+void Partition::Insert(MemoryBlock block) {
+    auto gap = std::prev(free_.upper_bound(block.address));
+    const uint gapStart = gap->first, gapEnd = gap->second;
+    const uint blockEnd = block.address + block.size;
+    free_.erase(gap);
+    if (gapStart < block.address) free_.emplace(gapStart, block.address);
+    if (blockEnd < gapEnd) free_.emplace(blockEnd, gapEnd);
+    byId_[block.id] = block.address;
+    const uint address = block.address;
+    byAddress_.emplace(address, std::move(block));
+}
+
+AllocResult Partition::Allocate(const AllocRequest& request) {
+    if (request.size == 0) return {AllocError::BadSize};
+    if (request.alignment != 0 && !std::has_single_bit(request.alignment))
+        return {AllocError::BadAlignment};
+    if (request.id < 0) return {AllocError::BadId};
+    if (request.id > 0 && byId_.count(request.id)) return {AllocError::IdInUse};
+    const u64 alignment = request.alignment < kGranule ? kGranule : request.alignment;
+    const u64 size = AlignUp(request.size, kGranule);
+
+    std::optional<u64> start;
+    u64 blockSize = size;
+    switch (request.place) {
+        case Place::Low:
+            for (const auto& [gapStart, gapEnd] : free_) {
+                const u64 at = AlignUp(gapStart, alignment);
+                if (at + size <= gapEnd) {
+                    start = at;
+                    break;
+                }
+            }
+            break;
+        case Place::High:
+            for (auto gap = free_.rbegin(); gap != free_.rend(); ++gap) {
+                if (gap->second - gap->first < size) continue;
+                const u64 at = AlignDown(gap->second - size, alignment);
+                if (at >= gap->first) {
+                    start = at;
+                    break;
+                }
+            }
+            break;
+        case Place::Address: {
+            if (request.address < base_ || request.address >= end_) return {AllocError::BadAddress};
+            const u64 at = AlignDown(request.address, kGranule);
+            const u64 last = AlignUp(u64{request.address} + request.size, kGranule);
+            const auto after = free_.upper_bound(static_cast<uint>(at));
+            if (after != free_.begin() && last <= std::prev(after)->second) {
+                start = at;
+                blockSize = last - at;
+            }
+            break;
+        }
+    }
+    if (!start) return {AllocError::NoSpace};
+
+    MemoryBlock block;
+    block.id = request.id > 0 ? request.id : NextId();
+    block.address = static_cast<uint>(*start);
+    block.size = static_cast<uint>(blockSize);
+    block.name = request.name;
+    const AllocResult result{AllocError::None, block.id, block.address};
+    Insert(std::move(block));
+    return result;
+}
+
+bool Partition::Free(int id) {
+    const auto found = byId_.find(id);
+    if (found == byId_.end()) return false;
+    const auto block = byAddress_.find(found->second);
+    uint start = block->first, end = start + block->second.size;
+    byAddress_.erase(block);
+    byId_.erase(found);
+    // The freed range joins the gaps on either side.
+    auto next = free_.lower_bound(start);
+    if (next != free_.end() && next->first == end) {
+        end = next->second;
+        next = free_.erase(next);
+    }
+    if (next != free_.begin()) {
+        const auto before = std::prev(next);
+        if (before->second == start) {
+            start = before->first;
+            free_.erase(before);
+        }
+    }
+    free_.emplace(start, end);
+    return true;
+}
+
+void Partition::Clear() { *this = Partition(base_, end_); }
+
+const MemoryBlock* Partition::Find(int id) const {
+    const auto found = byId_.find(id);
+    return found == byId_.end() ? nullptr : &byAddress_.at(found->second);
+}
+
+std::optional<uint> Partition::HeadAddress(int id) const {
+    if (const MemoryBlock* block = Find(id)) return block->address;
+    return std::nullopt;
+}
+
+const MemoryBlock* Partition::BlockAt(uint address) const {
+    auto after = byAddress_.upper_bound(address);
+    if (after == byAddress_.begin()) return nullptr;
+    const MemoryBlock& block = std::prev(after)->second;
+    return address - block.address < block.size ? &block : nullptr;
+}
+
+uint Partition::LargestFree() const {
+    uint largest = 0;
+    for (const auto& [start, end] : free_) largest = std::max(largest, end - start);
+    return largest;
+}
+
+uint Partition::TotalFree() const {
+    uint total = 0;
+    for (const auto& [start, end] : free_) total += end - start;
+    return total;
+}
+
+std::vector<MemoryBlock> Partition::Blocks() const {
+    std::vector<MemoryBlock> blocks;
+    blocks.reserve(byAddress_.size());
+    for (const auto& entry : byAddress_) blocks.push_back(entry.second);
+    return blocks;
+}
+
+std::vector<ubyte> Partition::Save() const {
+    std::vector<ubyte> out;
+    Put32(out, kStateMagic);
+    Put32(out, kStateVersion);
+    Put32(out, base_);
+    Put32(out, end_);
+    Put32(out, static_cast<uint>(nextId_));
+    Put32(out, static_cast<uint>(byAddress_.size()));
+    for (const auto& [address, block] : byAddress_) {
+        Put32(out, static_cast<uint>(block.id));
+        Put32(out, block.address);
+        Put32(out, block.size);
+        Put32(out, static_cast<uint>(block.name.size()));
+        out.insert(out.end(), block.name.begin(), block.name.end());
+    }
+    return out;
+}
+
+bool Partition::Load(const std::vector<ubyte>& bytes) {
+    Reader in{bytes};
+    uint magic, version, base, end, nextId, count;
+    if (!in.Get32(magic) || !in.Get32(version) || !in.Get32(base) || !in.Get32(end) ||
+        !in.Get32(nextId) || !in.Get32(count))
+        return false;
+    if (magic != kStateMagic || version != kStateVersion || base != base_ || end != end_ ||
+        nextId == 0 || nextId > INT_MAX)
+        return false;
+    // Each block takes at least 16 bytes: a count beyond that is damage, not a reason
+    // to reserve memory.
+    if (count > (bytes.size() - in.at) / 16) return false;
+
+    Partition loaded(base_, end_);
+    uint at = base_;
+    for (uint i = 0; i < count; ++i) {
+        uint id, address, size, nameLength;
+        MemoryBlock block;
+        if (!in.Get32(id) || !in.Get32(address) || !in.Get32(size) || !in.Get32(nameLength))
+            return false;
+        if (nameLength > kMaxSavedName || !in.GetString(nameLength, block.name)) return false;
+        // In address order, each after the one before, granule-aligned, inside.
+        if (id == 0 || id > INT_MAX || loaded.byId_.count(static_cast<int>(id))) return false;
+        if (address < at || size == 0 || address % kGranule || size % kGranule ||
+            size > end_ - address)
+            return false;
+        block.id = static_cast<int>(id);
+        block.address = address;
+        block.size = size;
+        at = address + size;
+        loaded.Insert(std::move(block));
+    }
+    if (in.at != bytes.size()) return false;
+    loaded.nextId_ = static_cast<int>(nextId);
+    *this = std::move(loaded);
+    return true;
+}
+
+}  // namespace hle

@@ -1,0 +1,296 @@
+// Placing a PSP program and running it: the loop executes the current thread's
+// instructions in slices counted by the engine, each slice ending at the next timed
+// event or before a SYSCALL, which is executed on its own (the service runs through
+// the core's hook); the clock advances by the instructions executed, and jumps to the
+// next event while no thread is ready.
+#include "hle/run.h"
+
+#include <algorithm>
+
+#include "core/cpu.h"
+#include "core/cpu/fields.h"
+#include "core/gpu/pixel.h"
+#include "core/jit/jit.h"
+#include "core/memory.h"
+#include "hle/ctrl.h"
+#include "hle/display.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/partition.h"
+#include "hle/kernel/sync.h"
+#include "hle/services.h"
+
+namespace {
+
+PspProgram Program;
+PspStop Requested = PspStop::None;
+std::string RequestLine;
+std::FILE* GuestOut = stdout;
+void (*VblankObserver)(std::uint64_t) = nullptr;
+
+// --frames: the frame at which the run ends, moved on once when the exit callback is
+// given its frames.
+std::uint64_t FrameLimit = 0;
+bool ExitCallbackRun = false;
+constexpr std::uint64_t kExitCallbackFrames = 60;
+
+std::mutex PublishLock;
+bool Publishing = false;
+PspFrame Published;
+bool HavePublished = false;
+
+// The largest slice between two looks at the host's time-out.
+constexpr std::uint64_t kMaxSlice = 1 << 20;
+
+constexpr uint kDefaultPriority = 32, kDefaultStack = 0x40000, kUserThread = 0x80000000;
+
+bool IsSyscall(uint Word) { return (Word & 0xFC00003F) == 0x0000000C; }
+
+std::string Hex(uint v) {
+    char t[16];
+    std::snprintf(t, sizeof t, "0x%08X", v);
+    return t;
+}
+
+void AfterCall(const BoundImport&) { hle::AfterService(); }
+
+void Unbound(const BoundImport& B) {
+    const std::string known = KnownNameOf(B.nid);
+    StopPspRun(PspStop::Unimplemented, "unimplemented service: " + B.library + " " + Hex(B.nid) +
+                                           (known.empty() ? "" : " " + known));
+}
+
+// Whether anything can still happen without a service call: a thread waiting for time
+// or the vertical blank, or a limit of frames that will end the run.
+bool SomethingAwaited() {
+    if (FrameLimit) return true;
+    for (const hle::Thread* t : hle::AllThreads()) {
+        if (t->status == hle::ThreadStatus::Ready || t->status == hle::ThreadStatus::Running) return true;
+        if (t->status != hle::ThreadStatus::Waiting) continue;
+        if (t->waitUntil || t->wait == hle::WaitKind::Vblank || t->wait == hle::WaitKind::CtrlSample) return true;
+    }
+    return false;
+}
+
+bool AnyThreadAlive() {
+    for (const hle::Thread* t : hle::AllThreads())
+        if (t->status != hle::ThreadStatus::Dormant && t->status != hle::ThreadStatus::Dead) return true;
+    return false;
+}
+
+}  // namespace
+
+// What happens at each vertical blank: the set frame buffer is shown, the controller
+// sampled, the waiters of both woken, the frame published, the frame limit looked at.
+void hle::OnVblank() {
+    const std::uint64_t frame = VblankCount();
+    LatchFrameBuffer();
+    SampleCtrl(frame);
+    WakeAll(WaitKind::Vblank);
+    if (Publishing) {
+        PspFrame f = CurrentFrame();
+        std::lock_guard lock(PublishLock);
+        Published = std::move(f);
+        HavePublished = true;
+    }
+    if (VblankObserver) VblankObserver(frame);
+    if (FrameLimit && frame >= FrameLimit) {
+        Callback* exit = FindCallback(ExitCallbackId());
+        if (exit && !ExitCallbackRun) {
+            // As the HOME key's exit would: the program's exit callback runs, with a bound.
+            ExitCallbackRun = true;
+            FrameLimit = frame + kExitCallbackFrames;
+            NotifyCallback(*exit, 0);
+        } else {
+            StopPspRun(PspStop::Frames, "the run ended after " + std::to_string(frame) + " frames");
+        }
+    }
+}
+
+const char* PspStopName(PspStop S) {
+    switch (S) {
+        case PspStop::None: return "none";
+        case PspStop::Exit: return "exit";
+        case PspStop::Unimplemented: return "unimplemented-service";
+        case PspStop::Frames: return "frames";
+        case PspStop::Timeout: return "timeout";
+        case PspStop::Break: return "break";
+        case PspStop::Fault: return "fault";
+        case PspStop::Deadlock: return "deadlock";
+        case PspStop::Refused: return "refused";
+    }
+    return "none";
+}
+
+void StopPspRun(PspStop Stop, std::string Line) {
+    if (Requested != PspStop::None) return;  // the first reason stands
+    Requested = Stop;
+    RequestLine = std::move(Line);
+    StopNeeded.store(true);
+}
+
+PspStop PspStopRequested() { return Requested; }
+
+void SetVblankObserver(void (*O)(std::uint64_t)) { VblankObserver = O; }
+void SetGuestOutput(std::FILE* Out) { GuestOut = Out ? Out : stdout; }
+void WriteGuestOutput(const void* Bytes, std::size_t Length) {
+    if (Length == 0) return;
+    std::fwrite(Bytes, 1, Length, GuestOut);
+    std::fflush(GuestOut);
+}
+
+const PspProgram& LoadedPspProgram() { return Program; }
+
+bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error) {
+    StopCPU();
+    InitCPU();
+    for (const auto& [base, mask] : {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
+        ZeroMemory(base, mask + 1);
+    PspMirrors = true;
+    Requested = PspStop::None;
+    RequestLine.clear();
+    FrameLimit = 0;
+    ExitCallbackRun = false;
+    HavePublished = false;
+    ClearBoundImports();
+    hle::ResetKernel();
+    hle::ResetSync();
+    hle::ResetDisplay();
+    hle::ResetCtrl();
+    SetServiceObservers({nullptr, &AfterCall, &Unbound});
+    InstallServices(true);
+
+    const PspFileKind kind = RecognisePspFile(File);
+    if (kind == PspFileKind::NotPsp) {
+        Error = "not a PSP program (a PBP, or an ELF with module information)";
+        return false;
+    }
+    if (kind == PspFileKind::Encrypted) {
+        Error = "the executable is encrypted (~PSP); only unencrypted programs run";
+        return false;
+    }
+    // A module goes where the allocator puts a block of its size; an executable's
+    // addresses are its own and are taken from the allocator as they stand.
+    uint base = 0;
+    std::string e;
+    const std::span<const ubyte> elf = PspExecutableOf(File, e);
+    if (!e.empty()) {
+        Error = e;
+        return false;
+    }
+    if (RecognisePspFile(elf) == PspFileKind::Module) {
+        const uint size = PspModuleSize(elf, Error);
+        if (!size) return false;
+        const hle::AllocResult r = hle::UserPartition().Allocate({hle::Place::Low, size, 0x100, 0, Options.gameName, 0});
+        if (!r) {
+            Error = "the module does not fit in user memory";
+            return false;
+        }
+        base = r.address;
+    }
+    if (!PlacePspProgram(File, base, Program, Error)) return false;
+    if (!base && !hle::UserPartition().Allocate({hle::Place::Address, Program.high - Program.low, 0, Program.low, Options.gameName, 0})) {
+        Error = "the program's segments overlap the kernel's memory";
+        return false;
+    }
+    const std::string argv0 = "ms0:/PSP/GAME/" + Options.gameName + "/EBOOT.PBP";
+    const int id = hle::StartProgramThread(Program.entry, Program.gp, kDefaultPriority, kDefaultStack, kUserThread, argv0);
+    if (id < 0) {
+        Error = "the program's first thread could not be made (" + Hex(static_cast<uint>(id)) + ")";
+        return false;
+    }
+    return true;
+}
+
+PspRunEnd RunPspProgram(const PspLimits& Limits) {
+    PspRunEnd end;
+    FrameLimit = Limits.frames;
+    const std::uint64_t framesBefore = hle::VblankCount();
+    const bool faultsStopped = StopOnFault.exchange(true);
+    for (;;) {
+        if (Requested != PspStop::None) break;
+        if (Limits.deadline && std::chrono::steady_clock::now() >= *Limits.deadline) {
+            StopPspRun(PspStop::Timeout, "the time-out ended the run");
+            break;
+        }
+        if (!hle::CurrentThread()) {
+            if (!AnyThreadAlive()) {
+                StopPspRun(PspStop::Exit, "every thread of the program has ended");
+                break;
+            }
+            if (!SomethingAwaited()) {
+                StopPspRun(PspStop::Deadlock, "every thread waits for something that never comes");
+                break;
+            }
+            hle::IdleToNextEvent();
+            continue;
+        }
+        const std::uint64_t now = hle::NowCycles();
+        const std::uint64_t budget = std::min(hle::NextEventCycle() - now, kMaxSlice);
+        if (budget == 0) {
+            hle::RunDueEvents();
+            continue;
+        }
+        LastPause = {};
+        const std::uint64_t n = Limits.translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
+        hle::AdvanceCycles(n);
+        end.instructions += n;
+        if (LastPause.cause != PauseCause::None) {
+            const bool brk = LastPause.cause == PauseCause::Break || LastPause.cause == PauseCause::Trap;
+            StopPspRun(brk ? PspStop::Break : PspStop::Fault,
+                       brk ? "the program ran into BREAK or a trap at " + Hex(LastPause.address)
+                           : LastPause.cause == PauseCause::OutsideMemory
+                                 ? "the program's PC left memory (" + Hex(PC) + ")"
+                                 : "the program ran into an unrecognised word " + Hex(LastPause.word) + " at " + Hex(PC));
+            break;
+        }
+        if (n < budget && Requested == PspStop::None) {
+            // The engine stopped before a SYSCALL: executed here, through the hook.
+            const uint op = uRead32(PC);
+            if (!IsSyscall(op)) continue;
+            if (!BoundImportOf(code(op))) {
+                StopPspRun(PspStop::Fault, "the program made a SYSCALL with code " + Hex(code(op)) + ", which is no service, at " + Hex(PC));
+                break;
+            }
+            InterpretWord(op);
+            hle::AdvanceCycles(1);
+            ++end.instructions;
+        }
+        hle::RunDueEvents();
+    }
+    StopOnFault.store(faultsStopped);
+    end.stop = Requested;
+    end.line = RequestLine;
+    end.frames = hle::VblankCount() - framesBefore;
+    return end;
+}
+
+PspFrame CurrentFrame() {
+    PspFrame f;
+    f.number = hle::VblankCount();
+    f.rgba.assign(PspFrame::kWidth * PspFrame::kHeight * 4, 0);
+    const hle::FrameBuffer& fb = hle::Display().shown;
+    if (!fb.address) return f;
+    const auto format = static_cast<PixelFormat>(fb.format & 3);
+    const uint bytes = PixelBytes(format);
+    for (uint y = 0; y < PspFrame::kHeight; ++y)
+        for (uint x = 0; x < PspFrame::kWidth; ++x) {
+            const uint at = fb.address + (y * fb.stride + x) * bytes;
+            const uint v = bytes == 4 ? uRead32(at) : uRead16(at);
+            Rgba c = DecodePixel(format, v);
+            ubyte* out = &f.rgba[(y * PspFrame::kWidth + x) * 4];
+            out[0] = c.r;
+            out[1] = c.g;
+            out[2] = c.b;
+            out[3] = 255;  // the display shows no alpha
+        }
+    return f;
+}
+
+void PublishFrames(bool On) { Publishing = On; }
+
+bool CopyPublishedFrame(PspFrame& Out) {
+    std::lock_guard lock(PublishLock);
+    if (!HavePublished) return false;
+    Out = Published;
+    return true;
+}

@@ -1,0 +1,79 @@
+// Running a PSP program: placing it (the one loader, for the runner and the window),
+// the loop that executes its threads on the virtual clock, and how the run ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hle/module.h"
+#include "types.h"
+
+// Why a PSP program's run ended.
+enum class PspStop {
+    None,
+    Exit,           // sceKernelExitGame, the module stopping itself, or its last thread ending
+    Unimplemented,  // it called an import the table lacks
+    Frames,         // --frames were shown (and the exit callback's frames after them)
+    Timeout,        // the host's time-out
+    Break,          // BREAK or a trap that fired
+    Fault,          // an unrecognised word, a fetch outside memory, an unknown SYSCALL
+    Deadlock,       // every thread waits for something that never comes
+    Refused,        // a service refused to go on (sceKernelLoadExec)
+};
+const char* PspStopName(PspStop Stop);  // as --json writes it
+
+struct PspStartOptions {
+    std::string gameName = "GAME";  // ms0:/PSP/GAME/<NAME>/EBOOT.PBP
+};
+
+// Resets the CPU, memory and the OS layer, places the program of File and starts its
+// first thread; false with one line's reason in Error. Installs the services.
+bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error);
+const PspProgram& LoadedPspProgram();
+
+struct PspLimits {
+    std::uint64_t frames = 0;  // 0: no bound
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool translate = true;
+};
+
+struct PspRunEnd {
+    PspStop stop = PspStop::None;
+    std::string line;  // what ended it, for the runner's line
+    std::uint64_t frames = 0;
+    std::uint64_t instructions = 0;
+};
+
+// Runs the loaded program on the calling thread until it ends. Call while no other loop
+// executes.
+PspRunEnd RunPspProgram(const PspLimits& Limits);
+
+// A service's request to end the run, taken at the end of the current instruction.
+void StopPspRun(PspStop Stop, std::string Line);
+PspStop PspStopRequested();
+
+// Called at every vertical blank with the frame number (--screenshot-every).
+void SetVblankObserver(void (*Observer)(std::uint64_t Frame));
+
+// ---- The frame shown.
+struct PspFrame {
+    static constexpr unsigned kWidth = 480, kHeight = 272;
+    std::vector<ubyte> rgba;  // kWidth * kHeight * 4, top row first
+    std::uint64_t number = 0;
+};
+// The frame buffer the display shows now, converted (on the CPU thread).
+PspFrame CurrentFrame();
+// Publishes each vertical blank's frame for another thread (the window), when on.
+void PublishFrames(bool On);
+// The last published frame; false if none has been published yet.
+bool CopyPublishedFrame(PspFrame& Out);
+
+// ---- The program's standard output: fds 1 and 2 and sceKernelPrintf, byte for byte.
+void SetGuestOutput(std::FILE* Out);
+void WriteGuestOutput(const void* Bytes, std::size_t Length);

@@ -1,0 +1,599 @@
+// ThreadManForUser: threads, callbacks, the system time, semaphores, event flags,
+// lightweight mutexes and message pipes.
+#include <algorithm>
+#include <deque>
+#include <map>
+
+#include "hle/guest.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/sync.h"
+#include "hle/libraries.h"
+
+namespace hle {
+
+namespace {
+
+int32_t Err(uint Code) { return static_cast<int32_t>(Code); }
+
+// A wait's end in cycles from a guest pointer to microseconds (0: none).
+std::uint64_t TimeoutCycle(GuestAddress Timeout) {
+    if (!Timeout.value) return 0;
+    return CycleAt(NowMicroseconds() + uRead32(Timeout.value));
+}
+
+void BlockWithTimeout(WaitKind Kind, int Id, GuestAddress Timeout, bool Callbacks = false) {
+    BlockCurrent(Kind, Id, TimeoutCycle(Timeout), Callbacks);
+    if (Thread* t = CurrentThread()) t->timeoutAddress = Timeout.value;
+}
+
+// ---- Threads.
+
+int32_t sceKernelCreateThread(GuestAddress Name, GuestAddress Entry, int32_t Priority, int32_t StackSize,
+                              uint32_t Attributes, GuestAddress) {
+    const Thread* c = CurrentThread();
+    return CreateThread({GuestString(Name, 31), Entry.value, Priority, static_cast<uint>(StackSize), Attributes,
+                         c ? c->gp : 0});
+}
+
+int32_t sceKernelStartThread(int32_t Id, uint32_t Length, GuestAddress Data) {
+    const int r = StartThread(Id, Length, Data.value);
+    if (r == 0) RequestReschedule();
+    return r;
+}
+
+int32_t sceKernelExitThread(int32_t Status) {
+    if (Thread* t = CurrentThread()) EndThread(*t, Status, false);
+    return 0;
+}
+
+int32_t sceKernelExitDeleteThread(int32_t Status) {
+    if (Thread* t = CurrentThread()) {
+        const int id = t->id;
+        EndThread(*t, Status, false);
+        FindThread(id)->status = ThreadStatus::Dead;
+        DeleteThread(id);
+    }
+    return 0;
+}
+
+int32_t sceKernelDeleteThread(int32_t Id) {
+    if (Id == CurrentThreadId() || Id == 0) return Err(kErrorNotDormant);
+    return DeleteThread(Id);
+}
+
+int32_t sceKernelTerminateThread(int32_t Id) {
+    Thread* t = FindThread(Id);
+    if (!t) return Err(kErrorUnknownThread);
+    if (Id == CurrentThreadId()) return Err(kErrorIllegalThread);
+    if (t->status == ThreadStatus::Dormant) return Err(kErrorDormant);
+    EndThread(*t, static_cast<int>(0x800201AC), false);  // the status of a terminated thread
+    return 0;
+}
+
+int32_t sceKernelTerminateDeleteThread(int32_t Id) {
+    const int32_t r = sceKernelTerminateThread(Id);
+    return r < 0 ? r : DeleteThread(Id);
+}
+
+int32_t Sleep(bool Callbacks) {
+    Thread* t = CurrentThread();
+    if (!t) return 0;
+    if (t->wakeupCount > 0) {
+        --t->wakeupCount;
+        return 0;
+    }
+    BlockCurrent(WaitKind::Sleep, 0, 0, Callbacks);
+    return 0;
+}
+int32_t sceKernelSleepThread() { return Sleep(false); }
+int32_t sceKernelSleepThreadCB() { return Sleep(true); }
+
+int32_t sceKernelWakeupThread(int32_t Id) {
+    Thread* t = FindThread(Id);
+    if (!t) return Err(kErrorUnknownThread);
+    if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::Sleep)
+        WakeThread(*t, 0);
+    else
+        ++t->wakeupCount;
+    return 0;
+}
+
+int32_t sceKernelCancelWakeupThread(int32_t Id) {
+    Thread* t = Id == 0 ? CurrentThread() : FindThread(Id);
+    if (!t) return Err(kErrorUnknownThread);
+    const int n = t->wakeupCount;
+    t->wakeupCount = 0;
+    return n;
+}
+
+int32_t Delay(uint32_t Microseconds, bool Callbacks) {
+    // The console waits at least a little, even for 0.
+    BlockCurrent(WaitKind::Delay, 0, CycleAt(NowMicroseconds() + std::max<uint32_t>(Microseconds, 1)), Callbacks);
+    return 0;
+}
+int32_t sceKernelDelayThread(uint32_t Us) { return Delay(Us, false); }
+int32_t sceKernelDelayThreadCB(uint32_t Us) { return Delay(Us, true); }
+
+int32_t WaitEnd(int32_t Id, GuestAddress Timeout, bool Callbacks) {
+    Thread* t = FindThread(Id);
+    if (!t) return Err(kErrorUnknownThread);
+    if (Id == CurrentThreadId()) return Err(kErrorIllegalThread);
+    if (t->status == ThreadStatus::Dormant || t->status == ThreadStatus::Dead) return t->exitStatus;
+    BlockWithTimeout(WaitKind::ThreadEnd, Id, Timeout, Callbacks);
+    return 0;
+}
+int32_t sceKernelWaitThreadEnd(int32_t Id, GuestAddress T) { return WaitEnd(Id, T, false); }
+int32_t sceKernelWaitThreadEndCB(int32_t Id, GuestAddress T) { return WaitEnd(Id, T, true); }
+
+int32_t sceKernelGetThreadId() { return CurrentThreadId(); }
+
+int32_t sceKernelGetThreadCurrentPriority() {
+    const Thread* t = CurrentThread();
+    return t ? t->priority : 0;
+}
+
+int32_t sceKernelChangeThreadPriority(int32_t Id, int32_t Priority) {
+    Thread* t = Id == 0 ? CurrentThread() : FindThread(Id);
+    if (!t) return Err(kErrorUnknownThread);
+    if (Priority == 0) Priority = CurrentThread() ? CurrentThread()->priority : 32;
+    if (Priority < 1 || Priority > 126) return Err(kErrorIllegalPriority);
+    ChangePriority(*t, Priority);
+    return 0;
+}
+
+int32_t sceKernelRotateThreadReadyQueue(int32_t) {
+    // The caller goes behind the others of its priority.
+    if (Thread* t = CurrentThread()) ChangePriority(*t, t->priority), t->status = ThreadStatus::Ready;
+    return 0;
+}
+
+uint StatusBits(const Thread& t) {
+    switch (t.status) {
+        case ThreadStatus::Running: return 1;
+        case ThreadStatus::Ready: return 2;
+        case ThreadStatus::Waiting: return 4;
+        case ThreadStatus::Dormant: return 16;
+        case ThreadStatus::Dead: return 32;
+    }
+    return 0;
+}
+
+// SceKernelThreadInfo, 104 bytes, as much of it as the caller's size field asks.
+int32_t sceKernelReferThreadStatus(int32_t Id, GuestAddress Info) {
+    const Thread* t = Id == 0 ? CurrentThread() : FindThread(Id);
+    if (!t) return Err(kErrorUnknownThread);
+    const uint size = std::min<uint>(uRead32(Info.value), 104);
+    std::vector<uint> w(26, 0);
+    w[0] = size;
+    const uint at = Info.value;
+    uint fields[17] = {t->attributes, StatusBits(*t), t->entry, t->stackBase, t->stackSize, t->gp,
+                       static_cast<uint>(t->initialPriority), static_cast<uint>(t->priority),
+                       static_cast<uint>(t->wait), static_cast<uint>(t->waitId),
+                       static_cast<uint>(t->wakeupCount), static_cast<uint>(t->exitStatus), 0, 0, 0, 0, 0};
+    std::vector<ubyte> bytes(104, 0);
+    auto put = [&](uint off, uint v) {
+        for (uint i = 0; i < 4; ++i) bytes[off + i] = static_cast<ubyte>(v >> (8 * i));
+    };
+    put(0, size);
+    for (std::size_t i = 0; i < t->name.size() && i < 31; ++i) bytes[4 + i] = static_cast<ubyte>(t->name[i]);
+    for (uint i = 0; i < 12; ++i) put(36 + 4 * i, fields[i]);
+    for (uint i = 4; i < size; ++i) uWrite8(at + i, bytes[i]);
+    return 0;
+}
+
+uint64_t sceKernelGetSystemTimeWide() { return NowMicroseconds(); }
+uint32_t sceKernelGetSystemTimeLow() { return static_cast<uint32_t>(NowMicroseconds()); }
+int32_t sceKernelGetSystemTime(GuestAddress Clock) {
+    const std::uint64_t us = NowMicroseconds();
+    uWrite32(Clock.value, static_cast<uint>(us));
+    uWrite32(Clock.value + 4, static_cast<uint>(us >> 32));
+    return 0;
+}
+// SceKernelSysClock and microseconds, both ways.
+int32_t sceKernelUSec2SysClock(uint32_t Us, GuestAddress Clock) {
+    uWrite32(Clock.value, Us);
+    uWrite32(Clock.value + 4, 0);
+    return 0;
+}
+int64_t sceKernelUSec2SysClockWide(uint32_t Us) { return Us; }
+int32_t sceKernelSysClock2USec(GuestAddress Clock, GuestAddress Seconds, GuestAddress Micro) {
+    const std::uint64_t us = uRead32(Clock.value) | std::uint64_t{uRead32(Clock.value + 4)} << 32;
+    if (Seconds.value) uWrite32(Seconds.value, static_cast<uint>(us / 1000000));
+    if (Micro.value) uWrite32(Micro.value, static_cast<uint>(us % 1000000));
+    return 0;
+}
+
+// ---- Callbacks.
+
+int32_t sceKernelCreateCallback(GuestAddress Name, uint32_t Function, uint32_t Argument) {
+    return CreateCallback(GuestString(Name, 31), Function, Argument);
+}
+int32_t sceKernelDeleteCallback(int32_t Id) { return DeleteCallback(Id); }
+int32_t sceKernelNotifyCallback(int32_t Id, uint32_t Argument) {
+    Callback* c = FindCallback(Id);
+    if (!c) return Err(kErrorUnknownCallback);
+    NotifyCallback(*c, Argument);
+    return 0;
+}
+int32_t sceKernelCheckCallback() {
+    // Callbacks run at the caller's next CB wait; none is pending without one.
+    return 0;
+}
+
+// ---- Semaphores.
+
+struct Sema {
+    std::string name;
+    uint attributes = 0;
+    int count = 0, max = 0;
+};
+std::map<int, Sema> Semas;
+
+int32_t sceKernelCreateSema(GuestAddress Name, uint32_t Attributes, int32_t Initial, int32_t Max, GuestAddress) {
+    if (Initial < 0 || Max <= 0 || Initial > Max) return Err(kErrorIllegalArgument);
+    const int id = NewObjectId();
+    Semas[id] = {GuestString(Name, 31), Attributes, Initial, Max};
+    return id;
+}
+
+// Waiters take their counts in the order they came while there is enough.
+void ServeSema(int Id, Sema& s) {
+    for (Thread* t : AllThreads()) {
+        if (t->status != ThreadStatus::Waiting || t->wait != WaitKind::Sema || t->waitId != Id) continue;
+        const int need = static_cast<int>(t->waitArgs[0]);
+        if (need > s.count) break;
+        s.count -= need;
+        WakeThread(*t, 0);
+    }
+}
+
+int32_t sceKernelDeleteSema(int32_t Id) {
+    if (!Semas.erase(Id)) return Err(kErrorUnknownSema);
+    for (Thread* t : AllThreads())
+        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::Sema && t->waitId == Id) WakeThread(*t, kErrorWaitDelete);
+    return 0;
+}
+
+int32_t sceKernelSignalSema(int32_t Id, int32_t Count) {
+    const auto it = Semas.find(Id);
+    if (it == Semas.end()) return Err(kErrorUnknownSema);
+    if (Count <= 0 || it->second.count + Count > it->second.max) return Err(kErrorSemaOverflow);
+    it->second.count += Count;
+    ServeSema(Id, it->second);
+    return 0;
+}
+
+int32_t WaitSema(int32_t Id, int32_t Count, GuestAddress Timeout, bool Callbacks) {
+    const auto it = Semas.find(Id);
+    if (it == Semas.end()) return Err(kErrorUnknownSema);
+    if (Count <= 0) return Err(kErrorIllegalArgument);
+    if (it->second.count >= Count) {
+        it->second.count -= Count;
+        return 0;
+    }
+    BlockWithTimeout(WaitKind::Sema, Id, Timeout, Callbacks);
+    if (Thread* t = CurrentThread()) t->waitArgs[0] = static_cast<uint>(Count);
+    return 0;
+}
+int32_t sceKernelWaitSema(int32_t Id, int32_t N, GuestAddress T) { return WaitSema(Id, N, T, false); }
+int32_t sceKernelWaitSemaCB(int32_t Id, int32_t N, GuestAddress T) { return WaitSema(Id, N, T, true); }
+
+int32_t sceKernelPollSema(int32_t Id, int32_t Count) {
+    const auto it = Semas.find(Id);
+    if (it == Semas.end()) return Err(kErrorUnknownSema);
+    if (Count <= 0) return Err(kErrorIllegalArgument);
+    if (it->second.count < Count) return Err(kErrorSemaZero);
+    it->second.count -= Count;
+    return 0;
+}
+
+// SceKernelSemaInfo: size, name[32], attr, init, current, max, waiting threads.
+int32_t sceKernelReferSemaStatus(int32_t Id, GuestAddress Info) {
+    const auto it = Semas.find(Id);
+    if (it == Semas.end()) return Err(kErrorUnknownSema);
+    WriteGuestString(Info.value + 4, it->second.name, 32);
+    uWrite32(Info.value + 36, it->second.attributes);
+    uWrite32(Info.value + 40, 0);
+    uWrite32(Info.value + 44, static_cast<uint>(it->second.count));
+    uWrite32(Info.value + 48, static_cast<uint>(it->second.max));
+    int waiting = 0;
+    for (Thread* t : AllThreads())
+        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::Sema && t->waitId == Id) ++waiting;
+    uWrite32(Info.value + 52, static_cast<uint>(waiting));
+    return 0;
+}
+
+// ---- Event flags.
+
+struct EventFlag {
+    std::string name;
+    uint attributes = 0, bits = 0;
+};
+std::map<int, EventFlag> Flags;
+constexpr uint kWaitOr = 1, kWaitClearAll = 0x10, kWaitClear = 0x20;
+
+bool Matches(uint Bits, uint Pattern, uint Mode) {
+    return (Mode & kWaitOr) ? (Bits & Pattern) != 0 : (Bits & Pattern) == Pattern;
+}
+
+void Consume(EventFlag& f, uint Pattern, uint Mode) {
+    if (Mode & kWaitClearAll) f.bits = 0;
+    else if (Mode & kWaitClear) f.bits &= ~Pattern;
+}
+
+int32_t sceKernelCreateEventFlag(GuestAddress Name, uint32_t Attributes, uint32_t Bits, GuestAddress) {
+    const int id = NewObjectId();
+    Flags[id] = {GuestString(Name, 31), Attributes, Bits};
+    return id;
+}
+
+int32_t sceKernelDeleteEventFlag(int32_t Id) {
+    if (!Flags.erase(Id)) return Err(kErrorUnknownEventFlag);
+    for (Thread* t : AllThreads())
+        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::EventFlag && t->waitId == Id) WakeThread(*t, kErrorWaitDelete);
+    return 0;
+}
+
+int32_t sceKernelSetEventFlag(int32_t Id, uint32_t Bits) {
+    const auto it = Flags.find(Id);
+    if (it == Flags.end()) return Err(kErrorUnknownEventFlag);
+    EventFlag& f = it->second;
+    f.bits |= Bits;
+    for (Thread* t : AllThreads()) {
+        if (t->status != ThreadStatus::Waiting || t->wait != WaitKind::EventFlag || t->waitId != Id) continue;
+        const uint pattern = t->waitArgs[0], mode = t->waitArgs[1], out = t->waitArgs[2];
+        if (!Matches(f.bits, pattern, mode)) continue;
+        if (out) uWrite32(out, f.bits);
+        Consume(f, pattern, mode);
+        WakeThread(*t, 0);
+    }
+    return 0;
+}
+
+int32_t sceKernelClearEventFlag(int32_t Id, uint32_t Bits) {
+    const auto it = Flags.find(Id);
+    if (it == Flags.end()) return Err(kErrorUnknownEventFlag);
+    it->second.bits &= Bits;
+    return 0;
+}
+
+int32_t PollFlag(EventFlag& f, uint32_t Pattern, uint32_t Mode, GuestAddress Out) {
+    if (Out.value) uWrite32(Out.value, f.bits);
+    if (!Matches(f.bits, Pattern, Mode)) return Err(kErrorEventFlagCondition);
+    Consume(f, Pattern, Mode);
+    return 0;
+}
+
+int32_t sceKernelPollEventFlag(int32_t Id, uint32_t Pattern, uint32_t Mode, GuestAddress Out) {
+    const auto it = Flags.find(Id);
+    if (it == Flags.end()) return Err(kErrorUnknownEventFlag);
+    if (Pattern == 0) return Err(kErrorIllegalArgument);
+    return PollFlag(it->second, Pattern, Mode, Out);
+}
+
+int32_t WaitFlag(int32_t Id, uint32_t Pattern, uint32_t Mode, GuestAddress Out, GuestAddress Timeout, bool Callbacks) {
+    const auto it = Flags.find(Id);
+    if (it == Flags.end()) return Err(kErrorUnknownEventFlag);
+    if (Pattern == 0) return Err(kErrorIllegalArgument);
+    if (PollFlag(it->second, Pattern, Mode, Out) == 0) return 0;
+    BlockWithTimeout(WaitKind::EventFlag, Id, Timeout, Callbacks);
+    if (Thread* t = CurrentThread()) {
+        t->waitArgs[0] = Pattern;
+        t->waitArgs[1] = Mode;
+        t->waitArgs[2] = Out.value;
+    }
+    return 0;
+}
+int32_t sceKernelWaitEventFlag(int32_t Id, uint32_t P, uint32_t M, GuestAddress O, GuestAddress T) {
+    return WaitFlag(Id, P, M, O, T, false);
+}
+int32_t sceKernelWaitEventFlagCB(int32_t Id, uint32_t P, uint32_t M, GuestAddress O, GuestAddress T) {
+    return WaitFlag(Id, P, M, O, T, true);
+}
+
+// ---- Lightweight mutexes: create and delete here; lock and unlock in Kernel_Library.
+
+int32_t sceKernelCreateLwMutex(GuestAddress Work, GuestAddress, uint32_t Attributes, int32_t Initial, GuestAddress) {
+    if (Initial < 0) return Err(kErrorIllegalArgument);
+    const int id = NewObjectId();
+    uWrite32(Work.value, static_cast<uint>(Initial));
+    uWrite32(Work.value + 4, Initial ? static_cast<uint>(CurrentThreadId()) : 0);
+    uWrite32(Work.value + 8, Attributes);
+    uWrite32(Work.value + 12, 0);
+    uWrite32(Work.value + 16, static_cast<uint>(id));
+    return 0;
+}
+
+int32_t sceKernelDeleteLwMutex(GuestAddress Work) {
+    if (!Work.value || uRead32(Work.value + 16) == 0) return Err(kErrorLwMutexNotFound);
+    for (Thread* t : AllThreads())
+        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::LwMutex && t->waitArgs[0] == Work.value)
+            WakeThread(*t, kErrorWaitDelete);
+    uWrite32(Work.value + 16, 0);
+    return 0;
+}
+
+// ---- Message pipes: a ring of bytes; a send or receive that cannot be done at once
+// fails as its try form does.
+
+struct MsgPipe {
+    std::string name;
+    uint size = 0;
+    std::deque<ubyte> data;
+};
+std::map<int, MsgPipe> Pipes;
+
+int32_t sceKernelCreateMsgPipe(GuestAddress Name, int32_t, uint32_t, uint32_t Size, GuestAddress) {
+    if (Size > 0x100000) return Err(kErrorNoMemory);
+    const int id = NewObjectId();
+    Pipes[id] = {GuestString(Name, 31), Size, {}};
+    return id;
+}
+int32_t sceKernelDeleteMsgPipe(int32_t Id) { return Pipes.erase(Id) ? 0 : Err(kErrorUnknownMsgPipe); }
+
+int32_t PipeSend(int32_t Id, GuestAddress Message, uint32_t Size, uint32_t Mode, GuestAddress Result) {
+    const auto it = Pipes.find(Id);
+    if (it == Pipes.end()) return Err(kErrorUnknownMsgPipe);
+    MsgPipe& p = it->second;
+    const uint room = p.size - static_cast<uint>(p.data.size());
+    if ((Mode == 0 && Size > room) || (room == 0 && Size > 0)) return Err(kErrorMsgPipeFull);
+    const uint n = std::min(Size, room);
+    for (uint i = 0; i < n; ++i) p.data.push_back(uRead8(Message.value + i));
+    if (Result.value) uWrite32(Result.value, n);
+    return 0;
+}
+int32_t PipeReceive(int32_t Id, GuestAddress Message, uint32_t Size, uint32_t Mode, GuestAddress Result) {
+    const auto it = Pipes.find(Id);
+    if (it == Pipes.end()) return Err(kErrorUnknownMsgPipe);
+    MsgPipe& p = it->second;
+    const uint have = static_cast<uint>(p.data.size());
+    if ((Mode == 0 && Size > have) || (have == 0 && Size > 0)) return Err(kErrorMsgPipeEmpty);
+    const uint n = std::min(Size, have);
+    for (uint i = 0; i < n; ++i) {
+        uWrite8(Message.value + i, p.data.front());
+        p.data.pop_front();
+    }
+    if (Result.value) uWrite32(Result.value, n);
+    return 0;
+}
+int32_t sceKernelSendMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R, GuestAddress) {
+    return PipeSend(Id, M, S, W, R);
+}
+int32_t sceKernelTrySendMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R) {
+    return PipeSend(Id, M, S, W, R);
+}
+int32_t sceKernelReceiveMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R, GuestAddress) {
+    return PipeReceive(Id, M, S, W, R);
+}
+int32_t sceKernelTryReceiveMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R) {
+    return PipeReceive(Id, M, S, W, R);
+}
+// SceKernelMppInfo: size, name[32], attr, buffer size, free size, senders, receivers.
+int32_t sceKernelReferMsgPipeStatus(int32_t Id, GuestAddress Info) {
+    const auto it = Pipes.find(Id);
+    if (it == Pipes.end()) return Err(kErrorUnknownMsgPipe);
+    WriteGuestString(Info.value + 4, it->second.name, 32);
+    uWrite32(Info.value + 36, 0);
+    uWrite32(Info.value + 40, it->second.size);
+    uWrite32(Info.value + 44, it->second.size - static_cast<uint>(it->second.data.size()));
+    uWrite32(Info.value + 48, 0);
+    uWrite32(Info.value + 52, 0);
+    return 0;
+}
+
+constexpr ServiceEntry kEntries[] = {
+    Service<&sceKernelCancelWakeupThread>("sceKernelCancelWakeupThread"),
+    Service<&sceKernelChangeThreadPriority>("sceKernelChangeThreadPriority"),
+    Service<&sceKernelCheckCallback>("sceKernelCheckCallback"),
+    Service<&sceKernelClearEventFlag>("sceKernelClearEventFlag"),
+    Service<&sceKernelCreateCallback>("sceKernelCreateCallback"),
+    Service<&sceKernelCreateEventFlag>("sceKernelCreateEventFlag"),
+    Service<&sceKernelCreateLwMutex>("sceKernelCreateLwMutex"),
+    Service<&sceKernelCreateMsgPipe>("sceKernelCreateMsgPipe"),
+    Service<&sceKernelCreateSema>("sceKernelCreateSema"),
+    Service<&sceKernelCreateThread>("sceKernelCreateThread"),
+    Service<&sceKernelDelayThread>("sceKernelDelayThread"),
+    Service<&sceKernelDelayThreadCB>("sceKernelDelayThreadCB"),
+    Service<&sceKernelDeleteCallback>("sceKernelDeleteCallback"),
+    Service<&sceKernelDeleteEventFlag>("sceKernelDeleteEventFlag"),
+    Service<&sceKernelDeleteLwMutex>("sceKernelDeleteLwMutex"),
+    Service<&sceKernelDeleteMsgPipe>("sceKernelDeleteMsgPipe"),
+    Service<&sceKernelDeleteSema>("sceKernelDeleteSema"),
+    Service<&sceKernelDeleteThread>("sceKernelDeleteThread"),
+    Service<&sceKernelExitDeleteThread>("sceKernelExitDeleteThread"),
+    Service<&sceKernelExitThread>("sceKernelExitThread"),
+    Service<&sceKernelGetSystemTime>("sceKernelGetSystemTime"),
+    Service<&sceKernelGetSystemTimeLow>("sceKernelGetSystemTimeLow"),
+    Service<&sceKernelGetSystemTimeWide>("sceKernelGetSystemTimeWide"),
+    Service<&sceKernelGetThreadCurrentPriority>("sceKernelGetThreadCurrentPriority"),
+    Service<&sceKernelGetThreadId>("sceKernelGetThreadId"),
+    Service<&sceKernelNotifyCallback>("sceKernelNotifyCallback"),
+    Service<&sceKernelPollEventFlag>("sceKernelPollEventFlag"),
+    Service<&sceKernelPollSema>("sceKernelPollSema"),
+    Service<&sceKernelReceiveMsgPipe>("sceKernelReceiveMsgPipe"),
+    Service<&sceKernelReferMsgPipeStatus>("sceKernelReferMsgPipeStatus"),
+    Service<&sceKernelReferSemaStatus>("sceKernelReferSemaStatus"),
+    Service<&sceKernelReferThreadStatus>("sceKernelReferThreadStatus"),
+    Service<&sceKernelRotateThreadReadyQueue>("sceKernelRotateThreadReadyQueue"),
+    Service<&sceKernelSendMsgPipe>("sceKernelSendMsgPipe"),
+    Service<&sceKernelSetEventFlag>("sceKernelSetEventFlag"),
+    Service<&sceKernelSignalSema>("sceKernelSignalSema"),
+    Service<&sceKernelSleepThread>("sceKernelSleepThread"),
+    Service<&sceKernelSleepThreadCB>("sceKernelSleepThreadCB"),
+    Service<&sceKernelStartThread>("sceKernelStartThread"),
+    Service<&sceKernelSysClock2USec>("sceKernelSysClock2USec"),
+    Service<&sceKernelTerminateDeleteThread>("sceKernelTerminateDeleteThread"),
+    Service<&sceKernelTerminateThread>("sceKernelTerminateThread"),
+    Service<&sceKernelTryReceiveMsgPipe>("sceKernelTryReceiveMsgPipe"),
+    Service<&sceKernelTrySendMsgPipe>("sceKernelTrySendMsgPipe"),
+    Service<&sceKernelUSec2SysClock>("sceKernelUSec2SysClock"),
+    Service<&sceKernelUSec2SysClockWide>("sceKernelUSec2SysClockWide"),
+    Service<&sceKernelWaitEventFlag>("sceKernelWaitEventFlag"),
+    Service<&sceKernelWaitEventFlagCB>("sceKernelWaitEventFlagCB"),
+    Service<&sceKernelWaitSema>("sceKernelWaitSema"),
+    Service<&sceKernelWaitSemaCB>("sceKernelWaitSemaCB"),
+    Service<&sceKernelWaitThreadEnd>("sceKernelWaitThreadEnd"),
+    Service<&sceKernelWaitThreadEndCB>("sceKernelWaitThreadEndCB"),
+    Service<&sceKernelWakeupThread>("sceKernelWakeupThread"),
+};
+
+}  // namespace
+
+// The lightweight mutex's work area: count, owner, attributes, waiters, id.
+constexpr uint kLwMutexRecursive = 0x200;
+
+int LockLwMutex(uint Work, int Count, uint Timeout, bool Try) {
+    if (!Work || uRead32(Work + 16) == 0) return Err(kErrorLwMutexNotFound);
+    if (Count <= 0) return Err(kErrorIllegalArgument);
+    const int owner = static_cast<int>(uRead32(Work + 4));
+    const int count = static_cast<int>(uRead32(Work));
+    const int self = CurrentThreadId();
+    if (count == 0) {
+        uWrite32(Work, static_cast<uint>(Count));
+        uWrite32(Work + 4, static_cast<uint>(self));
+        return 0;
+    }
+    if (owner == self) {
+        if (!(uRead32(Work + 8) & kLwMutexRecursive)) return Err(kErrorLwMutexLocked);
+        uWrite32(Work, static_cast<uint>(count + Count));
+        return 0;
+    }
+    if (Try) return Err(kErrorLwMutexLocked);
+    BlockWithTimeout(WaitKind::LwMutex, static_cast<int>(uRead32(Work + 16)), GuestAddress{Timeout});
+    if (Thread* t = CurrentThread()) {
+        t->waitArgs[0] = Work;
+        t->waitArgs[1] = static_cast<uint>(Count);
+    }
+    uWrite32(Work + 12, uRead32(Work + 12) + 1);
+    return 0;
+}
+
+int UnlockLwMutex(uint Work, int Count) {
+    if (!Work || uRead32(Work + 16) == 0) return Err(kErrorLwMutexNotFound);
+    const int count = static_cast<int>(uRead32(Work));
+    if (count == 0 || static_cast<int>(uRead32(Work + 4)) != CurrentThreadId()) return Err(kErrorLwMutexUnlocked);
+    if (Count <= 0 || Count > count) return Err(kErrorLwMutexUnlockUnderflow);
+    uWrite32(Work, static_cast<uint>(count - Count));
+    if (count - Count > 0) return 0;
+    uWrite32(Work + 4, 0);
+    // The first waiter takes it.
+    for (Thread* t : AllThreads()) {
+        if (t->status != ThreadStatus::Waiting || t->wait != WaitKind::LwMutex || t->waitArgs[0] != Work) continue;
+        uWrite32(Work, t->waitArgs[1]);
+        uWrite32(Work + 4, static_cast<uint>(t->id));
+        uWrite32(Work + 12, uRead32(Work + 12) - 1);
+        WakeThread(*t, 0);
+        break;
+    }
+    return 0;
+}
+
+void ResetSync() {
+    Semas.clear();
+    Flags.clear();
+    Pipes.clear();
+}
+
+}  // namespace hle
+
+const ServiceLibrary Library_ThreadManForUser{"ThreadManForUser", hle::kEntries};

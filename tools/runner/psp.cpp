@@ -1,0 +1,191 @@
+#include "runner/psp.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+#include "core/cpu.h"
+#include "hle/ctrl.h"
+#include "hle/kernel/kernel.h"
+#include "hle/run.h"
+#include "hle/services.h"
+#include "hle/time.h"
+#include "runner/exit_codes.h"
+#include "tools/log.h"
+
+namespace {
+
+std::FILE* Trace = nullptr;
+bool MidLine = false;  // a call's line waits for its result
+const RunOptions* Active = nullptr;
+bool ScreenshotFailed = false;
+
+// One line a call: the thread, the call with its arguments, its result; one line a
+// switch of threads.
+void TraceCall(const BoundImport& B) {
+    std::fprintf(Trace, "call [%d] %s", hle::CurrentThreadId(), FormatServiceCall(B).c_str());
+    MidLine = true;
+}
+void TraceResult(const BoundImport& B) {
+    if (!MidLine) return;
+    const std::string r = FormatServiceResult(B);
+    std::fprintf(Trace, "%s%s\n", r.empty() ? "" : " ", r.c_str());
+    MidLine = false;
+}
+void TraceSwitch(int From, int To) {
+    if (MidLine) std::fputc('\n', Trace);
+    MidLine = false;
+    std::fprintf(Trace, "switch thread %d -> %d\n", From, To);
+}
+
+void EveryFrame(std::uint64_t Frame) {
+    if (!Active || !Active->screenshotEvery || Frame % Active->screenshotEvery != 0) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(Frame));
+    if (!WriteScreenshot((std::filesystem::path(Active->screenshotDir) / name).string())) ScreenshotFailed = true;
+}
+
+int ExitCodeOf(PspStop S) {
+    switch (S) {
+        case PspStop::Exit:
+        case PspStop::Frames:
+        case PspStop::Break: return kExitDone;
+        case PspStop::Unimplemented: return kExitUnimplemented;
+        case PspStop::Timeout: return kExitTimeout;
+        case PspStop::Fault: return kExitUnrecognised;
+        case PspStop::Deadlock: return kExitDeadlock;
+        case PspStop::Refused: return kExitRefused;
+        case PspStop::None: break;
+    }
+    return kExitFailure;
+}
+
+void Report(std::FILE* Out, const PspRunEnd& End, const RunOptions& O) {
+    if (O.json) {
+        std::fprintf(Out,
+                     "{\"end\":\"%s\",\"line\":\"%s\",\"frames\":%llu,\"instructions\":%llu,\"pc\":%u,"
+                     "\"thread\":%d,\"engine\":\"%s\"}\n",
+                     PspStopName(End.stop), End.line.c_str(), static_cast<unsigned long long>(End.frames),
+                     static_cast<unsigned long long>(End.instructions), PC, hle::CurrentThreadId(),
+                     O.translate ? "jit" : "interp");
+    } else {
+        std::fprintf(Out, "run ended: %s (%s)\nframes %llu  instructions %llu\n", PspStopName(End.stop),
+                     End.line.c_str(), static_cast<unsigned long long>(End.frames),
+                     static_cast<unsigned long long>(End.instructions));
+    }
+    std::fflush(Out);
+}
+
+bool ReadText(const std::string& Path, std::string& Out) {
+    std::ifstream in(Path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    Out = s.str();
+    return !in.bad();
+}
+
+int Refuse(const std::string& Reason) {
+    printerror(("varnek-run: " + Reason).c_str());
+    return kExitRefused;
+}
+
+}  // namespace
+
+bool WriteScreenshot(const std::string& Path) {
+    const PspFrame f = CurrentFrame();
+    return stbi_write_png(Path.c_str(), PspFrame::kWidth, PspFrame::kHeight, 4, f.rgba.data(),
+                          PspFrame::kWidth * 4) != 0;
+}
+
+int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
+               std::optional<std::chrono::steady_clock::time_point> Deadline, std::FILE* Results) {
+    if (O.gdbPort) return Refuse("--gdb does not run PSP programs yet");
+    std::vector<hle::InputChange> script;
+    if (!O.inputFile.empty()) {
+        std::string text, error;
+        if (!ReadText(O.inputFile, text)) return Refuse("cannot read the input script " + O.inputFile);
+        if (!hle::ParseInputScript(text, script, error)) return Refuse("--input " + O.inputFile + ": " + error);
+    }
+    std::error_code ec;
+    const std::filesystem::path root =
+        O.root.empty() ? std::filesystem::absolute(O.image, ec).parent_path() : std::filesystem::path(O.root);
+    if (!std::filesystem::is_directory(root, ec)) return Refuse("--root " + root.string() + " is not a folder");
+    if (!O.ms0.empty() && !std::filesystem::is_directory(O.ms0, ec)) return Refuse("--ms0 " + O.ms0 + " is not a folder");
+    std::string name = root.filename().string();
+    if (name.empty()) name = std::filesystem::absolute(root, ec).parent_path().filename().string();
+    if (name.empty()) name = "GAME";
+    if (O.screenshotEvery) {
+        std::filesystem::create_directories(O.screenshotDir, ec);
+        if (!std::filesystem::is_directory(O.screenshotDir, ec))
+            return Refuse("--screenshot-every: cannot make the folder " + O.screenshotDir);
+    }
+
+    std::FILE* guestOut = stdout;
+    std::FILE* reportOut = stderr;
+    if (!O.stdoutFile.empty()) {
+        guestOut = std::fopen(O.stdoutFile.c_str(), "wb");
+        if (!guestOut) return Refuse("cannot write the program's output to " + O.stdoutFile);
+        reportOut = Results;
+    } else {
+        // The program's bytes go where the results would, untouched.
+        guestOut = Results;
+    }
+    SetGuestOutput(guestOut);
+    hle::SetStartDate(O.date.value_or(hle::kDefaultUnixSeconds));
+    hle::SetInputScript(std::move(script));
+
+    std::string error;
+    if (!LoadPspProgram(File, {name}, error)) {
+        if (guestOut != Results) std::fclose(guestOut);
+        return Refuse("cannot load " + O.image + ": " + error);
+    }
+    if (!O.traceFile.empty()) {
+        Trace = std::fopen(O.traceFile.c_str(), "w");
+        if (!Trace) return Refuse("cannot write the trace file " + O.traceFile);
+        SetServiceTracer(&TraceCall, &TraceResult);
+        hle::SetSwitchObserver(&TraceSwitch);
+    }
+    Active = &O;
+    SetVblankObserver(&EveryFrame);
+    PspLimits limits;
+    limits.frames = O.frames;
+    limits.deadline = Deadline;
+    limits.translate = O.translate;
+    const PspRunEnd end = RunPspProgram(limits);
+    SetVblankObserver(nullptr);
+    Active = nullptr;
+    if (Trace) {
+        if (MidLine) std::fputc('\n', Trace);
+        MidLine = false;
+        SetServiceTracer(nullptr, nullptr);
+        hle::SetSwitchObserver(nullptr);
+        std::fclose(Trace);
+        Trace = nullptr;
+    }
+    if (end.stop != PspStop::Exit && end.stop != PspStop::Frames)
+        printerror(("varnek-run: " + end.line).c_str());
+    int code = ExitCodeOf(end.stop);
+    if (!O.screenshot.empty() && !WriteScreenshot(O.screenshot)) {
+        printerror(("varnek-run: cannot write the screenshot " + O.screenshot).c_str());
+        code = kExitFailure;
+    }
+    if (ScreenshotFailed) {
+        printerror("varnek-run: cannot write a screenshot of --screenshot-every");
+        code = kExitFailure;
+    }
+    if (guestOut != Results) std::fclose(guestOut);
+    SetGuestOutput(nullptr);
+    Report(reportOut, end, O);
+    return code;
+}
