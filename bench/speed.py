@@ -12,7 +12,9 @@ medians and spreads, the geometric means, and the peak resident memory of
 varnek-run on each engine. Then the translator's own figures: the cost of
 translating (1 MiB of straight-line code executed once, translated against
 interpreted, whole processes) and how long PauseCPU takes on a translated
-one-instruction loop (varnek-pause).
+one-instruction loop (varnek-pause). Last, the PSP program figure: a floating-point
+kernel of our own (tests/psp) run as a PSP module on each engine against the same C
+code built for the host, printed as a ratio.
 
 The dynamic instruction count comes from varnek-count, which steps the same
 interpreter loop one instruction at a time. It is checked once per kernel, at a
@@ -371,6 +373,40 @@ def translator_figures(tools, runs):
     return unmet
 
 
+def psp_program_figure(build, runs):
+    """The PSP program figure: a floating-point kernel of our own built as a module,
+    painting its frames into the frame buffer, run by varnek-run as a PSP program on
+    each engine and against the same C code built for the host; both print the
+    checksum of every pixel, which must agree. Whole processes, medians of runs."""
+    folder = os.path.join(build, "tests", "psp")
+    module = os.path.join(folder, "fpbench_long.prx")
+    host = os.path.join(folder, "psp_fpbench_host")
+    if not (os.path.exists(module) and os.access(host, os.X_OK)):
+        fail("missing %s or %s (the MIPS cross tools build them)" % (module, host))
+    times = {who: [] for who in ENGINES + ("host",)}
+    sums = set()
+    with tempfile.TemporaryDirectory() as root:
+        for _ in range(runs):
+            for engine in ENGINES:
+                seconds, out = timed([os.path.join(build, "tools", "varnek-run"), "--engine", engine,
+                                      "--root", root, module])
+                times[engine].append(seconds)
+                sums.add(checksum_line(out))
+            seconds, out = timed([host])
+            times["host"].append(seconds)
+            sums.add(checksum_line(out))
+    if len(sums) != 1 or None in sums:
+        fail("the PSP program and its host build disagree: checksums %s" % sorted(map(str, sums)))
+    med = {who: statistics.median(t) for who, t in times.items()}
+    print()
+    print("PSP program (fpbench_long.prx, a floating-point kernel painting the frame buffer),"
+          " whole processes, median of %d runs: host %.1f ms, interp %.1f ms, jit %.1f ms" % (
+              runs, med["host"] * 1e3, med["interp"] * 1e3, med["jit"] * 1e3))
+    for engine in ENGINES:
+        print("%-34s %10.3f  (host time / varnek-run time)" % (
+            "PSP program %s/native" % engine, med["host"] / med[engine]))
+
+
 class Tools:
     def __init__(self, build):
         self.runner = os.path.join(build, "tools", "varnek-run")
@@ -453,6 +489,7 @@ def main():
                         RSS_LIMIT[engine] / MIB, at_least=False):
             unmet.append("%s peak resident memory, every page written" % engine)
     unmet += translator_figures(tools, a.runs)
+    psp_program_figure(a.build, a.runs)
     if unmet:
         print("bench-speed: NOT MET: %s" % ", ".join(unmet))
         sys.exit(1)
