@@ -208,6 +208,7 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
     const bool faultsStopped = StopOnFault.exchange(true);
     for (;;) {
         if (Requested != PspStop::None) break;
+        if (Limits.stopAsked && Limits.stopAsked()) break;
         if (Limits.deadline && std::chrono::steady_clock::now() >= *Limits.deadline) {
             StopPspRun(PspStop::Timeout, "the time-out ended the run");
             break;
@@ -262,6 +263,36 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
     end.line = RequestLine;
     end.frames = hle::VblankCount() - framesBefore;
     return end;
+}
+
+namespace {
+
+PspLimits OnRunCPU;
+std::mutex EndLock;
+PspRunEnd LastEnd;
+
+void RunLoopOnCpuThread() {
+    PspLimits limits = OnRunCPU;
+    limits.stopAsked = &StopAskedOfRun;
+    const PspRunEnd end = RunPspProgram(limits);
+    {
+        std::lock_guard lock(EndLock);
+        LastEnd = end;
+    }
+    // The program ended itself: the CPU pauses where it is.
+    if (end.stop != PspStop::None) PauseCPU();
+}
+
+}  // namespace
+
+void RunPspOnRunCPU(bool On, const PspLimits& Limits) {
+    OnRunCPU = Limits;
+    SetRunLoopHook(On ? &RunLoopOnCpuThread : nullptr);
+}
+
+PspRunEnd LastPspRunEnd() {
+    std::lock_guard lock(EndLock);
+    return LastEnd;
 }
 
 PspFrame CurrentFrame() {

@@ -70,12 +70,27 @@ int ExitCodeOf(PspStop S) {
     return kExitFailure;
 }
 
+std::string JsonText(const std::string& S) {
+    std::string out;
+    for (const char c : S) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char t[8];
+            std::snprintf(t, sizeof t, "\\u%04x", c);
+            out += t;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 void Report(std::FILE* Out, const PspRunEnd& End, const RunOptions& O) {
     if (O.json) {
         std::fprintf(Out,
                      "{\"end\":\"%s\",\"line\":\"%s\",\"frames\":%llu,\"instructions\":%llu,\"pc\":%u,"
                      "\"thread\":%d,\"engine\":\"%s\"}\n",
-                     PspStopName(End.stop), End.line.c_str(), static_cast<unsigned long long>(End.frames),
+                     PspStopName(End.stop), JsonText(End.line).c_str(), static_cast<unsigned long long>(End.frames),
                      static_cast<unsigned long long>(End.instructions), PC, hle::CurrentThreadId(),
                      O.translate ? "jit" : "interp");
     } else {
