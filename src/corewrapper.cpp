@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,11 @@
 #include "core/jit/jit.h"
 #include "core/loader.h"
 #include "core/memory.h"
+#include "hle/ctrl.h"
+#include "hle/kernel/kernel.h"
+#include "hle/module.h"
+#include "hle/run.h"
+#include "hle/services.h"
 #include "tools/functions.h"
 #include "tools/log.h"
 
@@ -105,6 +111,11 @@ void MemDump(uint, char* hexdump, char* asciidump, int mode) {
 uint GetBase() { return 0x08000000; }
 
 // ---- PSP programs --------------------------------------------------------------------
+//
+// The program runs under the core's run control: RunCPU runs the OS layer's loop on
+// the CPU thread (RunPspOnRunCPU), PauseCPU ends it where it is, and a breakpoint
+// pauses it before its instruction. While a run is counted the window reads neither
+// registers nor memory.
 
 namespace {
 
@@ -114,14 +125,19 @@ std::string Title;
 std::string EndReason;
 std::vector<uint> BreakpointList;  // window thread only
 
-std::mutex FrameLock;  // the published frame
-ScreenPixels Published;
-std::uint64_t PublishedSerial = 0;
+bool RanSinceLoad = false;        // window thread only: the OS layer's last end is this program's
+std::atomic<bool> Ending{false};  // the exit callback's frames run unpaced
 
 std::atomic<uint> PadButtons{0};
 std::atomic<uint> PadStick{0x8080};  // x in the low byte, y above it
 std::atomic<bool> NoThrottle{false};
 std::atomic<double> Fps{0};
+
+// The ending program's exit callback gets this long of the host's time, beyond its
+// frames, before the program is simply stopped.
+constexpr auto kEndingTime = std::chrono::seconds(2);
+// Far beyond any program: the whole guest memory is 34 MiB.
+constexpr std::uintmax_t kMaxProgramBytes = 256u << 20;
 
 std::string Hex(uint v) {
     char text[11];
@@ -135,6 +151,72 @@ FramePacer::Clock SteadyNow() {
         .count();
 }
 
+// At each vertical blank, on the thread that runs the program: the frame counted and
+// paced to the console's rate of wall time. Only one thread runs the program at a
+// time, one after the other, so the pacer and meter need no lock.
+void PaceFrame(std::uint64_t) {
+    static FramePacer pacer(kFramesPerSecond);
+    static FpsMeter meter;
+    const FramePacer::Clock now = SteadyNow();
+    meter.Frame(now);
+    Fps.store(meter.Fps());
+    const FramePacer::Clock wait = pacer.Wait(now);
+    if (wait > 0 && !NoThrottle.load() && !Ending.load())
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+}
+
+// Runs the program under run control as far as `limits` let it, and waits for the
+// run's end; the CPU is then paused (or shows the end).
+void RunAndWait(const PspLimits& limits) {
+    RunPspOnRunCPU(true, limits);
+    RanSinceLoad = true;
+    if (RunCPUUnlessRunning()) WaitForNoRun();
+    if (GetCPUState() == 1) PauseCPU();  // a run that reached its bound shows paused
+    RunPspOnRunCPU(true);
+}
+
+// One instruction through the interpreter, which knows no breakpoints, so that a
+// step, or a start from a breakpoint, gets past the one it stands on. The OS layer's
+// loop runs it, so that a SYSCALL there is a service call on its clock.
+void RunOneInstruction() {
+    PspLimits one;
+    one.translate = false;
+    one.instructions = 1;
+    RunAndWait(one);
+}
+
+bool ReadWholeFile(const char* path, std::vector<ubyte>& bytes, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = "not a file";
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxProgramBytes) {
+        error = ec ? "cannot read the file" : "the file is larger than 256 MiB";
+        return false;
+    }
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        error = "cannot open the file";
+        return false;
+    }
+    bytes.resize(std::size_t(size));
+    const bool read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    std::fclose(file);
+    if (!read) error = "cannot read the file";
+    return read;
+}
+
+// The OS layer's hooks go with the mode: a ROM's run takes the plain SYSCALL path.
+void UninstallProgram() {
+    RunPspOnRunCPU(false);
+    SetVblankObserver(nullptr);
+    PublishFrames(false);
+    InstallServices(false);
+    PspMirrors = false;
+}
+
 }  // namespace
 
 bool ProgramMode() { return InProgram.load(); }
@@ -146,12 +228,9 @@ void EnterProgramMode(const std::string& title) {
         EndReason.clear();
     }
     BreakpointList.clear();
-    {
-        std::lock_guard lock(FrameLock);
-        Published.clear();
-        ++PublishedSerial;
-    }
+    SetTranslatedStops(nullptr, 0);
     Fps.store(0);
+    RanSinceLoad = false;
     if (CPUStopped.load()) LastPause = {};
     InProgram.store(true);
 }
@@ -221,15 +300,47 @@ std::string ProgramTitleOf(const char* path) {
 
 bool RunProgram(const char* path) {
     EndProgramMode();
-    printerror(
-        (std::string("Cannot run ") + path + ": this build has no PSP system layer").c_str());
+    std::vector<ubyte> bytes;
+    std::string error;
+    if (ReadWholeFile(path, bytes, error) && RecognisePspFile(bytes) == PspFileKind::NotPsp)
+        error = "not a PSP program (a PBP, or an ELF with module information)";
+    if (error.empty()) {
+        // As varnek-run names it: by the program's folder.
+        std::error_code ec;
+        std::string game = std::filesystem::absolute(path, ec).parent_path().filename().string();
+        if (game.empty()) game = "GAME";
+        if (LoadPspProgram(bytes, {game}, error)) {
+            PublishFrames(true);
+            SetVblankObserver(&PaceFrame);
+            RunPspOnRunCPU(true);
+            EnterProgramMode(ProgramTitleOf(path));
+            CPUState.store(2);  // paused at its entry
+            printevent(("Running " + ProgramTitle() + ", paused at its entry " + Hex(PC)).c_str());
+            return true;
+        }
+        UninstallProgram();
+    }
+    printerror((std::string("Cannot run ") + path + ": " + error).c_str());
     return false;
 }
 
+// As the console's HOME key ends a program: its exit callback runs, for 60 frames at
+// the most, then the program is stopped.
 void EndProgramMode() {
     if (!ProgramMode()) return;
-    ProgramStop();
+    PauseCPU();
+    if (ProgramStopReason().empty()) {
+        Ending.store(true);
+        PspLimits ending;
+        ending.frames = hle::VblankCount() + 1;
+        ending.deadline = std::chrono::steady_clock::now() + kEndingTime;
+        RunAndWait(ending);
+        Ending.store(false);
+        EndProgram("ended by the window");
+    }
     LeaveProgramMode();
+    UninstallProgram();
+    StopCPU();  // the ROM's mode finds the CPU as at start-up
 }
 
 std::string ProgramTitle() {
@@ -282,20 +393,30 @@ bool ProgramStart() {
         printerror(("The program has ended: " + reason).c_str());
         return false;
     }
-    // The translator stops at the breakpoints; a run from one executes it first.
-    // Stops may change only while no loop executes: a running CPU keeps its own.
-    if (CPUStopped.load()) {
-        SetTranslatedStops(BreakpointList.data(), BreakpointList.size());
+    if (!CPUStopped.load()) {
+        printerror("Cannot start CPU. CPU already running");
+        return false;
+    }
+    // The translator stops at the breakpoints; a start from one executes it first.
+    SetTranslatedStops(BreakpointList.data(), BreakpointList.size());
+    LastPause = {};
+    if (IsBreakpoint(PC)) {
+        RunOneInstruction();
+        if (!ProgramStopReason().empty()) return false;
         LastPause = {};
     }
+    RanSinceLoad = true;
     return StartUnlessRunning();
 }
 
 bool ProgramStep() {
     if (!ProgramStopReason().empty()) return false;
-    if (CPUStopped.load() && GetCPUState() == 2) LastPause = {};
-    if (!SingleStep()) return false;
-    WaitForNoRun();
+    if (!CPUStopped.load()) {
+        printerror("CPU must be paused for single-step debugging");
+        return false;
+    }
+    LastPause = {};
+    RunOneInstruction();
     return true;
 }
 
@@ -304,7 +425,13 @@ void ProgramStop() {
     EndProgram("stopped");
 }
 
+// The OS layer says how the program's last run ended; it is looked at once no run is
+// counted, and only if this program has run.
 std::string ProgramStopReason() {
+    if (RanSinceLoad && CPUStopped.load()) {
+        if (const PspRunEnd end = LastPspRunEnd(); end.stop != PspStop::None)
+            EndProgram(end.line.empty() ? PspStopName(end.stop) : end.line);
+    }
     std::lock_guard lock(ProgramLock);
     return EndReason;
 }
@@ -328,48 +455,22 @@ void EndProgram(const std::string& reason) {
     if (EndReason.empty()) EndReason = reason;
 }
 
-void ConvertFrame(const ubyte* bytes, unsigned stride, PixelFormat format, ScreenPixels& out) {
-    out.resize(std::size_t(kScreenWidth) * kScreenHeight);
-    const unsigned size = PixelBytes(format);
-    for (int y = 0; y < kScreenHeight; ++y) {
-        for (int x = 0; x < kScreenWidth; ++x) {
-            const ubyte* p = bytes + (std::size_t(y) * stride + std::size_t(x)) * size;
-            uint v = 0;
-            for (unsigned b = 0; b < size; ++b) v |= uint(p[b]) << (8 * b);
-            Rgba c = DecodePixel(format, v);
-            c.a = 255;
-            out[std::size_t(y) * kScreenWidth + std::size_t(x)] = c;
-        }
-    }
-}
-
-void PublishFrame(const ScreenPixels& frame) {
-    {
-        std::lock_guard lock(FrameLock);
-        Published = frame;
-        ++PublishedSerial;
-    }
-    // Only the CPU thread publishes, so the pacer and meter are its own.
-    static FramePacer pacer(kFramesPerSecond);
-    static FpsMeter meter;
-    const FramePacer::Clock now = SteadyNow();
-    meter.Frame(now);
-    Fps.store(meter.Fps());
-    const FramePacer::Clock wait = pacer.Wait(now);
-    if (wait > 0 && !NoThrottle.load()) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-}
-
 bool CopyFrame(ScreenPixels& out, std::uint64_t& serial) {
-    std::lock_guard lock(FrameLock);
-    if (PublishedSerial == serial) return false;
-    serial = PublishedSerial;
-    out = Published;
+    PspFrame frame;
+    // Serial 0 is no frame; the first frame shown is number 0.
+    if (!CopyPublishedFrame(frame) || frame.number + 1 == serial) return false;
+    if (frame.rgba.size() != std::size_t(kScreenWidth) * kScreenHeight * 4) return false;
+    serial = frame.number + 1;
+    out.resize(std::size_t(kScreenWidth) * kScreenHeight);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = {frame.rgba[4 * i], frame.rgba[4 * i + 1], frame.rgba[4 * i + 2], 255};
     return true;
 }
 
 void SetPad(const PadSample& pad) {
     PadButtons.store(pad.buttons);
     PadStick.store(uint(pad.stickX) | uint(pad.stickY) << 8);
+    hle::SetLivePad({pad.buttons, pad.stickX, pad.stickY});
 }
 
 PadSample GetPad() {

@@ -35,7 +35,7 @@ uint GetBase();
 //
 // While a program is loaded the window's F9, F11, F7, F10 and breakpoints act on
 // it; Open ROM and the queries above keep their own meaning. The window thread
-// calls these; the CPU thread calls only PublishFrame and EndProgram.
+// calls these (EndProgram any thread).
 
 inline constexpr int kScreenWidth = 480, kScreenHeight = 272;
 // The console's frame rate, 60000/1001 frames per second.
@@ -91,14 +91,9 @@ std::string PauseReason();
 // The program ended (its own exit, a fault, an unknown service); any thread.
 void EndProgram(const std::string& reason);
 
-// The screen. The CPU thread publishes the displayed frame at each vertical blank;
-// the window copies the latest under the same lock. A frame is 480 x 272 colours,
-// row by row from the top.
+// The screen: the frame the program displays, as the OS layer publishes it at each
+// vertical blank, 480 x 272 colours, row by row from the top.
 using ScreenPixels = std::vector<Rgba>;
-// Converts width x height pixels of `format` stored `stride` pixels apart from
-// `bytes` (little-endian), alpha ignored: the screen shows no transparency.
-void ConvertFrame(const ubyte* bytes, unsigned stride, PixelFormat format, ScreenPixels& out);
-void PublishFrame(const ScreenPixels& frame);
 // Copies the latest frame into out when it is newer than `serial`, which it updates.
 bool CopyFrame(ScreenPixels& out, std::uint64_t& serial);
 

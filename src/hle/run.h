@@ -34,7 +34,8 @@ struct PspStartOptions {
 
 // Resets the CPU, memory and the OS layer, places the program of File and starts its
 // first thread; false with one line's reason in Error. Installs the services.
-bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error);
+bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
+                    std::string& Error);
 const PspProgram& LoadedPspProgram();
 
 struct PspLimits {
@@ -44,6 +45,10 @@ struct PspLimits {
     // Looked at between slices: true ends the run where it is (PspStop::None), so that
     // it can go on later from there.
     bool (*stopAsked)() = nullptr;
+    // For a debugger (the window): the run also ends where it is (PspStop::None) after
+    // this many instructions (0: no bound), and before the instruction at a
+    // translator stop (SetTranslatedStops; LastPause.cause Stop).
+    std::uint64_t instructions = 0;
 };
 
 struct PspRunEnd {

@@ -6,13 +6,16 @@
 
 #include "asm.h"
 #include "core/cpu/disasm.h"
-#include "core/jit/jit.h"
 #include "core/memory.h"
 #include "corewrapper.h"
 #include "cpu_fixture.h"
 #include "gui/controller.h"
 #include "gui/language.h"
 #include "gui_support.h"
+#include "hle/kernel/kernel.h"
+#include "hle/module.h"
+#include "hle/run.h"
+#include "hle/services.h"
 
 namespace {
 
@@ -100,39 +103,6 @@ TEST(KeyPadTest, HeldKeysCombineUntilReleasedOrFocusIsLost) {
     EXPECT_EQ(pad.State().buttons, uint(PadLeft));
     pad.ReleaseAll();
     EXPECT_EQ(pad.State(), PadState{});
-}
-
-// ---- the screen's conversion
-
-TEST(FrameTest, ConvertsEachFormatRowByRowWithItsStride) {
-    struct Case {
-        PixelFormat format;
-        uint value;
-        Rgba colour;
-    };
-    const Case cases[] = {
-        {PixelFormat::P5650, 0xF800, {0, 0, 255, 255}},
-        {PixelFormat::P5650, 0x07E0, {0, 255, 0, 255}},
-        {PixelFormat::P5551, 0x001F, {255, 0, 0, 255}},  // alpha 0 still shows
-        {PixelFormat::P4444, 0x0F0F, {255, 0, 255, 255}},
-        {PixelFormat::P8888, 0x00112233, {0x33, 0x22, 0x11, 255}},
-    };
-    constexpr unsigned kStride = 512;  // the console's frame buffers are 512 pixels wide
-    for (const Case& c : cases) {
-        const unsigned size = PixelBytes(c.format);
-        std::vector<ubyte> bytes(kStride * kScreenHeight * size, 0);
-        // One pixel at the last column of row 1, one just past the row (not shown).
-        for (const unsigned x : {479u, 480u})
-            for (unsigned b = 0; b < size; ++b)
-                bytes[(kStride + x) * size + b] = ubyte(c.value >> (8 * b));
-        ScreenPixels out;
-        ConvertFrame(bytes.data(), kStride, c.format, out);
-        ASSERT_EQ(out.size(), std::size_t(kScreenWidth * kScreenHeight));
-        EXPECT_EQ(out[kScreenWidth + 479], c.colour) << int(c.format);
-        const Rgba black{0, 0, 0, 255};
-        EXPECT_EQ(out[kScreenWidth * 2], black) << "pixel 480 of row 1 is not row 2's first";
-        EXPECT_EQ(out[kScreenWidth + 478], black);
-    }
 }
 
 // ---- the mode in the window
@@ -265,23 +235,20 @@ TEST_F(ProgramTest, EachPausePlacesTheDisassemblyAroundPcAgain) {
     EXPECT_EQ(DisasmPos, std::int32_t(kCode + 16 - 48));
 }
 
-TEST_F(ProgramTest, SingleStepExecutesOneInstructionAndKeepsPcShown) {
+TEST_F(ProgramTest, AStepKeepsPcShown) {
     Paint();
-    const Effects e = OnKeyDown(KeyF7);
-    EXPECT_EQ(e.call, FacadeCall::Step);
-    Carry(e);
-    EXPECT_EQ(PC, kCode + 20);
-    EXPECT_EQ(regs[12], 3u);
-    EXPECT_EQ(GetCPUState(), 2);
-    const DrawList list = Paint();
-    EXPECT_EQ(RowTexts(list, RDisasm, 13)[0], "08804014");
-    EXPECT_EQ(TextAt(list, RDisasm.left + 4, RDisasm.top + 22 + 12 * 13)->textColour,
-              ColourId::Orange);
+    // After a step PC is on the next row: the pane stays.
+    PC += 4;
+    DisasmToPC = true;
+    Paint();
+    EXPECT_EQ(DisasmPos, std::int32_t(kCode + 16 - 48));
     // A step that leaves the rows shown places the pane around PC again.
     DisasmPos = std::int32_t(kCode + 0x1000);
-    Carry(OnCommand(0, CmdStepForward));
+    const Effects e = OnCommand(0, CmdStepForward);
+    EXPECT_EQ(e.call, FacadeCall::Step);
+    EXPECT_TRUE(DisasmToPC);
     Paint();
-    EXPECT_EQ(DisasmPos, std::int32_t(kCode + 24 - 48));
+    EXPECT_EQ(DisasmPos, std::int32_t(kCode + 20 - 48));
 }
 
 TEST_F(ProgramTest, ClicksSetBreakpointsAndChooseTheMemoryShown) {
@@ -366,20 +333,16 @@ TEST_F(ProgramTest, KeysDriveTheControllerOnlyInThisMode) {
         EXPECT_EQ(OnCommand(0, command), Effects{}) << command;
 }
 
-TEST_F(ProgramTest, TheScreenShowsThePublishedFrameAndKeepsItWhenPaused) {
-    TimerFrame();  // the first look repaints what the mode shows
-    ScreenPixels frame(kScreenWidth * kScreenHeight, Rgba{10, 20, 30, 255});
-    PublishFrame(frame);
-    const Effects e = TimerFrame();
-    EXPECT_EQ(e.repaints, (std::vector<Repaint>{Repaint{false, RDisplay}}));
+TEST_F(ProgramTest, TheScreenShowsTheWindowsLastFrame) {
+    ShownFrame =
+        std::make_shared<const ScreenPixels>(kScreenWidth * kScreenHeight, Rgba{10, 20, 30, 255});
     const DrawList list = Paint();
-    const DrawOp shown = FrameOp{RDisplay.left, RDisplay.top, kScreenWidth, kScreenHeight,
-                                 std::make_shared<const ScreenPixels>(frame)};
-    EXPECT_EQ(std::count(list.begin(), list.end(), shown), 1);
-    // Nothing new: no repaint, and the frame stays.
-    EXPECT_EQ(TimerFrame(), Effects{});
-    const DrawList again = Paint();
-    EXPECT_EQ(std::count(again.begin(), again.end(), shown), 1);
+    const DrawOp shown =
+        FrameOp{RDisplay.left, RDisplay.top, kScreenWidth, kScreenHeight, ShownFrame};
+    // Over the black display area, drawn first.
+    const auto black = std::find(list.begin(), list.end(), Fill(RDisplay, BrushId::Black));
+    ASSERT_NE(black, list.end());
+    EXPECT_EQ(*(black + 1), shown);
     // Leaving the mode shows the black display of the ROM's mode.
     LeaveProgramMode();
     const DrawList rom = Paint();
@@ -407,23 +370,184 @@ TEST_F(ProgramTest, StatusBarNamesTheProgramAndWhyItStopped) {
     EXPECT_EQ(GetCPUState(), 0);
 }
 
-TEST_F(ProgramTest, RunStopsAtABreakpointAndGoesOnFromIt) {
-    ToggleBreakpoint(kCode + 24);
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(PSPStart());
-    ASSERT_TRUE(WaitUntil([] { return CPUStopped.load(); }));
-    testing::internal::GetCapturedStdout();
-    if (TranslatorInUse()) {
-        EXPECT_EQ(PC, kCode + 24);
-        EXPECT_EQ(ProgramStatusText(), "Hello - paused: breakpoint at 0x08804018");
-        // From the breakpoint it goes on, to the BREAK after it.
-        testing::internal::CaptureStdout();
-        EXPECT_TRUE(PSPStart());
-        ASSERT_TRUE(WaitUntil([] { return CPUStopped.load(); }));
-        testing::internal::GetCapturedStdout();
-    }
-    EXPECT_EQ(ProgramStatusText(), "Hello - paused: BREAK at 0x0880401C");
-    EXPECT_EQ(regs[14], 6u);
+// ---- a real program of the project's own SDK, run through the OS layer
+
+#ifdef VARNEK_PSP_DIR
+
+const std::string kPsp = VARNEK_PSP_DIR;
+
+// The controller program (tests/psp/programs/ctrl.c): a row of twelve boxes at
+// y 200..231, box i at x 8 + 39 i, green while its button is held, else grey.
+Rgba BoxColour(const ScreenPixels& frame, int box) {
+    return frame[std::size_t(216) * kScreenWidth + std::size_t(8 + 39 * box + 16)];
 }
+constexpr Rgba kGreen{0, 255, 0, 255}, kGrey{64, 64, 64, 255};
+constexpr int kCrossBox = 4;
+
+class RunningProgramTest : public WindowTest {
+   protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        Layout(1200, 800);
+        SetUnthrottled(true);
+        testing::internal::CaptureStdout();
+        loaded = RunProgram((kPsp + "/ctrl.pbp").c_str());
+        lines = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(loaded) << lines;
+    }
+    void TearDown() override {
+        testing::internal::CaptureStdout();
+        EndProgramMode();
+        ending = testing::internal::GetCapturedStdout();
+        SetUnthrottled(false);
+        SetPad({});
+        WindowTest::TearDown();
+    }
+    // Runs until the frame shows `colour` in the box, or some seconds pass.
+    static bool FrameShows(int box, Rgba colour) {
+        ScreenPixels frame;
+        std::uint64_t serial = 0;
+        return WaitUntil(
+            [&] { return CopyFrame(frame, serial) && BoxColour(frame, box) == colour; });
+    }
+    static bool Paused() {
+        return WaitUntil([] {
+            MachineSnapshot m;
+            return GetMachineSnapshot(m);
+        });
+    }
+    static uint StubOf(const char* service) {
+        for (const PspImport& i : LoadedPspProgram().imports)
+            if (i.nid == NidOf(service)) return i.stub;
+        return 0;
+    }
+    bool loaded = false;
+    std::string lines, ending;
+};
+
+TEST_F(RunningProgramTest, LoadsPausedAtTheEntryAndStepsOneInstruction) {
+    EXPECT_TRUE(ProgramMode());
+    EXPECT_EQ(ProgramTitle(), "Controller");  // PARAM.SFO's TITLE
+    EXPECT_EQ(GetCPUState(), 2);
+    EXPECT_EQ(PC, LoadedPspProgram().entry);
+    EXPECT_NE(lines.find("EVENT : Running Controller, paused at its entry 0x"), std::string::npos)
+        << lines;
+    const DrawList list = Paint();
+    EXPECT_EQ(ProgramStatusText(), "Controller - paused");
+
+    const uint entry = PC;
+    const uint word = uRead32(entry);
+    Carry(OnKeyDown(KeyF7));
+    EXPECT_EQ(GetCPUState(), 2);
+    EXPECT_EQ(ProgramStopReason(), "");
+    // A word that is no jump or branch goes on to the next.
+    if (Disassemble(word, entry).rfind("j", 0) != 0 && Disassemble(word, entry).rfind("b", 0) != 0)
+        EXPECT_EQ(PC, entry + 4);
+    else
+        EXPECT_NE(PC, entry);
+}
+
+TEST_F(RunningProgramTest, TheScreenAndTheControllerWhileItRuns) {
+    Carry(OnKeyDown(KeyF9));
+    EXPECT_EQ(GetCPUState(), 1);
+    ASSERT_TRUE(FrameShows(kCrossBox, kGrey)) << ProgramStopReason();
+    // The panes ask nothing of a running program.
+    MachineSnapshot m;
+    EXPECT_FALSE(GetMachineSnapshot(m));
+    ubyte byte;
+    EXPECT_FALSE(ReadGuest(kMemoryStart, 1, &byte));
+    // X is the cross button: a key held is a button held, its release lets it go.
+    Carry(OnKeyDown('X'));
+    EXPECT_TRUE(FrameShows(kCrossBox, kGreen));
+    Carry(OnKeyUp('X'));
+    EXPECT_TRUE(FrameShows(kCrossBox, kGrey));
+    Carry(OnKeyDown('X'));
+    EXPECT_TRUE(FrameShows(kCrossBox, kGreen));
+    Carry(OnFocusLost());
+    EXPECT_TRUE(FrameShows(kCrossBox, kGrey));
+    // The frame timer takes the frames to the display; F11 pauses and keeps the last.
+    Apply(TimerFrame());
+    ASSERT_NE(ShownFrame, nullptr);
+    EXPECT_EQ(BoxColour(*ShownFrame, kCrossBox), kGrey);
+    Carry(OnKeyDown(KeyF11));
+    EXPECT_EQ(GetCPUState(), 2);
+    ASSERT_TRUE(GetMachineSnapshot(m));
+    Apply(TimerFrame());
+    EXPECT_NE(ShownFrame, nullptr);
+    EXPECT_EQ(ProgramStatusText(), "Controller - paused");
+}
+
+TEST_F(RunningProgramTest, BreakpointsStopTheRunAndItGoesOnFromThem) {
+    const uint stub = StubOf("sceCtrlReadBufferPositive");
+    ASSERT_NE(stub, 0u);
+    ToggleBreakpoint(stub);
+    Carry(OnKeyDown(KeyF9));
+    ASSERT_TRUE(Paused());
+    EXPECT_EQ(PC, stub);
+    EXPECT_EQ(GetCPUState(), 2);
+    EXPECT_EQ(
+        ProgramStatusText(), "Controller - paused: breakpoint at " + [&] {
+            char t[11];
+            std::snprintf(t, sizeof t, "0x%08X", stub);
+            return std::string(t);
+        }());
+    // From the breakpoint it goes on, through a frame, to the same call again.
+    const std::uint64_t frame = hle::VblankCount();
+    Carry(OnKeyDown(KeyF9));
+    ASSERT_TRUE(Paused());
+    EXPECT_EQ(PC, stub);
+    EXPECT_GT(hle::VblankCount(), frame);
+    // Without it the program runs on.
+    Carry(OnCommand(0, CmdRemoveBreakpoints));
+    Carry(OnKeyDown(KeyF9));
+    EXPECT_TRUE(FrameShows(kCrossBox, kGrey));
+    EXPECT_EQ(GetCPUState(), 1);
+}
+
+TEST_F(RunningProgramTest, EndingRunsTheExitCallbackAndAStopIsFinal) {
+    Carry(OnKeyDown(KeyF9));
+    ASSERT_TRUE(FrameShows(kCrossBox, kGrey)) << ProgramStopReason();
+    // A second program ends the first as the HOME key would: its exit callback has 60
+    // frames (unpaced), then it is stopped; the second starts afresh.
+    const std::uint64_t frame = hle::VblankCount();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(RunProgram((kPsp + "/ctrl.pbp").c_str()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_LE(LastPspRunEnd().frames, 62u);
+    EXPECT_GT(LastPspRunEnd().frames, 0u);
+    EXPECT_LT(hle::VblankCount(), frame);  // a fresh clock
+    EXPECT_EQ(PC, LoadedPspProgram().entry);
+    EXPECT_EQ(ProgramStopReason(), "");
+    EXPECT_EQ(GetCPUState(), 2);
+    // F10 stops it for good.
+    Carry(OnKeyDown(KeyF9));
+    Carry(OnKeyDown(KeyF10));
+    EXPECT_EQ(GetCPUState(), 0);
+    EXPECT_EQ(ProgramStatusText(), "Controller - stopped");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ProgramStart());
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(RunProgramRefusals, EachWithItsLineAndNoMode) {
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {kPsp + "/no-such.pbp", "not a file"},
+        {kPsp, "not a file"},
+        {std::string(VARNEK_SOURCE_DIR) + "/README.md", "not a PSP program"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(RunProgram(c.path.c_str())) << c.path;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("ERROR : Cannot run " + c.path + ": " + c.reason, 0), 0u) << out;
+        EXPECT_FALSE(ProgramMode());
+    }
+}
+
+#endif
 
 }  // namespace
