@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "hle/ctrl.h"
 #include "hle/display.h"
+#include "hle/iofilemgr.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/partition.h"
 #include "hle/kernel/sync.h"
@@ -162,6 +163,8 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
     hle::ResetSync();
     hle::ResetDisplay();
     hle::ResetCtrl();
+    hle::ResetFiles();
+    if (!Options.root.empty() && !hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
     SetServiceObservers({nullptr, &AfterCall, &Unbound});
     InstallServices(true);
 

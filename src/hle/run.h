@@ -30,6 +30,8 @@ const char* PspStopName(PspStop Stop);  // as --json writes it
 
 struct PspStartOptions {
     std::string gameName = "GAME";  // ms0:/PSP/GAME/<NAME>/EBOOT.PBP
+    std::string root;               // the program's folder; empty: no files at all
+    std::string ms0;                // the rest of the memory stick; empty: none
 };
 
 // Resets the CPU, memory and the OS layer, places the program of File and starts its

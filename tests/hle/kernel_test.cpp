@@ -319,7 +319,7 @@ TEST_F(Kernel, RunsUnderRunControlWithPublishedFrames) {
     EXPECT_EQ(GetCPUState(), 2);
     const std::uint64_t shown = hle::VblankCount();
     RunCPU();
-    ASSERT_TRUE(WaitUntil([&] { return hle::VblankCount() > shown + 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return CopyPublishedFrame(f) && f.number > shown + 2; }));
     StopCPU();
     EXPECT_EQ(LastPspRunEnd().stop, PspStop::None);
     RunPspOnRunCPU(false);

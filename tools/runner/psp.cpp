@@ -161,7 +161,7 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
     hle::SetInputScript(std::move(script));
 
     std::string error;
-    if (!LoadPspProgram(File, {name}, error)) {
+    if (!LoadPspProgram(File, {name, root.string(), O.ms0}, error)) {
         if (guestOut != Results) std::fclose(guestOut);
         return Refuse("cannot load " + O.image + ": " + error);
     }
