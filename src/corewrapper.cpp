@@ -305,11 +305,12 @@ bool RunProgram(const char* path) {
     if (ReadWholeFile(path, bytes, error) && RecognisePspFile(bytes) == PspFileKind::NotPsp)
         error = "not a PSP program (a PBP, or an ELF with module information)";
     if (error.empty()) {
-        // As varnek-run names it: by the program's folder.
+        // As varnek-run does: the program's folder is its own, and names it.
         std::error_code ec;
-        std::string game = std::filesystem::absolute(path, ec).parent_path().filename().string();
+        const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+        std::string game = folder.filename().string();
         if (game.empty()) game = "GAME";
-        if (LoadPspProgram(bytes, {game}, error)) {
+        if (LoadPspProgram(bytes, {game, folder.string(), ""}, error)) {
             PublishFrames(true);
             SetVblankObserver(&PaceFrame);
             RunPspOnRunCPU(true);

@@ -65,20 +65,16 @@ void Unbound(const BoundImport& B) {
 bool SomethingAwaited() {
     if (FrameLimit) return true;
     for (const hle::Thread* t : hle::AllThreads()) {
-        if (t->status == hle::ThreadStatus::Ready || t->status == hle::ThreadStatus::Running)
-            return true;
+        if (t->status == hle::ThreadStatus::Ready || t->status == hle::ThreadStatus::Running) return true;
         if (t->status != hle::ThreadStatus::Waiting) continue;
-        if (t->waitUntil || t->wait == hle::WaitKind::Vblank ||
-            t->wait == hle::WaitKind::CtrlSample)
-            return true;
+        if (t->waitUntil || t->wait == hle::WaitKind::Vblank || t->wait == hle::WaitKind::CtrlSample) return true;
     }
     return false;
 }
 
 bool AnyThreadAlive() {
     for (const hle::Thread* t : hle::AllThreads())
-        if (t->status != hle::ThreadStatus::Dormant && t->status != hle::ThreadStatus::Dead)
-            return true;
+        if (t->status != hle::ThreadStatus::Dormant && t->status != hle::ThreadStatus::Dead) return true;
     return false;
 }
 
@@ -145,12 +141,10 @@ void WriteGuestOutput(const void* Bytes, std::size_t Length) {
 
 const PspProgram& LoadedPspProgram() { return Program; }
 
-bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
-                    std::string& Error) {
+bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error) {
     StopCPU();
     InitCPU();
-    for (const auto& [base, mask] :
-         {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
+    for (const auto& [base, mask] : {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
         ZeroMemory(base, mask + 1);
     PspMirrors = true;
     Requested = PspStop::None;
@@ -189,8 +183,7 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
     if (RecognisePspFile(elf) == PspFileKind::Module) {
         const uint size = PspModuleSize(elf, Error);
         if (!size) return false;
-        const hle::AllocResult r =
-            hle::UserPartition().Allocate({hle::Place::Low, size, 0x100, 0, Options.gameName, 0});
+        const hle::AllocResult r = hle::UserPartition().Allocate({hle::Place::Low, size, 0x100, 0, Options.gameName, 0});
         if (!r) {
             Error = "the module does not fit in user memory";
             return false;
@@ -198,14 +191,12 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
         base = r.address;
     }
     if (!PlacePspProgram(File, base, Program, Error)) return false;
-    if (!base && !hle::UserPartition().Allocate({hle::Place::Address, Program.high - Program.low, 0,
-                                                 Program.low, Options.gameName, 0})) {
+    if (!base && !hle::UserPartition().Allocate({hle::Place::Address, Program.high - Program.low, 0, Program.low, Options.gameName, 0})) {
         Error = "the program's segments overlap the kernel's memory";
         return false;
     }
     const std::string argv0 = "ms0:/PSP/GAME/" + Options.gameName + "/EBOOT.PBP";
-    const int id = hle::StartProgramThread(Program.entry, Program.gp, kDefaultPriority,
-                                           kDefaultStack, kUserThread, argv0);
+    const int id = hle::StartProgramThread(Program.entry, Program.gp, kDefaultPriority, kDefaultStack, kUserThread, argv0);
     if (id < 0) {
         Error = "the program's first thread could not be made (" + Hex(static_cast<uint>(id)) + ")";
         return false;
@@ -246,20 +237,17 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
             continue;
         }
         LastPause = {};
-        const std::uint64_t n =
-            Limits.translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
+        const std::uint64_t n = Limits.translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
         hle::AdvanceCycles(n);
         end.instructions += n;
         if (LastPause.cause == PauseCause::Stop) break;  // a breakpoint: paused, not ended
         if (LastPause.cause != PauseCause::None) {
-            const bool brk =
-                LastPause.cause == PauseCause::Break || LastPause.cause == PauseCause::Trap;
+            const bool brk = LastPause.cause == PauseCause::Break || LastPause.cause == PauseCause::Trap;
             StopPspRun(brk ? PspStop::Break : PspStop::Fault,
                        brk ? "the program ran into BREAK or a trap at " + Hex(LastPause.address)
-                       : LastPause.cause == PauseCause::OutsideMemory
-                           ? "the program's PC left memory (" + Hex(PC) + ")"
-                           : "the program ran into an unrecognised word " + Hex(LastPause.word) +
-                                 " at " + Hex(PC));
+                           : LastPause.cause == PauseCause::OutsideMemory
+                                 ? "the program's PC left memory (" + Hex(PC) + ")"
+                                 : "the program ran into an unrecognised word " + Hex(LastPause.word) + " at " + Hex(PC));
             break;
         }
         if (n < budget && Requested == PspStop::None) {
@@ -267,8 +255,7 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
             const uint op = uRead32(PC);
             if (!IsSyscall(op)) continue;
             if (!BoundImportOf(code(op))) {
-                StopPspRun(PspStop::Fault, "the program made a SYSCALL with code " + Hex(code(op)) +
-                                               ", which is no service, at " + Hex(PC));
+                StopPspRun(PspStop::Fault, "the program made a SYSCALL with code " + Hex(code(op)) + ", which is no service, at " + Hex(PC));
                 break;
             }
             InterpretWord(op);
