@@ -65,6 +65,10 @@ bool PSPStart() {
 // A run is counted across SYSCALL's hand-over to its continuation, where the state
 // reads paused for a moment: the pause is for it too.
 bool PSPPause() {
+    if (ProgramMode()) {
+        ProgramPause();
+        return true;
+    }
     if (GetCPUState() == 1 || !CPUStopped.load()) {
         printevent("Pausing CPU");
         PauseCPU();
@@ -125,8 +129,14 @@ std::string Title;
 std::string EndReason;
 std::vector<uint> BreakpointList;  // window thread only
 
+std::uint64_t Runs = 0;           // window thread only: starts and steps
 bool RanSinceLoad = false;        // window thread only: the OS layer's last end is this program's
 std::atomic<bool> Ending{false};  // the exit callback's frames run unpaced
+// A pause from the window takes effect at the next vertical blank, where the runner's
+// view of the same program after as many frames is: asked, then the blank came.
+std::atomic<bool> PauseAtFrame{false}, FrameCame{false};
+// How long a pause waits for that blank before it pauses where the program is.
+constexpr auto kPauseWait = std::chrono::seconds(1);
 
 std::atomic<uint> PadButtons{0};
 std::atomic<uint> PadStick{0x8080};  // x in the low byte, y above it
@@ -154,7 +164,13 @@ FramePacer::Clock SteadyNow() {
 // At each vertical blank, on the thread that runs the program: the frame counted and
 // paced to the console's rate of wall time. Only one thread runs the program at a
 // time, one after the other, so the pacer and meter need no lock.
+bool FramePauseDue() { return FrameCame.load(); }
+
 void PaceFrame(std::uint64_t) {
+    if (PauseAtFrame.load()) {
+        FrameCame.store(true);
+        return;  // no wait: the run ends here
+    }
     static FramePacer pacer(kFramesPerSecond);
     static FpsMeter meter;
     const FramePacer::Clock now = SteadyNow();
@@ -167,12 +183,19 @@ void PaceFrame(std::uint64_t) {
 
 // Runs the program under run control as far as `limits` let it, and waits for the
 // run's end; the CPU is then paused (or shows the end).
+PspLimits Normal() {
+    PspLimits run;
+    run.stopAsked = &FramePauseDue;
+    return run;
+}
+
 void RunAndWait(const PspLimits& limits) {
+    ++Runs;
     RunPspOnRunCPU(true, limits);
     RanSinceLoad = true;
     if (RunCPUUnlessRunning()) WaitForNoRun();
     if (GetCPUState() == 1) PauseCPU();  // a run that reached its bound shows paused
-    RunPspOnRunCPU(true);
+    RunPspOnRunCPU(true, Normal());
 }
 
 // One instruction through the interpreter, which knows no breakpoints, so that a
@@ -313,7 +336,7 @@ bool RunProgram(const char* path) {
         if (LoadPspProgram(bytes, {game, folder.string(), ""}, error)) {
             PublishFrames(true);
             SetVblankObserver(&PaceFrame);
-            RunPspOnRunCPU(true);
+            RunPspOnRunCPU(true, Normal());
             EnterProgramMode(ProgramTitleOf(path));
             CPUState.store(2);  // paused at its entry
             printevent(("Running " + ProgramTitle() + ", paused at its entry " + Hex(PC)).c_str());
@@ -407,7 +430,25 @@ bool ProgramStart() {
         LastPause = {};
     }
     RanSinceLoad = true;
+    ++Runs;
     return StartUnlessRunning();
+}
+
+bool ProgramPause() {
+    if (CPUStopped.load()) {
+        printerror("Cannot pause CPU. CPU not running");
+        return false;
+    }
+    printevent("Pausing CPU");
+    FrameCame.store(false);
+    PauseAtFrame.store(true);
+    const auto until = std::chrono::steady_clock::now() + kPauseWait;
+    while (!CPUStopped.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PauseCPU();  // at once if the blank did not come; the state paused either way
+    PauseAtFrame.store(false);
+    FrameCame.store(false);
+    return true;
 }
 
 bool ProgramStep() {
@@ -482,6 +523,8 @@ PadSample GetPad() {
 void SetUnthrottled(bool on) { NoThrottle.store(on); }
 bool Unthrottled() { return NoThrottle.load(); }
 double ProgramFps() { return Fps.load(); }
+std::uint64_t ProgramRuns() { return Runs; }
+std::uint64_t ProgramFrame() { return CPUStopped.load() ? hle::VblankCount() : 0; }
 
 FramePacer::FramePacer(double framesPerSecond) : period_(Clock(1e9 / framesPerSecond + 0.5)) {}
 

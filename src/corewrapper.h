@@ -81,7 +81,12 @@ std::vector<uint> Breakpoints();
 // Run control in the mode: start (from a breakpoint it goes on), pause, one
 // instruction, and the end of the program.
 bool ProgramStart();
+// Pauses at the next vertical blank (within a second), so that where it pauses is
+// where a run of as many frames ends.
+bool ProgramPause();
 bool ProgramStep();
+// Starts and steps so far: a pause the window may not have seen running is still new.
+std::uint64_t ProgramRuns();
 void ProgramStop();
 
 // Why the program stopped, for the status bar: empty while it can go on.
@@ -109,6 +114,8 @@ PadSample GetPad();
 // Pacing to the console's frame rate of wall time, unless unthrottled.
 void SetUnthrottled(bool on);
 bool Unthrottled();
+// The program's frames so far (vertical blanks of its clock), while no run is counted.
+std::uint64_t ProgramFrame();
 // Frames per second of wall time over the last second or so; 0 before any.
 double ProgramFps();
 

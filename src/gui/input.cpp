@@ -1,6 +1,7 @@
 #include "gui/input.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 #include "core/cpustate.h"
@@ -368,10 +369,21 @@ Effects TimerFrame() {
         e.repaints.push_back(Now(RDisplay));
     }
     const int state = GetCPUState();
-    if (state != SeenState) {
-        // Each pause shows the disassembly around PC afresh.
-        if (SeenState == 1) DisasmPos = -1;
+    const std::uint64_t runs = ProgramRuns();
+    if (state != SeenState || runs != SeenRuns) {
+        // Each pause shows the disassembly around PC afresh, and says where it is; a
+        // run may have begun and ended between two looks.
+        MachineSnapshot m;
+        if ((SeenState == 1 || runs != SeenRuns) && state != 1 && GetMachineSnapshot(m)) {
+            DisasmPos = -1;
+            char line[80];
+            std::snprintf(line, sizeof line, "Program paused at 0x%08X, frame %llu", m.pc,
+                          static_cast<unsigned long long>(ProgramFrame()));
+            const std::string end = ProgramStopReason();
+            e.events.push_back(end.empty() ? line : "Program ended: " + end);
+        }
         SeenState = state;
+        SeenRuns = runs;
         RepaintMachine(e);
     }
     if (std::string status = ProgramStatusText(); status != SeenStatus) {
@@ -389,6 +401,7 @@ Effects OnProgramLoaded() {
     MemoryAddress = kMemoryStart;
     ShownFrame.reset();
     SeenState = -1;
+    SeenRuns = ProgramRuns();
     SeenStatus.clear();
     Pad.ReleaseAll();
     e.pad = PadNow();

@@ -20,6 +20,7 @@ bool DisasmToPC = false;
 std::shared_ptr<const std::vector<Rgba>> ShownFrame;
 std::uint64_t ShownSerial = 0;
 int SeenState = -1;
+std::uint64_t SeenRuns = 0;
 std::string SeenStatus;
 
 void SetUpCoordinates(int width, int height) {
@@ -59,5 +60,6 @@ void ResetView() {
     ShownFrame.reset();
     ShownSerial = 0;
     SeenState = -1;
+    SeenRuns = 0;
     SeenStatus.clear();
 }

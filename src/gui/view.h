@@ -51,6 +51,7 @@ extern bool DisasmToPC;     // the next paint shows PC, placing the pane if PC i
 extern std::shared_ptr<const std::vector<Rgba>> ShownFrame;  // the screen; null: black
 extern std::uint64_t ShownSerial;                            // the published frame it is
 extern int SeenState;           // the CPU state code the frame timer last saw
+extern std::uint64_t SeenRuns;  // and the count of the program's starts and steps
 extern std::string SeenStatus;  // the status text it last saw
 // Where the memory pane starts for a new program: user memory, where programs go.
 inline constexpr uint kMemoryStart = 0x08800000;

@@ -15,14 +15,18 @@
 #include "hle/ctrl.h"
 #include "hle/display.h"
 #include "hle/iofilemgr.h"
+#include "hle/kernel/bytes.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/partition.h"
 #include "hle/kernel/sync.h"
 #include "hle/services.h"
+#include "hle/time.h"
 
 namespace {
 
 PspProgram Program;
+bool Loaded = false;
+PspStartOptions Started;  // the folders and name the program was started with
 PspStop Requested = PspStop::None;
 std::string RequestLine;
 std::FILE* GuestOut = stdout;
@@ -31,6 +35,7 @@ void (*VblankObserver)(std::uint64_t) = nullptr;
 // --frames: the frame at which the run ends, moved on once when the exit callback is
 // given its frames.
 std::uint64_t FrameLimit = 0;
+std::uint64_t FramesAtStart = 0;  // the vertical blanks before this run
 bool ExitCallbackRun = false;
 constexpr std::uint64_t kExitCallbackFrames = 60;
 
@@ -102,7 +107,7 @@ void hle::OnVblank() {
             FrameLimit = frame + kExitCallbackFrames;
             NotifyCallback(*exit, 0);
         } else {
-            StopPspRun(PspStop::Frames, "the run ended after " + std::to_string(frame) + " frames");
+            StopPspRun(PspStop::Frames, "the run ended after " + std::to_string(frame - FramesAtStart) + " frames");
         }
     }
 }
@@ -141,11 +146,18 @@ void WriteGuestOutput(const void* Bytes, std::size_t Length) {
 
 const PspProgram& LoadedPspProgram() { return Program; }
 
-bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error) {
-    StopCPU();
-    InitCPU();
-    for (const auto& [base, mask] : {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
-        ZeroMemory(base, mask + 1);
+bool PspProgramLoaded() { return Loaded; }
+
+void UnloadPspProgram() {
+    Loaded = false;
+    PspMirrors = false;
+    InstallServices(false);
+    ClearBoundImports();
+}
+
+// Everything of the OS layer back to its start, memory left alone.
+void ResetLayer() {
+    Loaded = false;
     PspMirrors = true;
     Requested = PspStop::None;
     RequestLine.clear();
@@ -158,9 +170,17 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
     hle::ResetDisplay();
     hle::ResetCtrl();
     hle::ResetFiles();
-    if (!Options.root.empty() && !hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
     SetServiceObservers({nullptr, &AfterCall, &Unbound});
     InstallServices(true);
+}
+
+bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error) {
+    StopCPU();
+    InitCPU();
+    for (const auto& [base, mask] : {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
+        ZeroMemory(base, mask + 1);
+    ResetLayer();
+    if (!Options.root.empty() && !hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
 
     const PspFileKind kind = RecognisePspFile(File);
     if (kind == PspFileKind::NotPsp) {
@@ -201,13 +221,93 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
         Error = "the program's first thread could not be made (" + Hex(static_cast<uint>(id)) + ")";
         return false;
     }
+    Started = Options;
+    Loaded = true;
+    return true;
+}
+
+namespace {
+constexpr std::uint32_t kPspStateVersion = 1;
+}  // namespace
+
+std::vector<ubyte> SavePspState() {
+    if (!Loaded) return {};
+    hle::ByteWriter w;
+    w.Put(kPspStateVersion);
+    w.PutString(Started.gameName);
+    w.PutString(Started.root);
+    w.PutString(Started.ms0);
+    w.PutString(Program.name);
+    w.Put(static_cast<std::uint8_t>(Program.kind));
+    for (uint v : {Program.attributes, Program.version, Program.base, Program.low, Program.high, Program.entry, Program.gp})
+        w.Put(v);
+    w.Put(static_cast<std::uint8_t>(ExitCallbackRun));
+    w.Put(static_cast<std::uint8_t>(Requested));
+    w.PutString(RequestLine);
+    w.Put(hle::StartDate());
+    w.PutBytes(SaveBoundImports());
+    w.PutBytes(hle::SaveKernel());
+    w.PutBytes(hle::SaveSync());
+    w.PutBytes(hle::SaveDisplay());
+    w.PutBytes(hle::SaveCtrl());
+    w.PutBytes(hle::SaveFiles());
+    return w.Take();
+}
+
+bool LoadPspState(const std::vector<ubyte>& Bytes, std::string& Error) {
+    hle::ByteReader r(Bytes);
+    std::uint32_t version = 0;
+    PspStartOptions started;
+    PspProgram program;
+    std::uint8_t kind = 0, exitRun = 0, requested = 0;
+    std::string line;
+    std::int64_t date = 0;
+    std::vector<ubyte> bound, kernel, sync, display, ctrl, files;
+    bool ok = r.Get(version) && version == kPspStateVersion && r.GetString(started.gameName) &&
+              r.GetString(started.root) && r.GetString(started.ms0) && r.GetString(program.name) && r.Get(kind);
+    for (uint* v : {&program.attributes, &program.version, &program.base, &program.low, &program.high, &program.entry, &program.gp})
+        ok = ok && r.Get(*v);
+    ok = ok && r.Get(exitRun) && r.Get(requested) && requested <= static_cast<int>(PspStop::Refused) &&
+         r.GetString(line) && r.Get(date) && r.GetBytes(bound) && r.GetBytes(kernel) && r.GetBytes(sync) &&
+         r.GetBytes(display) && r.GetBytes(ctrl) && r.GetBytes(files) && r.AtEnd();
+    if (!ok) {
+        Error = "the system's state in it is corrupt";
+        return false;
+    }
+    // The kernel writes its trampolines again when reset: the same words as saved.
+    ResetLayer();
+    if (!started.root.empty() && !hle::StartFiles(started.root, started.ms0, started.gameName, Error)) {
+        Error = "the program's folder: " + Error;
+        return false;
+    }
+    if (!LoadBoundImports(bound) || !hle::LoadKernel(kernel) || !hle::LoadSync(sync) || !hle::LoadDisplay(display) ||
+        !hle::LoadCtrl(ctrl) || !hle::LoadFiles(files)) {
+        ResetLayer();
+        Error = "the system's state in it is corrupt";
+        return false;
+    }
+    program.kind = static_cast<PspFileKind>(kind);
+    Program = std::move(program);
+    Started = std::move(started);
+    ExitCallbackRun = exitRun != 0;
+    Requested = static_cast<PspStop>(requested);
+    RequestLine = std::move(line);
+    hle::SetStartDate(date);
+    Loaded = true;
     return true;
 }
 
 PspRunEnd RunPspProgram(const PspLimits& Limits) {
     PspRunEnd end;
-    FrameLimit = Limits.frames;
+    // The limits of an earlier run (a saved state's) do not end this one.
+    if (Requested == PspStop::Frames || Requested == PspStop::Timeout) {
+        Requested = PspStop::None;
+        RequestLine.clear();
+        StopNeeded.store(false);
+    }
     const std::uint64_t framesBefore = hle::VblankCount();
+    FramesAtStart = framesBefore;
+    FrameLimit = Limits.frames ? framesBefore + Limits.frames : 0;
     const bool faultsStopped = StopOnFault.exchange(true);
     for (;;) {
         if (Requested != PspStop::None) break;
@@ -277,9 +377,12 @@ PspLimits OnRunCPU;
 std::mutex EndLock;
 PspRunEnd LastEnd;
 
+// A pause or stop from outside, or what the caller of RunPspOnRunCPU asks for.
+bool StopAskedOfRunOrCaller() { return StopAskedOfRun() || (OnRunCPU.stopAsked && OnRunCPU.stopAsked()); }
+
 void RunLoopOnCpuThread() {
     PspLimits limits = OnRunCPU;
-    limits.stopAsked = &StopAskedOfRun;
+    limits.stopAsked = &StopAskedOfRunOrCaller;
     const PspRunEnd end = RunPspProgram(limits);
     {
         std::lock_guard lock(EndLock);

@@ -38,6 +38,17 @@ struct PspStartOptions {
 // first thread; false with one line's reason in Error. Installs the services.
 bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error);
 const PspProgram& LoadedPspProgram();
+bool PspProgramLoaded();
+// Leaves PSP mode: no services, no mirrors (a bare guest image is being placed).
+void UnloadPspProgram();
+
+// The OS layer's whole state beside the CPU's and memory's (threads, objects, the clock,
+// the allocator, the display, the controller, open files by name and offset, the
+// services' codes): empty when no PSP program is loaded. Load, after memory and
+// registers are back, takes the program's folders from the bytes; false with the reason
+// in Error for bytes that are not such a state (the OS layer then holds no program).
+std::vector<ubyte> SavePspState();
+bool LoadPspState(const std::vector<ubyte>& Bytes, std::string& Error);
 
 struct PspLimits {
     std::uint64_t frames = 0;  // 0: no bound
@@ -66,6 +77,7 @@ PspRunEnd RunPspProgram(const PspLimits& Limits);
 // Makes RunCPU run the loaded program (the window's F9): the run loop above on the CPU
 // thread, with these limits, until a pause or stop from outside or the program's end,
 // after which the CPU shows paused and LastPspRunEnd says why. Off: the core's own loop.
+// Limits.stopAsked, if given, is asked as well as run control.
 void RunPspOnRunCPU(bool On, const PspLimits& Limits = {});
 PspRunEnd LastPspRunEnd();
 

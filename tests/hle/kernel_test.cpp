@@ -46,10 +46,12 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kImports = {
     {"ThreadManForUser",
      {"sceKernelCreateThread", "sceKernelStartThread", "sceKernelDelayThread", "sceKernelWaitThreadEnd",
       "sceKernelExitThread", "sceKernelGetSystemTimeLow", "sceKernelCreateSema", "sceKernelWaitSema",
-      "sceKernelSignalSema", "sceKernelCreateLwMutex", "sceKernelSleepThread", "sceKernelCreateCallback"}},
+      "sceKernelSignalSema", "sceKernelCreateLwMutex", "sceKernelSleepThread", "sceKernelCreateCallback",
+      "sceKernelSleepThreadCB"}},
     {"Kernel_Library", {"sceKernelLockLwMutex", "sceKernelUnlockLwMutex"}},
     {"LoadExecForUser", {"sceKernelExitGame", "sceKernelRegisterExitCallback"}},
     {"sceDisplay", {"sceDisplayWaitVblankStart"}},
+    {"sceCtrl", {"sceCtrlReadBufferPositive", "sceCtrlPeekBufferPositive"}},
     {"sceGe_user", {"sceGeListEnQueue"}},
 };
 
@@ -291,6 +293,62 @@ TEST_F(Kernel, RunsEnd) {
 }  // namespace
 
 namespace {
+
+// A read of the controller waits for the next sample, at the vertical blank, and sees
+// the script's buttons from their frame on.
+TEST_F(Kernel, ControllerReadsWaitForTheScriptedSample) {
+    std::vector<hle::InputChange> script;
+    std::string error;
+    ASSERT_TRUE(hle::ParseInputScript("# a test\n2 CROSS\n4 START stick 0 255\n", script, error)) << error;
+    hle::SetInputScript(script);
+    const auto o = RunProgram(
+        [](std::vector<uint>& c, const Stubs& S) {
+            for (int i = 0; i < 5; ++i) {
+                Li(c, 4, kLog + 0x600);
+                Li(c, 5, 1);
+                Call(c, S, "sceCtrlReadBufferPositive");
+                Li(c, 8, kLog + 0x600);
+                c.push_back(lw(2, 4, 8));  // the buttons
+                Note(c);
+            }
+            Call(c, S, "sceKernelExitGame");
+        },
+        true);
+    hle::SetInputScript({});
+    EXPECT_EQ(o.end.stop, PspStop::Exit) << o.end.line;
+    EXPECT_EQ(o.end.frames, 5u) << "each read waited for a frame";
+    EXPECT_EQ(o.log, (std::vector<uint>{0, 0x4000, 0x4000, 0x0008, 0x0008}));
+    for (const char* bad : {"x CROSS", "3 JUMP", "5\n4", "1 stick 300 0"})
+        EXPECT_FALSE(hle::ParseInputScript(bad, script, error)) << bad;
+}
+
+// --frames first gives the exit callback its frames, as the HOME key would: the
+// program's callback ends it.
+TEST_F(Kernel, FramesRunTheExitCallback) {
+    const auto o = RunProgram(
+        [](std::vector<uint>& c, const Stubs& S) {
+            // main: a callback thread is too much here; the main thread makes the
+            // callback, registers it and sleeps with callbacks.
+            Li(c, 4, kLog + 0x800);
+            Li(c, 5, 0);  // patched: the callback's address
+            const std::size_t at = c.size() - 2;
+            Li(c, 6, 0);
+            Call(c, S, "sceKernelCreateCallback");
+            c.push_back(addu(4, 2, 0));
+            Call(c, S, "sceKernelRegisterExitCallback");
+            Call(c, S, "sceKernelSleepThreadCB");
+            NoteValue(c, 99);  // never: the callback ends the run
+            const uint callback = 0x08804000 + 4 * static_cast<uint>(c.size());
+            c[at] = lui(5, callback >> 16);
+            c[at + 1] = ori(5, 5, callback & 0xFFFF);
+            NoteValue(c, 7);
+            Call(c, S, "sceKernelExitGame");
+        },
+        true, 3);
+    EXPECT_EQ(o.end.stop, PspStop::Exit) << o.end.line;
+    EXPECT_EQ(o.log, (std::vector<uint>{7}));
+    EXPECT_EQ(o.end.frames, 3u);
+}
 
 // The window's way: RunCPU runs the program on the CPU thread; a pause from outside
 // ends the run where it is and the next RunCPU goes on; frames are published for

@@ -81,6 +81,22 @@ TEST_F(PspFixtures, AsmExampleDrawsHelloWorld) {
     EXPECT_EQ(litOutside, 0);
 }
 
+// A state saved after 10 frames goes on to the same frame and the same count of
+// instructions as one run of 30: threads, clock and objects are in the state.
+TEST_F(PspFixtures, SavedStateGoesOnWhereItStopped) {
+    const std::string root = GameRoot("asm-example");
+    const std::string state = root + "/s.state", resumed = root + "/resumed.png", direct = root + "/direct.png";
+    const RunResult first = RunTool("--frames 10 --json --save-state " + Quoted(state) + " " + Quoted(root + "/EBOOT.PBP"));
+    ASSERT_EQ(first.code, 0) << first.err;
+    const RunResult second = RunTool("--frames 20 --json --load-state " + Quoted(state) + " --screenshot " + Quoted(resumed));
+    ASSERT_EQ(second.code, 0) << second.err;
+    const RunResult whole = RunTool("--frames 30 --json --screenshot " + Quoted(direct) + " " + Quoted(root + "/EBOOT.PBP"));
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    EXPECT_EQ(std::stoull(JsonField(first.err, "instructions")) + std::stoull(JsonField(second.err, "instructions")),
+              std::stoull(JsonField(whole.err, "instructions")));
+    EXPECT_EQ(ReadText(resumed), ReadText(direct));
+}
+
 // The first call of the graphics engine's that the table lacks, as the run's line names
 // it: the program called nothing else that is missing before it.
 std::string FirstMissingGeCall() {

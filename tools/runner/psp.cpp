@@ -133,9 +133,10 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
         if (!hle::ParseInputScript(text, script, error)) return Refuse("--input " + O.inputFile + ": " + error);
     }
     std::error_code ec;
-    const std::filesystem::path root =
-        O.root.empty() ? std::filesystem::absolute(O.image, ec).parent_path() : std::filesystem::path(O.root);
-    if (!std::filesystem::is_directory(root, ec)) return Refuse("--root " + root.string() + " is not a folder");
+    const std::filesystem::path root = O.root.empty() ? std::filesystem::absolute(O.image, ec).parent_path()
+                                                      : std::filesystem::absolute(O.root, ec);
+    if (!File.empty() && !std::filesystem::is_directory(root, ec))
+        return Refuse("--root " + root.string() + " is not a folder");
     if (!O.ms0.empty() && !std::filesystem::is_directory(O.ms0, ec)) return Refuse("--ms0 " + O.ms0 + " is not a folder");
     std::string name = root.filename().string();
     if (name.empty()) name = std::filesystem::absolute(root, ec).parent_path().filename().string();
@@ -157,11 +158,12 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
         guestOut = Results;
     }
     SetGuestOutput(guestOut);
-    hle::SetStartDate(O.date.value_or(hle::kDefaultUnixSeconds));
+    if (!File.empty() || O.date) hle::SetStartDate(O.date.value_or(hle::kDefaultUnixSeconds));
     hle::SetInputScript(std::move(script));
 
     std::string error;
-    if (!LoadPspProgram(File, {name, root.string(), O.ms0}, error)) {
+    // No file: a saved state holds the program already.
+    if (!File.empty() && !LoadPspProgram(File, {name, root.string(), O.ms0}, error)) {
         if (guestOut != Results) std::fclose(guestOut);
         return Refuse("cannot load " + O.image + ": " + error);
     }

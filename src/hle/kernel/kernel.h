@@ -111,6 +111,7 @@ struct Thread {
     std::uint64_t readyOrder = 0;
     // A callback running on this thread: the context it interrupted.
     bool inCallback = false;
+    bool callbackWake = false;  // ready only to run a callback, its wait kept
     CpuContext interrupted{};
     int callbackId = 0;
 };
