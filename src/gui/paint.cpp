@@ -117,6 +117,8 @@ void PlaceDisasm(uint pc, int rows) {
     DisasmToPC = false;
 }
 
+// Operands may run to the pane's edge: the scroll boxes, drawn after the rows, cover
+// only the rows they stand on.
 void ProgramDisasmRow(DrawList& list, const Rect& r, int y, uint p, bool isPC) {
     const ColourId back = ColourId::MediumGray;
     if (IsBreakpoint(p)) Fill(list, Rect{r.left, y, r.left + 3, y + 12}, BrushId::Red);
@@ -126,19 +128,20 @@ void ProgramDisasmRow(DrawList& list, const Rect& r, int y, uint p, bool isPC) {
     const std::size_t tab = text.find('\t');
     const std::string mnemonic = readable ? text.substr(0, std::min<std::size_t>(tab, 7)) : "";
     std::string operands = readable && tab != std::string::npos ? text.substr(tab + 1) : "";
-    operands = operands.substr(0, CharsBetween(r.left + 200, r.right - 16));
+    operands = operands.substr(0, CharsBetween(r.left + kDisasmOperandsX, r.right - 2));
     const std::string address = HexWord(p), code = readable ? HexWord(word) : "????????";
     auto font = [&](FontId normal) { return isPC ? FontId::Hex : normal; };
     auto colour = [&](ColourId normal) { return isPC ? ColourId::Orange : normal; };
     Text(list, r.left + 4, y, font(FontId::Monospace), colour(ColourId::Black), back,
          address.c_str());
-    Text(list, r.left + 70, y, font(FontId::Hex), colour(ColourId::DarkBlue), back, code.c_str());
+    Text(list, r.left + kDisasmWordX, y, font(FontId::Hex), colour(ColourId::DarkBlue), back,
+         code.c_str());
     if (!mnemonic.empty())
-        Text(list, r.left + 140, y, font(FontId::Monospace), colour(ColourId::DarkRed), back,
-             mnemonic.c_str());
+        Text(list, r.left + kDisasmMnemonicX, y, font(FontId::Monospace), colour(ColourId::DarkRed),
+             back, mnemonic.c_str());
     if (!operands.empty())
-        Text(list, r.left + 200, y, font(FontId::Monospace), colour(ColourId::DarkBlue), back,
-             operands.c_str());
+        Text(list, r.left + kDisasmOperandsX, y, font(FontId::Monospace),
+             colour(ColourId::DarkBlue), back, operands.c_str());
 }
 
 void ProgramDisasm(DrawList& list, const Rect& r, const MachineSnapshot& m) {

@@ -43,6 +43,8 @@ struct MemoryRowShape {
 };
 MemoryRowShape MemoryRowShapeOf(int paneWidth);
 inline constexpr int kDisasmRowsAbovePC = 12;
+// A program's disassembly columns from the pane's left: address at 4, then these.
+inline constexpr int kDisasmWordX = 74, kDisasmMnemonicX = 144, kDisasmOperandsX = 204;
 
 // Calls load(bitmap, file) for the thirteen bitmaps in enum order until one returns
 // false; then prints "Could not load bitmap!" once and tries no further file. True

@@ -465,20 +465,24 @@ run_program() {
   check "pixel for pixel the runner's with the cross held" wait_for 5 display_matches "$WORK/cross.png" || return 1
   xdotool keyup x
   check "its release lets go" wait_for 5 box_is 4 404040 || return 1
-  check "the program saw both" wait_for 5 has_line "frame * buttons CROSS" 2>/dev/null || true
+  check "the program's own lines on the console" grep -qx 'frame [0-9]* buttons CROSS' "$WORK/out.txt" || return 1
 
   key F11
   check "paused line" wait_for 5 has_line_starting "EVENT : Program paused at 0x" || return 1
-  local line pc frame
+  # Paused at a frame's end, the program waits for the controller's next sample: PC is
+  # the return point of main's call to sceCtrlReadBufferPositive, as objdump reads
+  # the same program (its ELF build, placed at the same address).
+  local line pc expected
   line=$(grep -m1 '^EVENT : Program paused at 0x' "$WORK/out.txt")
-  pc=${line#*at 0x} pc=${pc%%,*} frame=${line##* }
-  local json; json=$("$RUNNER" "$PSP_DIR/ctrl.pbp" --frames "$frame" --json --stdout "$WORK/runner.out" 2>/dev/null)
-  local runner_pc; runner_pc=$(printf '%08X' "$(sed -n 's/.*"pc":\([0-9]*\).*/\1/p' <<<"$json")")
-  check "the PC where the runner's program is after frame $frame" test "$pc" = "$runner_pc" || return 1
+  pc=${line#*at 0x} pc=${pc%%,*}
+  expected=$(mipsel-linux-gnu-objdump -d "$PSP_DIR/ctrl.elf" |
+    awk '/jal.*<sceCtrlReadBufferPositive>/ { sub(":", "", $1); print $1; exit }')
+  check "the PC after the wait for the controller" test "$pc" = "$(printf '%08X' $((0x$expected + 8)))" || return 1
   check "the panes show the machine: the PC row marked" wait_for 3 eval \
     'shot panes; (( $(count_colour 10 60 $((CW - 500)) $((CH - 30)) $LAMP_PC_ORANGE) > 20 ))' || return 1
   check "a paused program keeps its last frame" expect_pixel $(box 4) 404040 || return 1
   import -window "$WID" "$OUT/window-psp.png"
+  check "the README's picture is this one" same_picture "$OUT/window-psp.png" "$ROOT/docs/window-psp.png" || return 1
 
   key F10
   check "stopped: red lamp" wait_for 5 lamp_is $LAMP_RED || return 1

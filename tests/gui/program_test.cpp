@@ -191,11 +191,11 @@ TEST_F(ProgramTest, DisassemblyRowsAreWordsAroundPcWithPcAndBreakpointsMarked) {
     EXPECT_EQ(DisasmPos, std::int32_t(kCode + 16 - 48));
     EXPECT_EQ(RowTexts(list, r, 12),
               (std::vector<std::string>{"08804010", "01096021", "addu", "t4,t0,t1"}));
-    const TextOp* pcRow = TextAt(list, r.left + 140, r.top + 22 + 12 * 12);
+    const TextOp* pcRow = TextAt(list, r.left + kDisasmMnemonicX, r.top + 22 + 12 * 12);
     ASSERT_NE(pcRow, nullptr);
     EXPECT_EQ(pcRow->textColour, ColourId::Orange);
     EXPECT_EQ(pcRow->font, FontId::Hex);
-    const TextOp* other = TextAt(list, r.left + 140, r.top + 22 + 12 * 13);
+    const TextOp* other = TextAt(list, r.left + kDisasmMnemonicX, r.top + 22 + 12 * 13);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->textColour, ColourId::DarkRed);
     // The row's texts come from the core's disassembler.
