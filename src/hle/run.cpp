@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "hle/ctrl.h"
 #include "hle/display.h"
+#include "hle/ge.h"
 #include "hle/iofilemgr.h"
 #include "hle/kernel/bytes.h"
 #include "hle/kernel/kernel.h"
@@ -89,6 +90,7 @@ bool AnyThreadAlive() {
 // sampled, the waiters of both woken, the frame published, the frame limit looked at.
 void hle::OnVblank() {
     const std::uint64_t frame = VblankCount();
+    GeVblank();
     LatchFrameBuffer();
     SampleCtrl(frame);
     WakeAll(WaitKind::Vblank);
@@ -169,6 +171,7 @@ void ResetLayer() {
     hle::ResetSync();
     hle::ResetDisplay();
     hle::ResetCtrl();
+    hle::ResetGe();
     hle::ResetFiles();
     SetServiceObservers({nullptr, &AfterCall, &Unbound});
     InstallServices(true);

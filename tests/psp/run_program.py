@@ -15,6 +15,11 @@ and run there on ENGINE (interp or jit). Checked:
                     font, white on black, and black everywhere else
   --picture FILE    the screenshot equals FILE's pixels (480x272 RGBA bytes, as
                     the host build of a program writes them)
+  --scene           the screenshot shows what the program's `scene` lines say it
+                    drew: `clear RRGGBB`, `rect X Y W H RRGGBB` and `checker X Y W H
+                    CELL RRGGBB RRGGBB` paint the whole expected picture in order (the
+                    checker starts with its first colour at the top left); `near X Y
+                    RRGGBB TOL` checks one pixel, each channel within TOL
 Nothing may be written outside the root.
 """
 
@@ -105,6 +110,48 @@ def raw_picture(path):
             for y in range(HEIGHT)]
 
 
+def colour(text):
+    v = int(text, 16)
+    return (v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF)
+
+
+def check_scene(shot, output):
+    """Paints the picture the scene lines describe, and checks the points they name."""
+    painted, points = None, []
+    for line in output.splitlines():
+        if not line.startswith("scene "):
+            continue
+        kind, *f = line.split()[1:]
+        if kind == "near":
+            points.append((int(f[0]), int(f[1]), colour(f[2]), int(f[3])))
+            continue
+        if painted is None:
+            painted = [[(0, 0, 0)] * WIDTH for _ in range(HEIGHT)]
+        if kind == "clear":
+            painted = [[colour(f[0])] * WIDTH for _ in range(HEIGHT)]
+        elif kind == "rect":
+            x, y, w, h = map(int, f[:4])
+            for j in range(y, y + h):
+                painted[j][x:x + w] = [colour(f[4])] * w
+        elif kind == "checker":
+            x, y, w, h, cell = map(int, f[:5])
+            pair = (colour(f[5]), colour(f[6]))
+            for j in range(h):
+                for i in range(w):
+                    painted[y + j][x + i] = pair[(i // cell + j // cell) % 2]
+        else:
+            fail("unknown scene line: " + line)
+    if painted is None and not points:
+        fail("the program printed no scene lines")
+    if painted is not None:
+        compare(shot, painted)
+    _, _, rows = read_png(shot)
+    for x, y, want, tolerance in points:
+        got = rows[y][x]
+        if any(abs(a - b) > tolerance for a, b in zip(got, want)):
+            fail("pixel (%d, %d) is %r, expected %r within %d" % (x, y, got, want, tolerance))
+
+
 def compare(shot, expected):
     width, height, rows = read_png(shot)
     if (width, height) != (WIDTH, HEIGHT):
@@ -127,6 +174,7 @@ def main():
     parser.add_argument("--input")
     parser.add_argument("--text")
     parser.add_argument("--picture")
+    parser.add_argument("--scene", action="store_true")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as outer:
@@ -143,7 +191,7 @@ def main():
             command += ["--frames", str(args.frames)]
         if args.input:
             command += ["--input", args.input]
-        if args.text is not None or args.picture:
+        if args.text is not None or args.picture or args.scene:
             command += ["--screenshot", shot]
         run = subprocess.run(command + [program], capture_output=True, timeout=300)
         if run.returncode != 0:
@@ -164,6 +212,8 @@ def main():
             compare(shot, text_picture(args.text))
         if args.picture:
             compare(shot, raw_picture(args.picture))
+        if args.scene:
+            check_scene(shot, run.stdout.decode(errors="replace"))
         strays = sorted(set(os.listdir(outer)) - {"PSPTEST", "screen.png"})
         if strays:
             fail("written outside the program's folder: " + ", ".join(strays))

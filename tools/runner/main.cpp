@@ -208,8 +208,7 @@ int main(int argc, char** argv) {
                 return Refuse("--dump and --disasm are not for PSP programs");
             UseTranslator(options.translate);
             const int code = RunPspMode(options, file, deadline, results);
-            if (!options.saveState.empty() &&
-                !SaveState(options.saveState, ImageChecksum(file), error)) {
+            if (!options.saveState.empty() && !SaveState(options.saveState, ImageChecksum(file), error)) {
                 printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
                 return kExitFailure;
             }

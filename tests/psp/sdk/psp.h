@@ -187,6 +187,7 @@ int sceGeListUpdateStallAddr(int list, const void *stall);
 int sceGeListSync(int list, int mode);
 int sceGeDrawSync(int mode);
 
+void sceKernelDcacheWritebackInvalidateAll(void);
 void sceKernelExitGame(void);
 
 /* ---- the SDK's own helpers ------------------------------------------------------- */

@@ -1,0 +1,175 @@
+// sceGe_user: the queue runs lists at once up to their stall, holds the lists behind
+// a stalled one, runs the callbacks with their arguments, and saves its state.
+#include "hle/ge.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <vector>
+
+#include "core/gpu.h"
+#include "core/gpu/commands.h"
+#include "core/memory.h"
+#include "hle/services.h"
+
+namespace {
+
+constexpr uint kA = 0x08100000, kB = 0x08110000, kCallbackData = 0x08120000;
+
+struct Call {
+    uint function, a0, a1;
+};
+std::vector<Call> calls;
+void Record(uint f, uint a0, uint a1, uint) { calls.push_back({f, a0, a1}); }
+
+void Word(uint at, uint cmd, uint arg = 0) { uWrite32(at, cmd << 24 | arg); }
+
+class GeQueue : public testing::Test {
+protected:
+    void SetUp() override {
+        hle::ResetGe();
+        calls.clear();
+        hle::SetGeHandlerRunner(&Record);
+        // Callbacks: signal 0x1000 (arg 0x11), finish 0x2000 (arg 0x22).
+        uWrite32(kCallbackData, 0x1000);
+        uWrite32(kCallbackData + 4, 0x11);
+        uWrite32(kCallbackData + 8, 0x2000);
+        uWrite32(kCallbackData + 12, 0x22);
+    }
+    void TearDown() override { hle::SetGeHandlerRunner(nullptr); }
+};
+
+TEST_F(GeQueue, AListRunsToItsStallAndOnWhenTheStallMoves) {
+    Word(kA, GE_FOG_COLOUR, 1);
+    Word(kA + 4, GE_FOG_COLOUR, 2);
+    Word(kA + 8, GE_FINISH, 7);
+    Word(kA + 12, GE_END);
+    const int cb = hle::GeSetCallback(kCallbackData);
+    // Queued through the uncached mirror with the stall at its start, as the SDK does.
+    const int id = hle::GeListEnQueue(0x40000000 | kA, 0x40000000 | kA, cb, 0);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(hle::GeListSync(id, 1), hle::kGeListStalled);
+    EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR), 0u);
+    EXPECT_EQ(hle::GeListUpdateStallAddr(id, 0x40000000 | (kA + 4)), 0);
+    EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR) & 0xFF, 1u);
+    EXPECT_EQ(hle::GeDrawSync(1), hle::kGeListStalled);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(hle::GeListUpdateStallAddr(id, 0x40000000 | (kA + 16)), 0);
+    EXPECT_EQ(hle::GeListSync(id, 0), hle::kGeListCompleted);
+    EXPECT_EQ(hle::GeDrawSync(0), hle::kGeListCompleted);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].function, 0x2000u);
+    EXPECT_EQ(calls[0].a0, 7u);
+    EXPECT_EQ(calls[0].a1, 0x22u);
+}
+
+TEST_F(GeQueue, AStalledListHoldsTheListsBehindIt) {
+    Word(kA, GE_FOG_COLOUR, 1);
+    Word(kA + 4, GE_END);
+    Word(kB, GE_FOG_COLOUR, 2);
+    Word(kB + 4, GE_END);
+    const int a = hle::GeListEnQueue(kA, kA, -1, 0);
+    const int b = hle::GeListEnQueue(kB, 0, -1, 0);
+    EXPECT_EQ(hle::GeListSync(b, 1), hle::kGeListQueued);
+    EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR), 0u);
+    hle::GeListUpdateStallAddr(a, 0);
+    EXPECT_EQ(hle::GeListSync(a, 1), hle::kGeListCompleted);
+    EXPECT_EQ(hle::GeListSync(b, 1), hle::kGeListCompleted);
+    EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR) & 0xFF, 2u);  // b ran after a
+}
+
+TEST_F(GeQueue, EnQueueHeadRunsBeforeListsNotStarted) {
+    Word(kA, GE_FOG_COLOUR, 1);
+    Word(kA + 4, GE_END);
+    Word(kB, GE_FOG_COLOUR, 2);
+    Word(kB + 4, GE_END);
+    hle::GeBreak(0, 0);  // hold the queue while both go in
+    const int a = hle::GeListEnQueue(kA, 0, -1, 0);
+    const int b = hle::GeListEnQueueHead(kB, 0, -1, 0);
+    EXPECT_EQ(hle::GeDrawSync(1), hle::kGeListQueued);
+    hle::GeContinue();
+    EXPECT_EQ(hle::GeListSync(a, 1), hle::kGeListCompleted);
+    EXPECT_EQ(hle::GeListSync(b, 1), hle::kGeListCompleted);
+    EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR) & 0xFF, 1u);  // a last
+}
+
+TEST_F(GeQueue, SignalRunsItsHandlerAndTheListGoesOn) {
+    Word(kA, GE_SIGNAL, 0x01'0055);
+    Word(kA + 4, GE_END);
+    Word(kA + 8, GE_FOG_COLOUR, 3);
+    Word(kA + 12, GE_FINISH, 0);
+    Word(kA + 16, GE_END);
+    const int id = hle::GeListEnQueue(kA, 0, hle::GeSetCallback(kCallbackData), 0);
+    EXPECT_EQ(hle::GeListSync(id, 1), hle::kGeListCompleted);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].function, 0x1000u);
+    EXPECT_EQ(calls[0].a0, 0x55u);
+    EXPECT_EQ(calls[0].a1, 0x11u);
+    EXPECT_EQ(calls[1].function, 0x2000u);
+    EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR) & 0xFF, 3u);
+}
+
+TEST_F(GeQueue, BadIdsAndDequeue) {
+    EXPECT_EQ(uint(hle::GeListSync(5, 0)), hle::kGeErrorInvalidId);
+    EXPECT_EQ(uint(hle::GeListUpdateStallAddr(-1, 0)), hle::kGeErrorInvalidId);
+    EXPECT_EQ(uint(hle::GeUnsetCallback(3)), hle::kGeErrorInvalidId);
+    EXPECT_EQ(uint(hle::GeListEnQueue(kA + 2, 0, -1, 0)), hle::kGeErrorInvalidValue);
+    Word(kA, GE_END);
+    Word(kB, GE_FOG_COLOUR, 9);
+    Word(kB + 4, GE_END);
+    const int a = hle::GeListEnQueue(kA, kA, -1, 0);
+    const int b = hle::GeListEnQueue(kB, 0, -1, 0);
+    EXPECT_EQ(hle::GeListDeQueue(a), 0);  // b runs now
+    EXPECT_EQ(hle::GeListSync(b, 1), hle::kGeListCompleted);
+    EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR) & 0xFF, 9u);
+    EXPECT_EQ(uint(hle::GeListDeQueue(b)), hle::kGeErrorInvalidId);  // already ended
+}
+
+TEST_F(GeQueue, AFaultingListEndsAndTheQueueGoesOn) {
+    Word(kA, GE_BASE, 0x0F0000);
+    Word(kA + 4, GE_JUMP, 0xFFFFF0);
+    Word(kB, GE_FOG_COLOUR, 4);
+    Word(kB + 4, GE_END);
+    testing::internal::CaptureStdout();
+    const int a = hle::GeListEnQueue(kA, 0, -1, 0);
+    const int b = hle::GeListEnQueue(kB, 0, -1, 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("outside memory"), std::string::npos);
+    EXPECT_EQ(hle::GeListSync(a, 1), hle::kGeListCompleted);
+    EXPECT_EQ(hle::GeListSync(b, 1), hle::kGeListCompleted);
+    EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR) & 0xFF, 4u);
+}
+
+TEST_F(GeQueue, ContextAndStateRoundTrip) {
+    Word(kA, GE_FOG_COLOUR, 0x42);
+    Word(kA + 4, GE_WORLD_NUMBER, 2);
+    Word(kA + 8, GE_WORLD_DATA, std::bit_cast<uint>(3.0f) >> 8);
+    Word(kA + 12, GE_END);
+    Word(kB, GE_END);
+    hle::GeListEnQueue(kA, 0, -1, 0);
+    const int stalled = hle::GeListEnQueue(kB, kB, -1, 0);
+    hle::GeSaveContext(0x08130000);
+    const std::vector<ubyte> saved = hle::SaveGe();
+    hle::ResetGe();
+    EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR), 0u);
+    hle::GeRestoreContext(0x08130000);
+    EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR) & 0xFF, 0x42u);
+    float m[12];
+    GeGetMatrix(8, m);
+    EXPECT_EQ(m[2], 3.0f);
+    hle::ResetGe();
+    ASSERT_TRUE(hle::LoadGe(saved));
+    EXPECT_EQ(hle::GeListSync(stalled, 1), hle::kGeListStalled);
+    EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR) & 0xFF, 0x42u);
+    std::vector<ubyte> bad = saved;
+    bad.pop_back();
+    EXPECT_FALSE(hle::LoadGe(bad));
+}
+
+TEST(GeServices, TheTableHoldsTheListCalls) {
+    for (const char* name : {"sceGeListEnQueue", "sceGeListUpdateStallAddr", "sceGeListSync", "sceGeDrawSync",
+                             "sceGeSetCallback", "sceGeEdramGetAddr"})
+        EXPECT_NE(FindService("sceGe_user", NidOf(name)), nullptr) << name;
+    EXPECT_EQ(NidOf("sceGeListEnQueue"), 0xAB49E76Au);
+}
+
+}  // namespace
