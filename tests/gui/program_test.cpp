@@ -333,6 +333,36 @@ TEST_F(ProgramTest, KeysDriveTheControllerOnlyInThisMode) {
         EXPECT_EQ(OnCommand(0, command), Effects{}) << command;
 }
 
+// Unthrottled is a check item that flips the pacing, in either mode.
+TEST_F(ProgramTest, UnthrottledFlipsThePacingAndItsMark) {
+    class Marks final : public WindowPlatform {
+       public:
+        void StopTimers() override {}
+        void ReleaseResources() override {}
+        void SetOuterSize(int, int) override {}
+        void Invalidate(const Repaint&) override {}
+        void PaintNow() override {}
+        void AcquireResources() override {}
+        void StartTimers() override {}
+        void ShowAbout() override {}
+        std::optional<std::string> ChooseFile() override { return std::nullopt; }
+        void CapturePointer() override {}
+        void ReleasePointer() override {}
+        void EndLoop() override {}
+        void CheckUnthrottled(bool on) override { marks.push_back(on); }
+        std::vector<bool> marks;
+    } platform;
+    for (const bool programMode : {true, false}) {
+        if (!programMode) LeaveProgramMode();
+        ASSERT_FALSE(Unthrottled());
+        CarryOut(OnCommand(0, CmdUnthrottled), platform);
+        EXPECT_TRUE(Unthrottled());
+        CarryOut(OnCommand(0, CmdUnthrottled), platform);
+        EXPECT_FALSE(Unthrottled());
+    }
+    EXPECT_EQ(platform.marks, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST_F(ProgramTest, TheScreenShowsTheWindowsLastFrame) {
     ShownFrame =
         std::make_shared<const ScreenPixels>(kScreenWidth * kScreenHeight, Rgba{10, 20, 30, 255});
