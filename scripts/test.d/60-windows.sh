@@ -44,7 +44,13 @@ ctest --test-dir build/windows -L unit -j "$jobs" --output-on-failure --timeout 
 
 if [ -f "$fixture" ]; then
   mkdir "$tmp/smoke"
-  timeout 180 bash tests/win/smoke.sh build/windows/varnek.exe gfx "$fixture" "$tmp/smoke"
+  # The PSP program and the runner's pictures of it come from the optimised Linux build.
+  psp=(build/release/tests/psp build/release/tools/varnek-run)
+  if [ ! -f "${psp[0]}/ctrl.pbp" ] || [ ! -x "${psp[1]}" ]; then
+    skip_or_fail "no ${psp[0]}/ctrl.pbp or ${psp[1]}: the Wine run of a PSP program in varnek.exe's window does not run"
+    psp=()
+  fi
+  timeout 240 bash tests/win/smoke.sh build/windows/varnek.exe gfx "$fixture" "$tmp/smoke" "${psp[@]}"
 else
   skip_or_fail "no fixture $fixture: the Wine smoke test of varnek.exe's window (views, Open ROM, bad input) does not run"
 fi

@@ -10,6 +10,9 @@
 //             ExtTextOutA with ETO_OPAQUE and the default opaque background mode);
 //   BitmapOp  copy `bitmap` at its own size with its top-left pixel at (x, y); a
 //             bitmap whose file did not load is skipped.
+//   FrameOp   copy the `width` x `height` colours of `pixels` (row by row from the
+//             top, 8-bit red, green, blue; alpha ignored), unscaled, with the first
+//             at (x, y): the PSP program's screen.
 //
 // Brushes, fonts, colours and bitmaps are our own names; each platform layer makes
 // one real resource per name when the window is created (fonts and brushes from the
@@ -25,10 +28,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/gpu/pixel.h"
 #include "types.h"
 
 // A rectangle in client pixels. Fills and repaints cover left <= x < right and
@@ -182,5 +187,16 @@ struct BitmapOp {
     bool operator==(const BitmapOp&) const = default;
 };
 
-using DrawOp = std::variant<FillOp, TextOp, BitmapOp>;
+// The colours are shared, not copied, from the window's last frame.
+struct FrameOp {
+    int x, y;
+    int width, height;
+    std::shared_ptr<const std::vector<Rgba>> pixels;  // width * height of them
+    bool operator==(const FrameOp& o) const {
+        return x == o.x && y == o.y && width == o.width && height == o.height &&
+               (pixels == o.pixels || (pixels && o.pixels && *pixels == *o.pixels));
+    }
+};
+
+using DrawOp = std::variant<FillOp, TextOp, BitmapOp, FrameOp>;
 using DrawList = std::vector<DrawOp>;

@@ -7,13 +7,15 @@
 //       client size changed                  -> OnSize(kind, W, H)   (kind: SizeKind)
 //       key pressed                          -> OnKeyDown(key)       (Key codes; any other
 //                                                                     key may pass any other value)
+//       key released                         -> OnKeyUp(key)
+//       the window lost the keyboard focus   -> OnFocusLost()
 //       menu command                         -> OnCommand(0, command) (Command numbers;
 //                                               Win32 passes HIWORD(wParam) as the source)
 //       left button down / up                -> OnLButtonDown(x, y) / OnLButtonUp(x, y)
 //       pointer moved                        -> OnMouseMove(x, y)
 //       pointer left the client area         -> OnMouseLeave()       (if the platform can tell)
 //       close box, system menu, Alt+F4       -> OnClose()
-//       timer kTimerScroll / kTimerLamp fired -> OnTimer(id)
+//       timer kTimerScroll / kTimerLamp / kTimerFrame fired -> OnTimer(id)
 //       paint                                -> PaintWindow (gui/paint.h), replay the list
 //     Coordinates are client pixels, signed (negative or beyond the client area while
 //     the pointer is captured).
@@ -21,6 +23,8 @@
 //     implements WindowPlatform with the platform's calls. CarryOut keeps the order
 //     that the console lines and nested events rely on; a layer that carries effects
 //     out by itself must keep the same order (see CarryOut below).
+//     TakesKey(key) says whether a key is the window's, so not to be handed on to
+//     the platform's own key handling (menu mnemonics, F10's menu bar).
 // F12 lays the window out again for the size that OnCreate or OnSize last passed.
 // After releaseResources a paint that still arrives must draw nothing (the window is
 // on its way out). The platform decides nothing itself: this file and the drawing
@@ -31,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "corewrapper.h"
 #include "gui/draw.h"
 
 // The main window and its class.
@@ -44,8 +49,16 @@ inline constexpr int kMinClientWidth = 800, kMinClientHeight = 400;
 inline constexpr int kEnforcedWidth = 820, kEnforcedHeight = 480;  // outer size set when too small
 inline constexpr uint kBackgroundColour = 0x404040;  // 64, 64, 64: erased areas (DKGRAY_BRUSH)
 
-// Key codes (the Win32 virtual-key values). Only F1, F9, F11 and F12 do anything.
+// Key codes (the Win32 virtual-key values; letters are 'A' to 'Z'). F1, F9, F11 and
+// F12 always do something; F7, F10 and the controller's keys (gui/controller.h)
+// only while a PSP program is loaded.
 enum Key : int {
+    KeyReturn = 0x0D,
+    KeyLeft = 0x25,
+    KeyUp = 0x26,
+    KeyRight = 0x27,
+    KeyDown = 0x28,
+    KeyRightShift = 0xA1,
     KeyF1 = 0x70,
     KeyF7 = 0x76,
     KeyF9 = 0x78,
@@ -66,6 +79,8 @@ enum Command : int {
     CmdRemoveBreakpoints = 3032,
     CmdWeb = 3041,
     CmdAbout = 3042,
+    CmdRunProgram = 3043,   // a PSP program: its own mode beside Open ROM's
+    CmdUnthrottled = 3044,  // a check item: the program runs as fast as it can
 };
 
 // The menu, popup by popup in order. "&" marks the mnemonic; the text after "\t" is
@@ -78,12 +93,15 @@ struct MenuItem {
 };
 inline constexpr MenuItem kMainMenu[] = {
     {"&File", "&Open ROM", CmdOpenRom},
+    {"&File", "&Run Program...", CmdRunProgram},
     {"&File", "&Quit", CmdQuit},
     {"&Emulation", "&Start\tF9", CmdStart},
     {"&Emulation", "S&top\tF10", CmdStop},
     {"&Emulation", nullptr, 0},
     {"&Emulation", "&Pause\tF11", CmdPause},
     {"&Emulation", "Single step &forward\tF7", CmdStepForward},
+    {"&Emulation", nullptr, 0},
+    {"&Emulation", "&Unthrottled", CmdUnthrottled},
     {"&Disassembly", "Manage &breakpoints...", CmdBreakpoints},
     {"&Disassembly", "&Remove all breakpoints", CmdRemoveBreakpoints},
     {"&Help", "VARNEK on the &web...", CmdWeb},
@@ -110,9 +128,11 @@ inline constexpr const char* kAboutText =
     "Written by the VARNEK developers: an emulator and debugger for PlayStation "
     "Portable programs.";
 
-// The two timers, started at creation and run for the window's whole life.
+// The timers, started at creation and run for the window's whole life. The frame
+// timer looks for a PSP program's new frame and state; it does nothing otherwise.
 inline constexpr int kTimerScroll = 101, kTimerScrollMs = 150;
 inline constexpr int kTimerLamp = 102, kTimerLampMs = 1000;
+inline constexpr int kTimerFrame = 103, kTimerFrameMs = 8;
 
 // The toolbar's repaint area; button i (code i + 1) is hit at
 // 55 i + 5 <= x <= 55 i + 55, 5 <= y <= 55.
@@ -132,8 +152,16 @@ struct Repaint {
     bool operator==(const Repaint&) const = default;
 };
 
-// PSPStart or PSPPause, the result ignored.
-enum class FacadeCall : std::uint8_t { Nothing, Start, Pause };
+// PSPStart or PSPPause, the result ignored; the others act on a PSP program.
+enum class FacadeCall : std::uint8_t {
+    Nothing,
+    Start,
+    Pause,
+    Step,               // one instruction
+    Stop,               // the program's end
+    ToggleBreakpoint,   // at Effects::address
+    RemoveBreakpoints,  // all of them
+};
 // The pointer: taken while a scroll box or toolbar button is held, so that a release
 // outside the window still reaches OnLButtonUp, which gives it back.
 enum class Capture : std::uint8_t { Keep, Take, Release };
@@ -141,6 +169,8 @@ enum class Capture : std::uint8_t { Keep, Take, Release };
 // What a handler asks of the platform, carried out in the order of the fields.
 struct Effects {
     FacadeCall call = FacadeCall::Nothing;
+    uint address = 0;                 // of the call, where it takes one
+    std::optional<PadSample> pad;     // the controller's new state
     bool stopTimers = false;          // stop kTimerScroll, then kTimerLamp
     bool releaseResources = false;    // release fonts, brushes, palette, bitmaps, context
     bool enforceMinimumSize = false;  // outer size kEnforcedWidth x kEnforcedHeight, same
@@ -151,6 +181,9 @@ struct Effects {
     bool startTimers = false;         // kTimerScroll every 150 ms, kTimerLamp every 1000 ms
     bool showAbout = false;           // modal; returns when dismissed
     bool showOpenDialog = false;      // modal; a chosen path goes to LoadFile, result ignored
+    bool showRunDialog = false;       // the same dialog; a chosen path goes to RunProgram, and
+                                      // when that loads it, OnProgramLoaded's effects follow
+    std::optional<bool> unthrottled;  // SetUnthrottled, and the menu item's check mark
     Capture capture = Capture::Keep;
     bool endLoop = false;  // end the window thread's message loop
     bool operator==(const Effects&) const = default;
@@ -159,6 +192,9 @@ struct Effects {
 Effects OnCreate(int width, int height);
 Effects OnSize(int kind, int width, int height);
 Effects OnKeyDown(int key);
+Effects OnKeyUp(int key);
+Effects OnFocusLost();
+bool TakesKey(int key);
 Effects OnCommand(int source, int command);  // acted on only when source is 0 (a menu)
 Effects OnLButtonDown(int x, int y);
 Effects OnLButtonUp(int x, int y);
@@ -168,6 +204,10 @@ Effects OnClose();
 Effects OnTimer(int id);
 Effects TimerScroll();
 Effects TimerLamp();
+// Looks for a program's new frame, state and status text, and repaints what changed.
+Effects TimerFrame();
+// A program was loaded by Run Program: the window shows it afresh.
+Effects OnProgramLoaded();
 
 // The platform's side of CarryOut: one function per kind of effect.
 class WindowPlatform {
@@ -185,10 +225,13 @@ class WindowPlatform {
     virtual void CapturePointer() = 0;
     virtual void ReleasePointer() = 0;
     virtual void EndLoop() = 0;
+    virtual void CheckUnthrottled(bool) {}  // the menu item's check mark, where it has one
 };
 
 // Carries e out: the facade call, stop timers, release resources, enforce the
 // minimum size, the repaints (each invalidated, then painted at once if asked), the
 // console lines, acquire resources, start timers, the About box, the open-file
-// dialog with LoadFile, the pointer capture, the end of the loop.
+// dialog with LoadFile, the pointer capture, the end of the loop. A program's facade
+// call and the controller come first, where PSPStart and PSPPause are; Unthrottled's
+// check mark and the Run Program dialog after the open-file dialog.
 void CarryOut(const Effects& e, WindowPlatform& platform);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "gui/draw.h"
 
@@ -29,6 +30,21 @@ void GDIPaintDisplay(DrawList& list);
 void GDIPaintRegisters(DrawList& list);
 void GDIPaintMemory(DrawList& list);
 void GDIPaintDisasm(DrawList& list);
+
+// While a PSP program is loaded: the status bar's text (title, then frames per
+// second and speed, or why the program paused or stopped), and the shapes of the
+// disassembly and memory panes that the mouse handlers share.
+std::string ProgramStatusText();
+int DisasmRowCount();  // rows of the disassembly pane (never negative)
+int MemoryRowCount();
+struct MemoryRowShape {
+    int bytes;   // per row
+    bool ascii;  // the bytes as characters after them
+};
+MemoryRowShape MemoryRowShapeOf(int paneWidth);
+inline constexpr int kDisasmRowsAbovePC = 12;
+// A program's disassembly columns from the pane's left: address at 4, then these.
+inline constexpr int kDisasmWordX = 74, kDisasmMnemonicX = 144, kDisasmOperandsX = 204;
 
 // Calls load(bitmap, file) for the thirteen bitmaps in enum order until one returns
 // false; then prints "Could not load bitmap!" once and tries no further file. True

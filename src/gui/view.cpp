@@ -14,6 +14,15 @@ std::int32_t DisasmPos = -1;
 bool BlinkEnabled = false;
 bool Blinking = false;
 
+Rect _RMemory1, _RMemory2;
+uint MemoryAddress = kMemoryStart;
+bool DisasmToPC = false;
+std::shared_ptr<const std::vector<Rgba>> ShownFrame;
+std::uint64_t ShownSerial = 0;
+int SeenState = -1;
+std::uint64_t SeenRuns = 0;
+std::string SeenStatus;
+
 void SetUpCoordinates(int width, int height) {
     const int W = width, H = height;
     RClientArea = {0, 0, W, H};
@@ -45,4 +54,12 @@ void ResetView() {
     RegistersToZoom = false;
     DisasmPos = -1;
     BlinkEnabled = Blinking = false;
+    _RMemory1 = _RMemory2 = Rect{};
+    MemoryAddress = kMemoryStart;
+    DisasmToPC = false;
+    ShownFrame.reset();
+    ShownSerial = 0;
+    SeenState = -1;
+    SeenRuns = 0;
+    SeenStatus.clear();
 }

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "gui/draw.h"
 #include "types.h"
@@ -39,6 +42,19 @@ extern bool RegistersToZoom;       // the last paint found rows that did not fit
 extern std::int32_t DisasmPos;     // first disassembly position; -1 until first placed
 extern bool BlinkEnabled;          // the lamp timer blinks; set by the status bar painter
 extern bool Blinking;              // phase of the blinking lamp
+
+// While a PSP program is loaded (ProgramMode() of the facade):
+extern Rect _RMemory1;      // the memory pane's up box, as last drawn
+extern Rect _RMemory2;      // and its down box
+extern uint MemoryAddress;  // the memory pane's first address
+extern bool DisasmToPC;     // the next paint shows PC, placing the pane if PC is outside it
+extern std::shared_ptr<const std::vector<Rgba>> ShownFrame;  // the screen; null: black
+extern std::uint64_t ShownSerial;                            // the published frame it is
+extern int SeenState;           // the CPU state code the frame timer last saw
+extern std::uint64_t SeenRuns;  // and the count of the program's starts and steps
+extern std::string SeenStatus;  // the status text it last saw
+// Where the memory pane starts for a new program: user memory, where programs go.
+inline constexpr uint kMemoryStart = 0x08800000;
 
 // Lays the client area of width x height pixels out for the current view. A pure
 // computation: reads only its arguments and ExtendedView, writes the rectangles

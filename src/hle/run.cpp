@@ -379,6 +379,7 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
     for (;;) {
         if (Requested != PspStop::None) break;
         if (Limits.stopAsked && Limits.stopAsked()) break;
+        if (Limits.instructions && end.instructions >= Limits.instructions) break;
         // The host waits until its time has caught up with the program's, a little at a
         // time so that a pause is taken at once.
         if (Limits.realTime) {
@@ -405,7 +406,8 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
             continue;
         }
         const std::uint64_t now = hle::NowCycles();
-        const std::uint64_t budget = std::min(hle::NextEventCycle() - now, kMaxSlice);
+        std::uint64_t budget = std::min(hle::NextEventCycle() - now, kMaxSlice);
+        if (Limits.instructions) budget = std::min(budget, Limits.instructions - end.instructions);
         if (budget == 0) {
             hle::RunDueEvents();
             continue;
@@ -414,6 +416,7 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
         const std::uint64_t n = Limits.translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
         hle::AdvanceCycles(n);
         end.instructions += n;
+        if (LastPause.cause == PauseCause::Stop) break;  // a breakpoint: paused, not ended
         if (LastPause.cause != PauseCause::None) {
             const bool brk = LastPause.cause == PauseCause::Break || LastPause.cause == PauseCause::Trap;
             StopPspRun(brk ? PspStop::Break : PspStop::Fault,
@@ -450,9 +453,12 @@ PspLimits OnRunCPU;
 std::mutex EndLock;
 PspRunEnd LastEnd;
 
+// A pause or stop from outside, or what the caller of RunPspOnRunCPU asks for.
+bool StopAskedOfRunOrCaller() { return StopAskedOfRun() || (OnRunCPU.stopAsked && OnRunCPU.stopAsked()); }
+
 void RunLoopOnCpuThread() {
     PspLimits limits = OnRunCPU;
-    limits.stopAsked = &StopAskedOfRun;
+    limits.stopAsked = &StopAskedOfRunOrCaller;
     const PspRunEnd end = RunPspProgram(limits);
     {
         std::lock_guard lock(EndLock);

@@ -57,6 +57,10 @@ struct PspLimits {
     // Looked at between slices: true ends the run where it is (PspStop::None), so that
     // it can go on later from there.
     bool (*stopAsked)() = nullptr;
+    // For a debugger (the window): the run also ends where it is (PspStop::None) after
+    // this many instructions (0: no bound), and before the instruction at a
+    // translator stop (SetTranslatedStops; LastPause.cause Stop).
+    std::uint64_t instructions = 0;
     // Frames no faster than the console shows them (the window): the host waits before
     // each vertical blank until its time has come. The results are the same either way.
     bool realTime = false;
@@ -76,6 +80,7 @@ PspRunEnd RunPspProgram(const PspLimits& Limits);
 // Makes RunCPU run the loaded program (the window's F9): the run loop above on the CPU
 // thread, with these limits, until a pause or stop from outside or the program's end,
 // after which the CPU shows paused and LastPspRunEnd says why. Off: the core's own loop.
+// Limits.stopAsked, if given, is asked as well as run control.
 void RunPspOnRunCPU(bool On, const PspLimits& Limits = {});
 PspRunEnd LastPspRunEnd();
 

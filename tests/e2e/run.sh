@@ -418,14 +418,94 @@ no_display() {
   check "a character ends it with code 0" end_program x
 }
 
+# --- a PSP program in the window ------------------------------------------------------
+
+PSP_DIR=$(dirname "$PROGRAM")/tests/psp
+RUNNER=$(dirname "$PROGRAM")/tools/varnek-run
+LAMP_PC_ORANGE=B45000
+# The controller program's box i (tests/psp/programs/ctrl.c), in client coordinates.
+box() { echo $((CW - 490 + 8 + 39 * $1 + 16)) $((60 + 216)); }
+box_is() { shot box; expect_pixel $(box "$1") "$2"; }
+has_line_starting() { grep -q -- "^$1" "$WORK/out.txt"; }
+# display_matches PNG: the display area shows the picture's pixels exactly.
+display_matches() {
+  shot display
+  convert $(raw) $(crop $((CW - 490)) 60 $((CW - 10)) 332) "$WORK/display.png"
+  # Compared pixel by pixel: the two files may store the same colours differently.
+  local differ; differ=$(compare -metric AE "$WORK/display.png" "$1" null: 2>&1)
+  [[ $differ == 0 ]] || { echo "$differ pixels of the display differ from $1"; return 1; }
+}
+# runner_shot NAME [INPUT-LINE]: the runner's picture of the program after 3 frames.
+runner_shot() {
+  local input=()
+  if [[ -n ${2:-} ]]; then echo "$2" >"$WORK/$1.input"; input=(--input "$WORK/$1.input"); fi
+  "$RUNNER" "$PSP_DIR/ctrl.pbp" --frames 3 "${input[@]}" --screenshot "$WORK/$1.png" >/dev/null 2>&1
+  [[ -s $WORK/$1.png ]]
+}
+
+# Run Program with the project's own controller program: the screen as the runner
+# draws it, pixel for pixel; a key held is a button held; F11 pauses where the
+# runner's program is after as many frames, the panes showing it; F10 ends it;
+# closing the window stops it and leaves the console waiting.
+run_program() {
+  start_program psp
+  check "runner's pictures" runner_shot idle && runner_shot cross "0 CROSS" || return 1
+  check "window mapped" find_window || return 1
+  check "first paint" wait_for 5 lamp_is $LAMP_RED || return 1
+  check "Run Program chosen" menu f r || return 1
+  check "file chooser shown" wait_for 10 chooser_shown || return 1
+  check "program loaded" choose_until "$PSP_DIR/ctrl.pbp" has_line_starting "EVENT : Running Controller, paused at its entry 0x" || return 1
+  check "paused at the entry: a black screen" eval 'shot entry; expect_pixel $(box 4) $BLACK' || return 1
+  key F9
+  check "running: green lamp" wait_for 5 lamp_is $LAMP_GREEN || return 1
+  check "the program's screen" wait_for 5 box_is 4 404040 || return 1
+  check "pixel for pixel the runner's" wait_for 5 display_matches "$WORK/idle.png" || return 1
+  focus && xdotool keydown x
+  check "X holds the cross" wait_for 5 box_is 4 00FF00 || return 1
+  check "pixel for pixel the runner's with the cross held" wait_for 5 display_matches "$WORK/cross.png" || return 1
+  xdotool keyup x
+  check "its release lets go" wait_for 5 box_is 4 404040 || return 1
+  check "the program's own lines on the console" grep -qx 'frame [0-9]* buttons CROSS' "$WORK/out.txt" || return 1
+
+  key F11
+  check "paused line" wait_for 5 has_line_starting "EVENT : Program paused at 0x" || return 1
+  # Paused at a frame's end, the program waits for the controller's next sample: PC is
+  # the return point of main's call to sceCtrlReadBufferPositive, as objdump reads
+  # the same program (its ELF build, placed at the same address).
+  local line pc expected
+  line=$(grep -m1 '^EVENT : Program paused at 0x' "$WORK/out.txt")
+  pc=${line#*at 0x} pc=${pc%%,*}
+  expected=$(mipsel-linux-gnu-objdump -d "$PSP_DIR/ctrl.elf" |
+    awk '/jal.*<sceCtrlReadBufferPositive>/ { sub(":", "", $1); print $1; exit }')
+  check "the PC after the wait for the controller" test "$pc" = "$(printf '%08X' $((0x$expected + 8)))" || return 1
+  check "the panes show the machine: the PC row marked" wait_for 3 eval \
+    'shot panes; (( $(count_colour 10 60 $((CW - 500)) $((CH - 30)) $LAMP_PC_ORANGE) > 20 ))' || return 1
+  check "a paused program keeps its last frame" expect_pixel $(box 4) 404040 || return 1
+  import -window "$WID" "$OUT/window-psp.png"
+  check "the README's picture is this one" same_picture "$OUT/window-psp.png" "$ROOT/docs/window-psp.png" || return 1
+
+  key F10
+  check "stopped: red lamp" wait_for 5 lamp_is $LAMP_RED || return 1
+  check "close asked" close_box || return 1
+  check "closed line" wait_for 5 has_line "EVENT : Emulator window has been closed." || return 1
+  check "window gone" wait_for 5 window_hidden || return 1
+  sleep 0.3
+  check "console still waiting" program_alive || return 1
+  check "a character ends the program with code 0" end_program x
+}
+
 started=$(date +%s%N)
 check_tools() { local t; for t in Xvfb xdotool import convert; do command -v $t >/dev/null || { echo "missing: $t"; exit 1; }; done; }
 check_tools
 start_xvfb || exit 1
 # E2E_SCENARIOS="name ..." runs only those.
-for s in ${E2E_SCENARIOS:-startup_and_views load_and_run missing_bitmaps rough_input close_box_scenario no_display}; do
+for s in ${E2E_SCENARIOS:-startup_and_views load_and_run missing_bitmaps rough_input close_box_scenario no_display run_program}; do
   if [[ $s == load_and_run && ! -d $FIXTURES ]]; then
     skip_or_fail "no fixtures folder $FIXTURES: the e2e scenario load_and_run (Open ROM with a real container, then the CPU) does not run"
+    continue
+  fi
+  if [[ $s == run_program && ! ( -f $PSP_DIR/ctrl.pbp && -x $RUNNER ) ]]; then
+    skip_or_fail "no $PSP_DIR/ctrl.pbp or $RUNNER: the e2e scenario run_program (a PSP program in the window) does not run"
     continue
   fi
   scenario "$s"

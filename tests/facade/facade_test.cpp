@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "asm.h"
 #include "container.h"
 #include "core/loader.h"
 #include "corewrapper.h"
 #include "cpu_fixture.h"
+#include "skip.h"
 #include "tools/thread.h"
 
 namespace {
@@ -226,3 +228,84 @@ TEST(FacadeQueries, PlaceholderTextsFitTheirBuffers) {
 }
 
 }  // namespace
+
+// ---- pacing a PSP program's frames to the console's rate
+
+TEST(FramePacer, FramesWaitForTheirTimeAndALongDelayStartsAgain) {
+    constexpr std::int64_t kPeriod = 16'683'333;  // 1001/60000 s, rounded
+    FramePacer pacer(kFramesPerSecond);
+    struct Step {
+        std::int64_t now, wait;
+    };
+    const Step steps[] = {
+        {1'000, 0},                                // the first frame is shown at once
+        {1'000 + 1'000'000, kPeriod - 1'000'000},  // an early one waits for its time
+        {1'000 + 2 * kPeriod + 5'000'000, 0},      // a late one does not wait...
+        {1'000 + 3 * kPeriod, 0},  // ...nor does the next, still on the old schedule
+        {1'000 + 3 * kPeriod + 1, kPeriod - 1},
+        {1'000'000'000'000, 0},  // after a pause the schedule begins again from now
+        {1'000'000'000'000 + 1, kPeriod - 1},
+    };
+    for (const Step& s : steps) EXPECT_EQ(pacer.Wait(s.now), s.wait) << s.now;
+}
+
+TEST(FpsMeter, CountsFramesOverAboutASecond) {
+    FpsMeter meter;
+    EXPECT_EQ(meter.Fps(), 0.0);
+    // 60 frames 1/60 s apart after the first: nothing until a second has passed.
+    for (int i = 0; i <= 59; ++i) meter.Frame(std::int64_t(i) * 1'000'000'000 / 60);
+    EXPECT_EQ(meter.Fps(), 0.0);
+    meter.Frame(1'000'000'000);
+    EXPECT_DOUBLE_EQ(meter.Fps(), 60.0);
+    // Half the rate in the next second.
+    for (int i = 1; i <= 30; ++i) meter.Frame(1'000'000'000 + std::int64_t(i) * 1'000'000'000 / 30);
+    EXPECT_DOUBLE_EQ(meter.Fps(), 30.0);
+}
+
+// ---- a program's name
+
+TEST(ProgramTitle, FromParamSfoOfTheRealContainersElseTheFileName) {
+    const std::string pbp = std::string(VARNEK_FIXTURES_DIR) + "/pbp/";
+    if (!std::filesystem::is_directory(pbp))
+        VARNEK_SKIP_OR_FAIL("no " + pbp + ": the titles of real containers go unchecked");
+    EXPECT_EQ(ProgramTitleOf((pbp + "skate-or-dice.pbp").c_str()), "Skate or Dice");
+    EXPECT_EQ(ProgramTitleOf((pbp + "asm-example.pbp").c_str()), "ASM Test");
+    EXPECT_EQ(ProgramTitleOf((pbp + "bullet-powered.pbp").c_str()), "Sandbox");
+    EXPECT_EQ(ProgramTitleOf("no/such/folder/game.elf"), "game.elf");
+}
+
+TEST(ProgramTitle, ParamSfoFromUntrustedBytes) {
+    // One entry, key "TITLE" at 0 of the key table, a string of 6 bytes.
+    auto sfo = [](uint keyOffset, uint length, uint dataOffset, uint count) {
+        std::vector<ubyte> b = {0x00, 'P', 'S', 'F', 1, 1, 0, 0};
+        auto word = [&](uint v) {
+            for (int i = 0; i < 4; ++i) b.push_back(ubyte(v >> (8 * i)));
+        };
+        word(36);  // key table after the header and one entry
+        word(44);  // data table
+        word(count);
+        b.insert(b.end(), {ubyte(keyOffset), 0, 4, 2});
+        word(length);
+        word(8);
+        word(dataOffset);
+        for (const char c : std::string("TITLE\0\0\0", 8)) b.push_back(ubyte(c));
+        for (const char c : std::string("Hi\tyo\0\0\0", 8)) b.push_back(ubyte(c));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ubyte> bytes;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"plain", sfo(0, 6, 0, 1), "Hi yo"},
+        {"value past the end", sfo(0, 6, 4, 1), ""},
+        {"length past the end", sfo(0, 0xFFFFFFF0, 0, 1), ""},
+        {"key past the end", sfo(200, 6, 0, 1), ""},
+        {"more entries than bytes", sfo(0, 6, 0, 0x40000000), ""},
+        {"no entries", sfo(0, 6, 0, 0), ""},
+        {"not an SFO", std::vector<ubyte>(64, 0), ""},
+        {"too short", std::vector<ubyte>(3, 0), ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SfoTitle(c.bytes), c.title) << c.name;
+}

@@ -11,11 +11,14 @@
 #    windows to it), the window shrunk by a drag of the frame's corner and by a
 #    resize from outside: each time it comes back to its enforced size, laid out
 #    for it, with the line once for each refused size.
-#   smoke.sh VARNEK_EXE GFX_DIR FIXTURE.pbp WORK_DIR
+#  - psp (with PSP_DIR and RUNNER): Run Program with the SDK's controller program
+#    through the Wine dialog, its screen pixel for pixel as varnek-run draws it, with
+#    and without a key held, F11's pause where it waits, the close.
+#   smoke.sh VARNEK_EXE GFX_DIR FIXTURE.pbp WORK_DIR [PSP_DIR RUNNER]
 # Needs DISPLAY and a running Wine server for WINEPREFIX, whose windows have no
 # window manager (Managed N). Every wait is bounded.
 set -euo pipefail
-exe=$1 gfx=$2 fixture=$3 work=$4
+exe=$1 gfx=$2 fixture=$3 work=$4 psp=${5:-} runner=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 background="srgb(64,64,64)"
 
@@ -345,9 +348,81 @@ frame_run() {
   timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 }
 
+# run_file PATH: File > Run Program, the path typed into the Wine dialog in its Z: form.
+run_file() {
+  key alt+f
+  sleep 0.5
+  xdotool key --window "$wid" r
+  local dialog
+  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Open$' | head -1) || fail "no open-file dialog"
+  focus "$dialog"
+  xdotool type --delay 20 "Z:$(realpath "$1" | tr / '\\')"
+  xdotool key Return
+}
+wait_prefix() {  # a line that starts so, within 20 seconds; sets found
+  local deadline=$((SECONDS + 20))
+  until found=$(lines | grep -m1 -F -- "$1") && [ "${found#"$1"}" != "$found" ]; do
+    [ $SECONDS -lt $deadline ] || fail "no line starting \"$1\""
+    sleep 0.1
+  done
+}
+# screen_is PNG WHAT: within 10 seconds the display area shows the picture exactly.
+screen_is() {
+  local deadline=$((SECONDS + 10)) differ
+  while :; do
+    shot screen
+    convert "$run/screen.png" -crop "480x272+$((cx + cw - 490))+$((cy + 60))" +repage "$run/display.png"
+    differ=$(compare -metric AE "$run/display.png" "$1" null: 2>&1) && [ "$differ" = 0 ] && return 0
+    [ $SECONDS -lt $deadline ] || fail "$2: $differ pixels of the display differ from $1"
+    sleep 0.2
+  done
+}
+
+psp_run() {
+  "$runner" "$psp/ctrl.pbp" --frames 3 --screenshot "$work/idle.png" >/dev/null 2>&1 ||
+    fail "the runner drew no picture"
+  printf '0 CROSS\n' >"$work/cross.input"
+  "$runner" "$psp/ctrl.pbp" --frames 3 --input "$work/cross.input" --screenshot "$work/cross.png" \
+    >/dev/null 2>&1 || fail "the runner drew no picture with the cross held"
+  start_program psp gfx
+  wait_line "EVENT : Emulator window has been created."
+  find_window
+  sleep 0.5
+  shot pspstart
+  client_area pspstart
+  mkdir -p "$work/game"
+  cp "$psp/ctrl.pbp" "$work/game/ctrl.pbp"
+  run_file "$work/game/ctrl.pbp"
+  wait_prefix "EVENT : Running Controller, paused at its entry 0x"
+  key F9
+  wait_line "EVENT : Starting PSP"
+  screen_is "$work/idle.png" "running"
+  focus "$wid"
+  xdotool keydown x
+  screen_is "$work/cross.png" "X held"
+  xdotool keyup x
+  screen_is "$work/idle.png" "X let go"
+  key F11
+  wait_prefix "EVENT : Program paused at 0x"
+  # At the frame's end the program waits for the controller: PC is the return point
+  # of main's call to sceCtrlReadBufferPositive, as objdump reads the same program.
+  local jal
+  jal=$(mipsel-linux-gnu-objdump -d "$psp/ctrl.elf" |
+    awk '/jal.*<sceCtrlReadBufferPositive>/ { sub(":", "", $1); print $1; exit }')
+  [ "$found" = "EVENT : Program paused at 0x$(printf '%08X' $((0x$jal + 8)))${found#*,}" ] ||
+    fail "paused elsewhere: $found"
+  focus "$wid"
+  xdotool key alt+F4
+  wait_line "EVENT : Emulator window has been closed."
+  window_gone "Alt+F4 with a program"
+  echo x >&3
+  ended "the console character after a program"
+}
+
 # The bad input first: its dialog leaves Wine remembering another folder.
 bad_input_run
 main_run
 frame_run
+if [ -n "$psp" ]; then psp_run; fi
 trap - EXIT
 echo "smoke: passed"

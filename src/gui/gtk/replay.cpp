@@ -8,6 +8,7 @@
 #include <gdk/gdk.h>
 #include <pango/pangocairo.h>
 
+#include <cstdint>
 #include <string>
 
 #include "gui/paint.h"
@@ -113,6 +114,36 @@ void Picture(cairo_t* cr, const BitmapOp& op) {
     cairo_fill(cr);
 }
 
+// The screen's colours as a cairo image (0x00RRGGBB words), copied unscaled.
+void Frame(cairo_t* cr, const FrameOp& op) {
+    if (!op.pixels || op.width <= 0 || op.height <= 0 ||
+        op.pixels->size() < std::size_t(op.width) * std::size_t(op.height))
+        return;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, op.width, op.height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return;
+    }
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < op.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * std::size_t(stride));
+        for (int x = 0; x < op.width; ++x) {
+            const Rgba c = (*op.pixels)[std::size_t(y) * std::size_t(op.width) + std::size_t(x)];
+            row[x] = std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_save(cr);
+    cairo_set_source_surface(cr, image, op.x, op.y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, op.x, op.y, op.width, op.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(image);
+}
+
 }  // namespace
 
 void AcquireDrawingResources() {
@@ -155,6 +186,8 @@ void ReplayDrawList(cairo_t* cr, const DrawList& list) {
             Text(cr, layout, *text);
         else if (const auto* picture = std::get_if<BitmapOp>(&op))
             Picture(cr, *picture);
+        else if (const auto* frame = std::get_if<FrameOp>(&op))
+            Frame(cr, *frame);
     }
     g_object_unref(layout);
 }

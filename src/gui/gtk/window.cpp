@@ -44,7 +44,9 @@ struct MainWindow {
     bool created = false;
     bool iconified = false;
     guint sizeIdle = 0;
-    guint timers[2] = {0, 0};
+    guint timers[3] = {0, 0, 0};
+    GtkWidget* unthrottledItem = nullptr;  // Unthrottled's check item
+    bool settingCheck = false;             // its mark is being set from the logic
 };
 
 MainWindow win;  // the one main window; window thread only
@@ -140,6 +142,11 @@ gboolean OnLampTimer(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
+gboolean OnFrameTimer(gpointer) {
+    Carry(OnTimer(kTimerFrame));
+    return G_SOURCE_CONTINUE;
+}
+
 class GtkPlatform final : public WindowPlatform {
    public:
     void StopTimers() override {
@@ -164,6 +171,7 @@ class GtkPlatform final : public WindowPlatform {
         StopTimers();
         win.timers[0] = g_timeout_add(kTimerScrollMs, OnScrollTimer, nullptr);
         win.timers[1] = g_timeout_add(kTimerLampMs, OnLampTimer, nullptr);
+        win.timers[2] = g_timeout_add(kTimerFrameMs, OnFrameTimer, nullptr);
     }
     void ShowAbout() override { ShowAboutBox(GTK_WINDOW(win.window)); }
     std::optional<std::string> ChooseFile() override {
@@ -175,6 +183,15 @@ class GtkPlatform final : public WindowPlatform {
     void CapturePointer() override {}
     void ReleasePointer() override {}
     void EndLoop() override { gtk_main_quit(); }
+    // Setting the mark activates the item again: the logic is not told of that.
+    void CheckUnthrottled(bool on) override {
+        if (!win.unthrottledItem) return;
+        GtkCheckMenuItem* item = GTK_CHECK_MENU_ITEM(win.unthrottledItem);
+        if (bool(gtk_check_menu_item_get_active(item)) == on) return;
+        win.settingCheck = true;
+        gtk_check_menu_item_set_active(item, on);
+        win.settingCheck = false;
+    }
 };
 
 void Carry(const Effects& effects) {
@@ -246,6 +263,16 @@ gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer) {
 // GTK and not handed to the logic.
 int KeyCode(guint keyval) {
     if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24) return KeyF1 + int(keyval - GDK_KEY_F1);
+    switch (keyval) {
+        case GDK_KEY_Left: return KeyLeft;
+        case GDK_KEY_Up: return KeyUp;
+        case GDK_KEY_Right: return KeyRight;
+        case GDK_KEY_Down: return KeyDown;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter: return KeyReturn;
+        case GDK_KEY_Shift_R: return KeyRightShift;
+        default: break;
+    }
     const guint upper = gdk_keyval_to_upper(keyval);
     if ((upper >= GDK_KEY_A && upper <= GDK_KEY_Z) || (upper >= GDK_KEY_0 && upper <= GDK_KEY_9))
         return int(upper);  // as the virtual keys 'A'..'Z' and '0'..'9'
@@ -253,12 +280,25 @@ int KeyCode(guint keyval) {
 }
 
 gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer) {
-    if ((event->state & GDK_MOD1_MASK) || event->keyval == GDK_KEY_F10) return FALSE;
+    if (event->state & GDK_MOD1_MASK) return FALSE;
     const int key = KeyCode(event->keyval);
+    // F10 is the window's only while a program runs; else it opens the menu bar.
+    if (key == KeyF10 && !TakesKey(key)) return FALSE;
     Carry(OnKeyDown(key));
     // The keys that the window acts on are used up; the others go on to GTK, so that
     // the menu's mnemonics still work.
-    return key == KeyF1 || key == KeyF9 || key == KeyF11 || key == KeyF12;
+    return TakesKey(key);
+}
+
+gboolean OnKeyRelease(GtkWidget*, GdkEventKey* event, gpointer) {
+    const int key = KeyCode(event->keyval);
+    Carry(OnKeyUp(key));
+    return TakesKey(key);
+}
+
+gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer) {
+    Carry(OnFocusLost());
+    return FALSE;
 }
 
 int Pixel(double v) {
@@ -291,7 +331,7 @@ gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer) {
 // all of it is drawn as uncovered.
 void OnUnmap(GtkWidget*, gpointer) { cairo_region_subtract(win.fresh, win.fresh); }
 
-void OnDestroy(GtkWidget*, gpointer) { win.window = win.client = nullptr; }
+void OnDestroy(GtkWidget*, gpointer) { win.window = win.client = win.unthrottledItem = nullptr; }
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
     Carry(OnClose());
@@ -314,7 +354,9 @@ std::string Mnemonic(const char* text) {
     return out;
 }
 
-void OnMenuItem(GtkMenuItem*, gpointer command) { Carry(OnCommand(0, GPOINTER_TO_INT(command))); }
+void OnMenuItem(GtkMenuItem*, gpointer command) {
+    if (!win.settingCheck) Carry(OnCommand(0, GPOINTER_TO_INT(command)));
+}
 
 // The menu of the logic's table. The key text after the tab is shown at the right
 // of the item as a label only: no accelerator is installed.
@@ -334,7 +376,10 @@ GtkWidget* MakeMenuBar() {
             gtk_menu_shell_append(GTK_MENU_SHELL(popup), gtk_separator_menu_item_new());
             continue;
         }
-        GtkWidget* entry = gtk_menu_item_new_with_mnemonic(Mnemonic(item.text).c_str());
+        GtkWidget* entry = item.command == CmdUnthrottled
+                               ? (win.unthrottledItem = gtk_check_menu_item_new_with_mnemonic(
+                                      Mnemonic(item.text).c_str()))
+                               : gtk_menu_item_new_with_mnemonic(Mnemonic(item.text).c_str());
         if (const char* keys = std::strchr(item.text, '\t')) {
             guint key = 0;
             GdkModifierType mods{};
@@ -393,6 +438,8 @@ void CreateMainWin() {
     g_signal_connect(win.client, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);
     g_signal_connect(win.client, "leave-notify-event", G_CALLBACK(OnLeave), nullptr);
     g_signal_connect(win.window, "key-press-event", G_CALLBACK(OnKey), nullptr);
+    g_signal_connect(win.window, "key-release-event", G_CALLBACK(OnKeyRelease), nullptr);
+    g_signal_connect(win.window, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
     g_signal_connect(win.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
     g_signal_connect(win.window, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
     g_signal_connect(win.window, "destroy", G_CALLBACK(OnDestroy), nullptr);

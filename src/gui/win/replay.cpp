@@ -8,6 +8,9 @@
 //  - replay: FillRect, opaque ExtTextOutA and BitBlt on the window's own context.
 #include "gui/win/replay.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "gui/paint.h"
 
 namespace {
@@ -91,6 +94,28 @@ void Draw(HDC dc, const TextOp& op) {
 }
 
 void Draw(HDC dc, const BitmapOp& op) { GDIShowBMP(dc, Bitmap(op.bitmap), op.x, op.y); }
+
+// The screen's colours as a top-down 32-bit device-independent bitmap (blue, green,
+// red, unused in memory), copied unscaled.
+void Draw(HDC dc, const FrameOp& op) {
+    if (!op.pixels || op.width <= 0 || op.height <= 0 ||
+        op.pixels->size() < std::size_t(op.width) * std::size_t(op.height))
+        return;
+    std::vector<std::uint32_t> bgrx(op.pixels->size());
+    for (std::size_t i = 0; i < bgrx.size(); ++i) {
+        const Rgba c = (*op.pixels)[i];
+        bgrx[i] = std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = op.width;
+    info.bmiHeader.biHeight = -op.height;  // rows from the top
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, op.x, op.y, DWORD(op.width), DWORD(op.height), 0, 0, 0, UINT(op.height),
+                      bgrx.data(), &info, DIB_RGB_COLORS);
+}
 
 }  // namespace
 

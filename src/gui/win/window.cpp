@@ -50,6 +50,7 @@ void Carry(HWND win, const Effects& effects);
 
 VOID CALLBACK ScrollTimer(HWND win, UINT, UINT_PTR, DWORD) { Carry(win, TimerScroll()); }
 VOID CALLBACK LampTimer(HWND win, UINT, UINT_PTR, DWORD) { Carry(win, TimerLamp()); }
+VOID CALLBACK FrameTimer(HWND win, UINT, UINT_PTR, DWORD) { Carry(win, TimerFrame()); }
 
 class Win32Platform final : public WindowPlatform {
    public:
@@ -57,6 +58,7 @@ class Win32Platform final : public WindowPlatform {
     void StopTimers() override {
         KillTimer(win_, kTimerScroll);
         KillTimer(win_, kTimerLamp);
+        KillTimer(win_, kTimerFrame);
     }
     void ReleaseResources() override { GDICleanUp(win_); }
     void SetOuterSize(int width, int height) override {
@@ -78,6 +80,7 @@ class Win32Platform final : public WindowPlatform {
     void StartTimers() override {
         SetTimer(win_, kTimerScroll, kTimerScrollMs, ScrollTimer);
         SetTimer(win_, kTimerLamp, kTimerLampMs, LampTimer);
+        SetTimer(win_, kTimerFrame, kTimerFrameMs, FrameTimer);
     }
     void ShowAbout() override { ShowHelpDialog(win_); }
     std::optional<std::string> ChooseFile() override { return ChooseRomFile(win_); }
@@ -86,6 +89,10 @@ class Win32Platform final : public WindowPlatform {
         if (GetCapture() == win_) ReleaseCapture();
     }
     void EndLoop() override { PostQuitMessage(0); }
+    void CheckUnthrottled(bool on) override {
+        CheckMenuItem(GetMenu(win_), CmdUnthrottled,
+                      MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    }
 
    private:
     HWND win_;
@@ -140,6 +147,13 @@ void EnforceAgain(HWND win, WPARAM changes, LPARAM size) {
     answerDue = true;
 }
 
+// Both shift keys arrive as VK_SHIFT; the scan code tells them apart.
+int KeyOf(WPARAM wParam, LPARAM lParam) {
+    if (wParam == VK_SHIFT)
+        return int(MapVirtualKeyA(UINT(lParam >> 16) & 0xFF, MAPVK_VSC_TO_VK_EX));
+    return int(wParam);
+}
+
 }  // namespace
 
 void CreateMainWin() {
@@ -185,7 +199,16 @@ LRESULT CALLBACK MainWindowProc(HWND mainWindow, UINT message, WPARAM wParam, LP
             Carry(mainWindow, OnSize(int(wParam), LOWORD(lParam), HIWORD(lParam)));
             break;
         case kEnforceAgain: EnforceAgain(mainWindow, wParam, lParam); break;
-        case WM_KEYDOWN: Carry(mainWindow, OnKeyDown(int(wParam))); break;
+        case WM_KEYDOWN: Carry(mainWindow, OnKeyDown(KeyOf(wParam, lParam))); break;
+        case WM_KEYUP: Carry(mainWindow, OnKeyUp(KeyOf(wParam, lParam))); break;
+        // F10 is a system key, which opens the menu; while a program runs it is Stop.
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_F10 && TakesKey(KeyF10)) {
+                Carry(mainWindow, OnKeyDown(KeyF10));
+                return 0;
+            }
+            break;
+        case WM_KILLFOCUS: Carry(mainWindow, OnFocusLost()); break;
         case WM_PAINT: Paint(mainWindow); break;
         case WM_COMMAND: Carry(mainWindow, OnCommand(HIWORD(wParam), LOWORD(wParam))); break;
         // Signed: with the pointer captured, positions left of or above the window are negative.
