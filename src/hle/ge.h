@@ -41,7 +41,8 @@ int GeSaveContext(uint Context);
 int GeRestoreContext(uint Context);
 
 // Runs the guest function at Function with a0-a2 set, on a stack of its own, to its
-// return. The OS layer installs it; without one, callbacks are noted and skipped.
+// return. By default the CPU's state is put aside and the handler interpreted;
+// tests put a recorder in its place (null puts the default back).
 using GuestHandlerRunner = void (*)(uint Function, uint A0, uint A1, uint A2);
 void SetGeHandlerRunner(GuestHandlerRunner Runner);
 
