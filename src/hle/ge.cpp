@@ -112,6 +112,8 @@ struct Dump {
 };
 Dump dump;
 
+bool Capturing() { return dump.armed && queue.frame == dump.frame; }
+
 bool ValidId(int Id) { return Id >= 0 && unsigned(Id) < kGeMaxLists && queue.lists[Id].slot != Slot::Free; }
 
 void RunHandler(uint Function, uint A0, uint A1, uint A2) {
@@ -134,6 +136,12 @@ void Pump() {
         if (!l || l->slot == Slot::Paused) return;
         l->slot = Slot::Running;
         l->started = true;
+        if (Capturing()) {
+            char head[80];
+            std::snprintf(head, sizeof head, "list %d from 0x%08X, stall 0x%08X\n", int(l - queue.lists),
+                          GeAddress(l->list.pc), GeAddress(l->list.stall));
+            dump.text += head;
+        }
         const GeOutcome o = GeRun(l->list);
         const Callbacks* cb =
             l->callback >= 0 && unsigned(l->callback) < kGeMaxCallbacks && queue.callbacks[l->callback].used
@@ -304,6 +312,21 @@ void ResetGe() {
     dump.text.clear();
 }
 
+namespace {
+
+bool WriteDump() {
+    GeSetDump(nullptr);
+    dump.armed = false;
+    std::ofstream out(dump.path, std::ios::binary);
+    out << dump.text;
+    dump.text.clear();
+    if (out) return true;
+    printerror(("--dump-lists: cannot write " + dump.path).c_str());
+    return false;
+}
+
+}  // namespace
+
 void GeVblank() {
     ++queue.frame;
     GeNewFrame();
@@ -313,17 +336,23 @@ void GeVblank() {
         dump.text.clear();
         GeSetDump(&dump.text);
     } else if (queue.frame == dump.frame + 1) {
-        GeSetDump(nullptr);
-        dump.armed = false;
-        std::ofstream out(dump.path, std::ios::binary);
-        out << dump.text;
-        if (!out) printerror(("--dump-lists: cannot write " + dump.path).c_str());
+        WriteDump();
     }
 }
 
 void SetGeListDump(std::uint64_t Frame, const std::string& Path) {
     dump = {true, Frame, Path, {}};
-    if (Frame == 0 && queue.frame == 0) GeSetDump(&dump.text);
+    if (Capturing()) GeSetDump(&dump.text);
+}
+
+bool FinishGeListDump() {
+    if (!dump.armed) return true;
+    if (queue.frame < dump.frame) {
+        dump.armed = false;
+        printerror(("--dump-lists: the run ended before frame " + std::to_string(dump.frame)).c_str());
+        return false;
+    }
+    return WriteDump();
 }
 
 namespace {

@@ -55,6 +55,9 @@ void GeVblank();
 // --dump-lists: every list command executed during frame Frame (counted in vertical
 // blanks from the start, the first frame being 0) written to Path as text.
 void SetGeListDump(std::uint64_t Frame, const std::string& Path);
+// At the end of a run: a dump whose frame began is written with what it has; false,
+// with a line, if the file cannot be written or the run ended before the frame.
+bool FinishGeListDump();
 
 // The queue, the callbacks and the engine's state, for saved states.
 std::vector<ubyte> SaveGe();

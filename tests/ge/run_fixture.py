@@ -3,14 +3,15 @@
 reference picture.
 
   run_fixture.py RUNNER ENGINE PBP GAME_FOLDER REFERENCE [--frames N] [--input FILE]
-                 [--out PNG]
+                 [--out PNG] [--lists FRAME]
 
 The game folder is copied into a fresh folder (the program's root); the run must end
 by its frame count, with no graphics command or feature the renderer lacks; the
 screenshot at the end must match REFERENCE within a small tolerance (a few pixels may
 differ, and colours by a little). A run stopped by a service of another library that
 this build lacks is skipped (exit 77), with the service named; under VARNEK_CI=1 that
-fails instead.
+fails instead. With --lists, the display lists of frame FRAME are dumped too, and the
+dump must show a drawing, every line a list's start or a command with its meaning.
 """
 
 import argparse
@@ -39,6 +40,7 @@ def main():
     p.add_argument("--frames", type=int, default=60)
     p.add_argument("--input")
     p.add_argument("--out")
+    p.add_argument("--lists", type=int)
     a = p.parse_args()
     if not os.path.isfile(a.pbp) or not os.path.isdir(a.game):
         print("SKIPPED: no fixture %s or %s" % (a.pbp, a.game))
@@ -51,6 +53,9 @@ def main():
                "--screenshot", shot, "--stdout", os.path.join(tmp, "stdout.txt")]
         if a.input:
             cmd += ["--input", a.input]
+        lists = os.path.join(tmp, "lists.txt")
+        if a.lists is not None:
+            cmd += ["--dump-lists", str(a.lists), lists]
         r = subprocess.run(cmd + [a.pbp], capture_output=True, text=True, timeout=600)
         log = r.stdout + r.stderr
         missing = re.search(r"unimplemented service: (\S+) (\S+) (\w+)", log)
@@ -68,6 +73,14 @@ def main():
         if lacking:
             print("FAIL: the graphics engine reported:\n" + "\n".join(lacking))
             return 1
+        if a.lists is not None:
+            text = open(lists).read().splitlines()
+            line = re.compile(r"^(list \d+ from 0x[0-9A-F]{8}, stall 0x[0-9A-F]{8}"
+                              r"|0x[0-9A-F]{8} [0-9A-F]{8} [A-Z][A-Z0-9_]*( .*)?)$")
+            bad = [l for l in text if not line.match(l)]
+            if bad or not any(" PRIM " in l for l in text):
+                print("FAIL: the list dump of frame %d is not as it should be: %s" % (a.lists, bad[:3] or "no PRIM"))
+                return 1
         w, h, got = read_png(shot)
         rw, rh, want = read_png(a.reference)
         if (w, h) != (rw, rh):

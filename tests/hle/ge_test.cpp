@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "core/cpu.h"
@@ -198,6 +201,31 @@ TEST(GeHandlers, AFinishCallbackRunsOnTheGuestAndLeavesTheCallersRegisters) {
     hle::GeListEnQueue(kA, 0, 0, 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("did not return"), std::string::npos);
     EXPECT_EQ(regs[2], 0x1234u);
+}
+
+TEST_F(GeQueue, TheDumpHoldsTheListsOfItsFrameOnly) {
+    const std::string path = testing::TempDir() + "ge_dump.txt";
+    hle::SetGeListDump(1, path);
+    Word(kA, GE_FOG_COLOUR, 1);
+    Word(kA + 4, GE_END);
+    Word(kB, GE_TEX_ENV_COLOUR, 2);
+    Word(kB + 4, GE_END);
+    hle::GeListEnQueue(kA, 0, -1, 0);  // frame 0
+    hle::GeVblank();
+    hle::GeListEnQueue(kB, 0, -1, 0);  // frame 1
+    hle::GeVblank();
+    hle::GeListEnQueue(kA, 0, -1, 0);  // frame 2
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text,
+              "list 1 from 0x08110000, stall 0x00000000\n"
+              "0x08110000 CA000002 TEX_ENV_COLOUR r=2 g=0 b=0\n"
+              "0x08110004 0C000000 END 0x000000\n");
+    EXPECT_TRUE(hle::FinishGeListDump());  // written already
+    hle::SetGeListDump(9, path);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(hle::FinishGeListDump());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ended before frame 9"), std::string::npos);
 }
 
 TEST(GeServices, TheTableHoldsTheListCalls) {
