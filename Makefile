@@ -1,7 +1,7 @@
 # VARNEK: build, run and test. Each command installs the Debian packages it needs
 # first (scripts/deps.sh); `make` alone lists the commands and installs nothing.
 .PHONY: help deps build run test windows fuzz-loader fuzz-gdb fuzz-qemu bench-unpack \
-	bench-speed bench-reverse clean
+	bench-speed bench-reverse bench-services clean
 
 # Parallel jobs of every build and test stage.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -18,6 +18,7 @@ help:
 	@echo "make bench-unpack  unpack a generated 256 MiB container against cp"
 	@echo "make bench-speed   both engines' speed against qemu-mipsel and native code"
 	@echo "make bench-reverse the GDB stub with and without --reverse, and going back"
+	@echo "make bench-services 100,000 calls of a PSP system service in both engines"
 	@echo "make deps          install the packages of every command"
 	@echo "make clean         remove build/"
 	@echo "Variables: JOBS (default: all CPUs), FUZZ_SECONDS, FUZZ_ARGS, SEEDS, FIRST, LENGTH,"
@@ -81,6 +82,13 @@ bench-unpack:
 	@bash scripts/deps.sh run
 	@$(call release,OFF,ON,unpack_bench)
 	@build/release/bench/unpack_bench build/bench-unpack
+
+# 100,000 calls of a system service that does not block, in each engine, against the
+# 50 ms they should stay well under.
+bench-services:
+	@bash scripts/deps.sh run
+	@$(call release,OFF,ON,service_calls)
+	@build/release/bench/service_calls
 
 # The speed benchmark, not part of `make test`: every guest kernel in the interpreter,
 # under qemu-mipsel and natively, in one table; it fails when a speed target is not

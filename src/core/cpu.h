@@ -55,6 +55,17 @@ void SysCall(uint Code);
 // takes the path above. Set only while no loop executes.
 using SyscallHook = bool (*)(uint Code);
 void SetSyscallHook(SyscallHook Hook);
+
+// An OS layer's own loop for runs (not single steps): while set, a run started by
+// RunCPU executes it on the CPU thread in place of the engine's loop. It executes
+// through the counted engines and ends once StopAskedOfRun() holds (a pause or stop
+// from outside, which the counted engines' own use of the stop request would hide) or
+// it pauses itself. Set only while no run is counted.
+using RunLoopHook = void (*)();
+void SetRunLoopHook(RunLoopHook Hook);
+// On the CPU thread: whether a pause or stop was asked for from outside since this run
+// began.
+bool StopAskedOfRun();
 bool SingleStep();
 // Executes the instruction at PC on the calling thread, as a single step does:
 // BREAK and a firing trap set the state to paused, and a SYSCALL prints its line

@@ -5,11 +5,13 @@
 #include "hle/services.h"
 
 #define VARNEK_SERVICE_LIBRARIES(X) \
+    X(IoFileMgrForUser)             \
     X(KDebugForKernel)              \
     X(Kernel_Library)               \
     X(LoadExecForUser)              \
     X(ModuleMgrForUser)             \
     X(StdioForUser)                 \
+    X(SysMemUserForUser)            \
     X(ThreadManForUser)             \
     X(UtilsForUser)                 \
     X(sceCtrl)                      \

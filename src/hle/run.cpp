@@ -15,6 +15,7 @@
 #include "hle/ctrl.h"
 #include "hle/display.h"
 #include "hle/ge.h"
+#include "hle/iofilemgr.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/partition.h"
 #include "hle/kernel/sync.h"
@@ -159,6 +160,8 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
     hle::ResetDisplay();
     hle::ResetCtrl();
     hle::ResetGe();
+    hle::ResetFiles();
+    if (!Options.root.empty() && !hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
     SetServiceObservers({nullptr, &AfterCall, &Unbound});
     InstallServices(true);
 
@@ -211,6 +214,7 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
     const bool faultsStopped = StopOnFault.exchange(true);
     for (;;) {
         if (Requested != PspStop::None) break;
+        if (Limits.stopAsked && Limits.stopAsked()) break;
         if (Limits.deadline && std::chrono::steady_clock::now() >= *Limits.deadline) {
             StopPspRun(PspStop::Timeout, "the time-out ended the run");
             break;
@@ -265,6 +269,36 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
     end.line = RequestLine;
     end.frames = hle::VblankCount() - framesBefore;
     return end;
+}
+
+namespace {
+
+PspLimits OnRunCPU;
+std::mutex EndLock;
+PspRunEnd LastEnd;
+
+void RunLoopOnCpuThread() {
+    PspLimits limits = OnRunCPU;
+    limits.stopAsked = &StopAskedOfRun;
+    const PspRunEnd end = RunPspProgram(limits);
+    {
+        std::lock_guard lock(EndLock);
+        LastEnd = end;
+    }
+    // The program ended itself: the CPU pauses where it is.
+    if (end.stop != PspStop::None) PauseCPU();
+}
+
+}  // namespace
+
+void RunPspOnRunCPU(bool On, const PspLimits& Limits) {
+    OnRunCPU = Limits;
+    SetRunLoopHook(On ? &RunLoopOnCpuThread : nullptr);
+}
+
+PspRunEnd LastPspRunEnd() {
+    std::lock_guard lock(EndLock);
+    return LastEnd;
 }
 
 PspFrame CurrentFrame() {

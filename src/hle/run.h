@@ -30,6 +30,8 @@ const char* PspStopName(PspStop Stop);  // as --json writes it
 
 struct PspStartOptions {
     std::string gameName = "GAME";  // ms0:/PSP/GAME/<NAME>/EBOOT.PBP
+    std::string root;               // the program's folder; empty: no files at all
+    std::string ms0;                // the rest of the memory stick; empty: none
 };
 
 // Resets the CPU, memory and the OS layer, places the program of File and starts its
@@ -41,6 +43,9 @@ struct PspLimits {
     std::uint64_t frames = 0;  // 0: no bound
     std::optional<std::chrono::steady_clock::time_point> deadline;
     bool translate = true;
+    // Looked at between slices: true ends the run where it is (PspStop::None), so that
+    // it can go on later from there.
+    bool (*stopAsked)() = nullptr;
 };
 
 struct PspRunEnd {
@@ -53,6 +58,12 @@ struct PspRunEnd {
 // Runs the loaded program on the calling thread until it ends. Call while no other loop
 // executes.
 PspRunEnd RunPspProgram(const PspLimits& Limits);
+
+// Makes RunCPU run the loaded program (the window's F9): the run loop above on the CPU
+// thread, with these limits, until a pause or stop from outside or the program's end,
+// after which the CPU shows paused and LastPspRunEnd says why. Off: the core's own loop.
+void RunPspOnRunCPU(bool On, const PspLimits& Limits = {});
+PspRunEnd LastPspRunEnd();
 
 // A service's request to end the run, taken at the end of the current instruction.
 void StopPspRun(PspStop Stop, std::string Line);

@@ -205,8 +205,8 @@ int32_t sceKernelSysClock2USec(GuestAddress Clock, GuestAddress Seconds, GuestAd
 
 // ---- Callbacks.
 
-int32_t sceKernelCreateCallback(GuestAddress Name, uint32_t Function, uint32_t Argument) {
-    return CreateCallback(GuestString(Name, 31), Function, Argument);
+int32_t sceKernelCreateCallback(GuestAddress Name, GuestAddress Function, uint32_t Argument) {
+    return CreateCallback(GuestString(Name, 31), Function.value, Argument);
 }
 int32_t sceKernelDeleteCallback(int32_t Id) { return DeleteCallback(Id); }
 int32_t sceKernelNotifyCallback(int32_t Id, uint32_t Argument) {

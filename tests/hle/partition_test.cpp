@@ -174,7 +174,7 @@ TEST(Partition, StateRoundTripsAndRejectsDamage) {
     Partition partition;
     AllocRequest named = Low(0x1000);
     named.name = "heap";
-    ASSERT_TRUE(partition.Allocate(named));
+    ASSERT_TRUE(partition.Allocate(named, true));
     ASSERT_TRUE(partition.Allocate(High(0x300)));
     const auto freed = partition.Allocate(Low(0x500));
     ASSERT_TRUE(partition.Free(freed.id));
@@ -185,6 +185,8 @@ TEST(Partition, StateRoundTripsAndRejectsDamage) {
     EXPECT_EQ(restored.Save(), saved);
     EXPECT_EQ(restored.TotalFree(), partition.TotalFree());
     EXPECT_EQ(restored.Find(1)->name, "heap");
+    EXPECT_TRUE(restored.Find(1)->byProgram);
+    EXPECT_FALSE(restored.Find(2)->byProgram);
     // The id counter is part of the state: the next id is the same in both.
     EXPECT_EQ(restored.Allocate(Low(0x100)).id, partition.Allocate(Low(0x100)).id);
 
@@ -199,8 +201,8 @@ TEST(Partition, StateRoundTripsAndRejectsDamage) {
     EXPECT_EQ(target.Save(), before);
 
     // Damaged fields: the byte offset of a little-endian word and what is written there.
-    // The layout is 6 header words, then per block id, address, size, name length, name:
-    // the first block ("heap") at 24, the second at 44.
+    // The layout is 6 header words, then per block id, address, size, owner, name
+    // length, name: the first block ("heap") at 24, the second at 48.
     struct Row {
         const char* name;
         std::size_t offset;
@@ -217,9 +219,10 @@ TEST(Partition, StateRoundTripsAndRejectsDamage) {
         {"block size zero", 32, 0},
         {"block past the end", 32, kEnd - kBase + 0x100},
         {"block size wrapping", 32, 0xFFFFFF00},
-        {"name length past the bytes", 36, 0xFFFFFFFF},
-        {"second block overlapping the first", 48, kBase + 0x800},
-        {"duplicate id", 44, 1},
+        {"owner flag not a flag", 36, 2},
+        {"name length past the bytes", 40, 0xFFFFFFFF},
+        {"second block overlapping the first", 52, kBase + 0x800},
+        {"duplicate id", 48, 1},
     };
     for (const Row& row : rows) {
         std::vector<ubyte> bad = saved;

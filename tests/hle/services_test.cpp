@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "asm.h"
@@ -13,6 +12,31 @@
 #include "hle/sha1.h"
 
 namespace {
+
+bool IsWord(const std::string& S) {
+    if (S.empty()) return false;
+    for (char c : S)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+bool IsNid(const std::string& S) {
+    if (S.size() != 10 || S.compare(0, 2, "0x") != 0) return false;
+    for (std::size_t i = 2; i < 10; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(S[i])) && (S[i] < 'A' || S[i] > 'F')) return false;
+    return true;
+}
+
+// The cells of a table row "| a | b | c |".
+std::vector<std::string> Cells(const std::string& Line) {
+    std::vector<std::string> cells;
+    std::istringstream in(Line);
+    for (std::string cell; std::getline(in, cell, '|');) {
+        const auto from = cell.find_first_not_of(' '), to = cell.find_last_not_of(' ');
+        cells.push_back(from == std::string::npos ? "" : cell.substr(from, to - from + 1));
+    }
+    return cells;
+}
 
 TEST(Sha1, KnownDigests) {
     const struct {
@@ -40,17 +64,17 @@ TEST(Sha1, KnownDigests) {
 TEST(ServiceTable, NidsMatchTheListOfImports) {
     std::ifstream in(std::string(VARNEK_FIXTURES_DIR) + "/../psp-services.md");
     if (!in) GTEST_SKIP() << "no list of the services";
-    const std::regex row(R"(^\| (\w+) \| 0x([0-9A-F]{8}) \| (\w+) \|)");
     std::string line;
     int rows = 0;
-    for (std::smatch m; std::getline(in, line);) {
-        if (!std::regex_search(line, m, row)) continue;
+    while (std::getline(in, line)) {
+        const auto c = Cells(line);
+        if (c.size() < 4 || !IsWord(c[1]) || !IsNid(c[2]) || !IsWord(c[3])) continue;
         ++rows;
-        const uint nid = static_cast<uint>(std::stoul(m[2], nullptr, 16));
-        EXPECT_EQ(NidOf(m[3].str()), nid) << m[3];
+        const uint nid = static_cast<uint>(std::stoul(c[2], nullptr, 16));
+        EXPECT_EQ(NidOf(c[3]), nid) << c[3];
         for (const ServiceInfo& s : AllServices())
-            if (s.entry->name == m[3].str()) {
-                EXPECT_EQ(s.library, m[1].str()) << m[3];
+            if (s.entry->name == c[3]) {
+                EXPECT_EQ(s.library, c[1]) << c[3];
             }
     }
     EXPECT_EQ(rows, 69);
@@ -64,9 +88,14 @@ TEST(ServiceTable, ListingIsSortedAndUnique) {
         EXPECT_LT(key(all[i - 1]), key(all[i]));
     }
     std::istringstream lines(ServiceListing());
-    const std::regex form(R"(^\w+ 0x[0-9A-F]{8} \w+$)");
     std::size_t count = 0;
-    for (std::string line; std::getline(lines, line); ++count) EXPECT_TRUE(std::regex_match(line, form)) << line;
+    for (std::string line; std::getline(lines, line); ++count) {
+        std::istringstream words(line);
+        std::string library, nid, name, extra;
+        words >> library >> nid >> name;
+        EXPECT_TRUE(IsWord(library) && IsNid(nid) && IsWord(name) && !(words >> extra)) << line;
+        EXPECT_EQ(line, library + " " + nid + " " + name);
+    }
     EXPECT_EQ(count, all.size());
 }
 

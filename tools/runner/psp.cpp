@@ -73,6 +73,21 @@ int ExitCodeOf(PspStop S) {
     return kExitFailure;
 }
 
+std::string JsonText(const std::string& S) {
+    std::string out;
+    for (const char c : S) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char t[8];
+            std::snprintf(t, sizeof t, "\\u%04x", c);
+            out += t;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 void Report(std::FILE* Out, const PspRunEnd& End, const RunOptions& O) {
     const std::vector<GeUnimplemented> lacking = GeUnimplementedCommands();
     if (O.json) {
@@ -88,7 +103,7 @@ void Report(std::FILE* Out, const PspRunEnd& End, const RunOptions& O) {
         std::fprintf(Out,
                      "{\"end\":\"%s\",\"line\":\"%s\",\"frames\":%llu,\"instructions\":%llu,\"pc\":%u,"
                      "\"thread\":%d,\"engine\":\"%s\",\"graphics_unimplemented\":[%s]}\n",
-                     PspStopName(End.stop), End.line.c_str(), static_cast<unsigned long long>(End.frames),
+                     PspStopName(End.stop), JsonText(End.line).c_str(), static_cast<unsigned long long>(End.frames),
                      static_cast<unsigned long long>(End.instructions), PC, hle::CurrentThreadId(),
                      O.translate ? "jit" : "interp", ge.c_str());
     } else {
@@ -164,7 +179,7 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
     hle::SetInputScript(std::move(script));
 
     std::string error;
-    if (!LoadPspProgram(File, {name}, error)) {
+    if (!LoadPspProgram(File, {name, root.string(), O.ms0}, error)) {
         if (guestOut != Results) std::fclose(guestOut);
         return Refuse("cannot load " + O.image + ": " + error);
     }

@@ -57,12 +57,16 @@ thread_local RunTicket CurrentRun{};
 std::atomic<int> ExecutingLoops{0};
 std::atomic<int> PeakLoops{0};
 
+std::atomic<RunLoopHook> LoopHook{nullptr};
+
 // Runs the loop on this thread as the ticket's run, with ExecLock held: a step
-// through the interpreter, a run in the engine in use.
+// through the interpreter, a run in the engine in use or in the OS layer's loop.
 void LoopAs(RunTicket ticket) {
     OnCpuThread = true;
     CurrentRun = ticket;
-    if (!ticket.step && TranslatorInUse())
+    if (const RunLoopHook hook = LoopHook.load(); hook && !ticket.step)
+        hook();
+    else if (!ticket.step && TranslatorInUse())
         TranslatedLoop(ticket.continuation);
     else
         CPULoop();
@@ -145,6 +149,13 @@ void StopLocked() {
 }  // namespace
 
 int GetCPUState() { return CPUState.load(); }
+
+void SetRunLoopHook(RunLoopHook Hook) { LoopHook.store(Hook); }
+
+bool StopAskedOfRun() {
+    std::lock_guard lock(ControlLock);
+    return CurrentRun.requestsSeen != ExternalRequests;
+}
 
 void WaitForNoRun() {
     for (int spins = 0; !CPUStopped.load(); ++spins) {

@@ -75,7 +75,7 @@ void Partition::Insert(MemoryBlock block) {
     byAddress_.emplace(address, std::move(block));
 }
 
-AllocResult Partition::Allocate(const AllocRequest& request) {
+AllocResult Partition::Allocate(const AllocRequest& request, bool byProgram) {
     if (request.size == 0) return {AllocError::BadSize};
     if (request.alignment != 0 && !std::has_single_bit(request.alignment))
         return {AllocError::BadAlignment};
@@ -125,6 +125,7 @@ AllocResult Partition::Allocate(const AllocRequest& request) {
     block.address = static_cast<uint>(*start);
     block.size = static_cast<uint>(blockSize);
     block.name = request.name;
+    block.byProgram = byProgram;
     const AllocResult result{AllocError::None, block.id, block.address};
     Insert(std::move(block));
     return result;
@@ -204,6 +205,7 @@ std::vector<ubyte> Partition::Save() const {
         Put32(out, static_cast<uint>(block.id));
         Put32(out, block.address);
         Put32(out, block.size);
+        Put32(out, block.byProgram);
         Put32(out, static_cast<uint>(block.name.size()));
         out.insert(out.end(), block.name.begin(), block.name.end());
     }
@@ -219,17 +221,19 @@ bool Partition::Load(const std::vector<ubyte>& bytes) {
     if (magic != kStateMagic || version != kStateVersion || base != base_ || end != end_ ||
         nextId == 0 || nextId > INT_MAX)
         return false;
-    // Each block takes at least 16 bytes: a count beyond that is damage, not a reason
+    // Each block takes at least 20 bytes: a count beyond that is damage, not a reason
     // to reserve memory.
-    if (count > (bytes.size() - in.at) / 16) return false;
+    if (count > (bytes.size() - in.at) / 20) return false;
 
     Partition loaded(base_, end_);
     uint at = base_;
     for (uint i = 0; i < count; ++i) {
-        uint id, address, size, nameLength;
+        uint id, address, size, byProgram, nameLength;
         MemoryBlock block;
-        if (!in.Get32(id) || !in.Get32(address) || !in.Get32(size) || !in.Get32(nameLength))
+        if (!in.Get32(id) || !in.Get32(address) || !in.Get32(size) || !in.Get32(byProgram) ||
+            !in.Get32(nameLength) || byProgram > 1)
             return false;
+        block.byProgram = byProgram;
         if (nameLength > kMaxSavedName || !in.GetString(nameLength, block.name)) return false;
         // In address order, each after the one before, granule-aligned, inside.
         if (id == 0 || id > INT_MAX || loaded.byId_.count(static_cast<int>(id))) return false;

@@ -54,6 +54,9 @@ struct MemoryBlock {
     uint address = 0;
     uint size = 0;
     std::string name;
+    // Allocated by the program's own call, so the program may free it and ask its
+    // address; the kernel's blocks (the module, thread stacks) it may not.
+    bool byProgram = false;
 };
 
 class Partition {
@@ -66,7 +69,7 @@ class Partition {
     // [base, end), both multiples of the granule (else rounded inwards).
     explicit Partition(uint base = kUserBase, uint end = kUserEnd);
 
-    AllocResult Allocate(const AllocRequest& request);
+    AllocResult Allocate(const AllocRequest& request, bool byProgram = false);
     // False if no block has this id.
     bool Free(int id);
     // Every block freed, the id counter reset: as after a fresh start.

@@ -1,0 +1,156 @@
+// varnek-run on PSP programs: the fixtures end to end, each with its game folder copied
+// to a temporary root, and the PSP mode's options.
+#include <filesystem>
+
+#include "hle/services.h"
+#include "runner_support.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = VARNEK_FIXTURES_DIR;
+
+// The fixture's program as EBOOT.PBP in a new root with a copy of its game folder.
+std::string GameRoot(const std::string& Name) {
+    const fs::path root = TempPath("-" + Name);
+    fs::create_directories(root);
+    fs::copy_file(kFixtures / "pbp" / (Name + ".pbp"), root / "EBOOT.PBP");
+    if (fs::exists(kFixtures / "games" / Name))
+        fs::copy(kFixtures / "games" / Name, root, fs::copy_options::recursive);
+    for (auto& e : fs::recursive_directory_iterator(root))
+        fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
+    return root.string();
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+    bool Lit(int x, int y) const {
+        const unsigned char* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        return p[0] + p[1] + p[2] > 3 * 128;
+    }
+};
+
+Picture ReadPng(const std::string& Path) {
+    Picture p;
+    int channels = 0;
+    unsigned char* data = stbi_load(Path.c_str(), &p.width, &p.height, &channels, 4);
+    if (data) {
+        p.rgba.assign(data, data + static_cast<std::size_t>(p.width) * p.height * 4);
+        stbi_image_free(data);
+    }
+    return p;
+}
+
+class PspFixtures : public testing::Test {
+   protected:
+    void SetUp() override {
+        if (!fs::exists(kFixtures / "pbp" / "asm-example.pbp")) GTEST_SKIP() << "no fixtures";
+    }
+};
+
+// The module runs to its "Hello World!" frame: white text on black, at the top left.
+TEST_F(PspFixtures, AsmExampleDrawsHelloWorld) {
+    const std::string root = GameRoot("asm-example");
+    const std::string shot = root + "/shot.png", out = root + "/out.txt";
+    const RunResult r = RunTool("--frames 30 --json --stdout " + Quoted(out) + " --screenshot " + Quoted(shot) + " " +
+                                Quoted(root + "/EBOOT.PBP"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(JsonField(r.out, "end"), "frames") << r.out;
+    EXPECT_EQ(JsonField(r.out, "frames"), "30");
+    const Picture p = ReadPng(shot);
+    ASSERT_EQ(p.width, 480);
+    ASSERT_EQ(p.height, 272);
+    int lit = 0, litOutside = 0;
+    for (int y = 0; y < 272; ++y)
+        for (int x = 0; x < 480; ++x)
+            if (p.Lit(x, y)) ++(y < 10 && x < 100 ? lit : litOutside);
+    EXPECT_GT(lit, 60) << "the text's pixels";
+    EXPECT_EQ(litOutside, 0);
+}
+
+// The first call of the graphics engine's that the table lacks, as the run's line names
+// it: the program called nothing else that is missing before it.
+std::string FirstMissingGeCall() {
+    for (const char* name : {"sceGeSetCallback", "sceGeListEnQueue"})
+        if (!FindService("sceGe_user", NidOf(name))) {
+            char nid[16];
+            std::snprintf(nid, sizeof nid, "0x%08X", NidOf(name));
+            return std::string("unimplemented service: sceGe_user ") + nid + " " + name;
+        }
+    return "";
+}
+
+// Both run to their first display-list call and stop there naming it; bullet-powered
+// prints its assets/test.txt once the graphics engine's callbacks are there.
+TEST_F(PspFixtures, GamesStopAtTheirFirstDisplayListCall) {
+    for (const char* game : {"bullet-powered", "skate-or-dice"}) {
+        const std::string root = GameRoot(game);
+        const RunResult r = RunTool("--frames 600 --json --stdout " + Quoted(root + "/out.txt") + " " +
+                                    Quoted(root + "/EBOOT.PBP"));
+        const std::string missing = FirstMissingGeCall();
+        if (missing.empty()) {
+            EXPECT_EQ(r.code, 0) << game << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.code, 6) << game << ": " << r.err;
+            EXPECT_EQ(JsonField(r.out, "end"), "unimplemented-service") << r.out;
+            EXPECT_EQ(JsonField(r.out, "line"), missing) << game;
+        }
+        if (std::string(game) == "bullet-powered" && FindService("sceGe_user", NidOf("sceGeSetCallback"))) {
+            EXPECT_NE(ReadText(root + "/out.txt").find("Hello there!!"), std::string::npos) << ReadText(root + "/out.txt");
+        }
+    }
+}
+
+// Bad values of the PSP mode's options are refused with a line; the listing of the
+// services has its fixed form.
+TEST(PspOptions, RefusedAndListed) {
+    const std::string program = kFixtures / "pbp" / "asm-example.pbp";
+    const std::string script = TempPath(".input");
+    std::ofstream(script) << "10 CROSS\n5 START\n";
+    const struct {
+        const char* args;
+        const char* says;
+    } rows[] = {
+        {"--date 2026-13-01", "--date"},
+        {"--frames 0", "--frames"},
+        {"--input /nonexistent/script", "input script"},
+        {"--root /nonexistent/folder", "--root"},
+    };
+    for (const auto& r : rows) {
+        const RunResult run = RunTool(std::string(r.args) + " " + Quoted(program));
+        EXPECT_EQ(run.code, 2) << r.args;
+        EXPECT_NE(run.err.find(r.says), std::string::npos) << r.args << ": " << run.err;
+    }
+    if (fs::exists(program)) {
+        const RunResult bad = RunTool("--input " + Quoted(script) + " " + Quoted(program));
+        EXPECT_EQ(bad.code, 2);
+        EXPECT_NE(bad.err.find("line 2"), std::string::npos) << bad.err;
+    }
+    const RunResult list = RunTool("--list-services");
+    EXPECT_EQ(list.code, 0);
+    std::istringstream lines(list.out);
+    int n = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+        std::istringstream words(line);
+        std::string library, nid, name;
+        words >> library >> nid >> name;
+        EXPECT_EQ(line, library + " " + nid + " " + name);
+        EXPECT_EQ(nid.size(), 10u) << line;
+    }
+    EXPECT_GT(n, 60);
+}
+
+}  // namespace
