@@ -136,9 +136,9 @@ void Pump() {
         if (!l || l->slot == Slot::Paused) return;
         l->slot = Slot::Running;
         l->started = true;
-        if (Capturing()) {
+        if (Capturing() && GeAddress(l->list.pc) != GeAddress(l->list.stall)) {
             char head[80];
-            std::snprintf(head, sizeof head, "list %d from 0x%08X, stall 0x%08X\n", int(l - queue.lists),
+            std::snprintf(head, sizeof head, "list %d at 0x%08X, stall 0x%08X\n", int(l - queue.lists),
                           GeAddress(l->list.pc), GeAddress(l->list.stall));
             dump.text += head;
         }

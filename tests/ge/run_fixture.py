@@ -75,7 +75,7 @@ def main():
             return 1
         if a.lists is not None:
             text = open(lists).read().splitlines()
-            line = re.compile(r"^(list \d+ from 0x[0-9A-F]{8}, stall 0x[0-9A-F]{8}"
+            line = re.compile(r"^(list \d+ at 0x[0-9A-F]{8}, stall 0x[0-9A-F]{8}"
                               r"|0x[0-9A-F]{8} [0-9A-F]{8} [A-Z][A-Z0-9_]*( .*)?)$")
             bad = [l for l in text if not line.match(l)]
             if bad or not any(" PRIM " in l for l in text):

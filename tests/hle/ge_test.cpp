@@ -218,7 +218,7 @@ TEST_F(GeQueue, TheDumpHoldsTheListsOfItsFrameOnly) {
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text,
-              "list 1 from 0x08110000, stall 0x00000000\n"
+              "list 1 at 0x08110000, stall 0x00000000\n"
               "0x08110000 CA000002 TEX_ENV_COLOUR r=2 g=0 b=0\n"
               "0x08110004 0C000000 END 0x000000\n");
     EXPECT_TRUE(hle::FinishGeListDump());  // written already
