@@ -225,8 +225,8 @@ GeOutcome GeRun(GeList& l) {
             case GE_VADDR: s.vertexAddr = Target(arg); break;
             case GE_IADDR: s.indexAddr = Target(arg); break;
             case GE_PRIM: DrawPrimitive(s, (arg >> 16) & 7, arg & 0xFFFF); break;
-            case GE_BEZIER: NoteUnimplemented(cmd, "bezier patches"); break;
-            case GE_SPLINE: NoteUnimplemented(cmd, "spline patches"); break;
+            case GE_BEZIER: DrawPatch(s, false, arg); break;
+            case GE_SPLINE: DrawPatch(s, true, arg); break;
             case GE_BBOX: NoteUnimplemented(cmd, "bounding box test (taken as visible)"); break;
             case GE_BJUMP: break;  // the bounding box is always taken as visible
             case GE_JUMP: l.pc = Target(arg) & ~3u; break;

@@ -72,5 +72,10 @@ void DrawPoint(const DrawSetup& d, const ScreenVertex& a);
 // The vertex or index address moves past what was read.
 void DrawPrimitive(GeState& s, uint Prim, uint Count);
 
+// BEZIER (Spline false) and SPLINE: a grid of control points (argument bits 0-7 by
+// 8-15, and for a spline the knot types in bits 16-19) evaluated at PATCH_DIVISION's
+// steps and drawn as PATCH_PRIMITIVE says.
+void DrawPatch(GeState& s, bool Spline, uint Argument);
+
 // TRANSFER_START: the block transfer the transfer registers describe.
 void BlockTransfer(const GeState& s);
