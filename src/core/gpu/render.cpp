@@ -554,14 +554,12 @@ std::vector<Vertex> ReadVertices(GeState& s, const VertexLayout& l, uint count) 
     return raw;
 }
 
-bool Drawable(const GeState& s, const VertexLayout& l) {
+bool Drawable(const VertexLayout& l) {
     if (!l.posFormat) {
         NoteUnimplemented(GE_VTYPE, "vertices without positions");
         return false;
     }
     if (l.weightFormat && l.through) NoteUnimplemented(GE_VTYPE, "weights in through mode");
-    if (Arg(s, GE_TEX_MAP_MODE) & 3 && !l.through && Enabled(s, GE_TEXTURE_ENABLE))
-        NoteUnimplemented(GE_TEX_MAP_MODE, "texture projection and environment mapping");
     return true;
 }
 
@@ -669,7 +667,7 @@ void DrawGrid(const GeState& s, const VertexLayout& l, const std::vector<Vertex>
 void DrawPrimitive(GeState& s, uint prim, uint count) {
     const VertexLayout l = DecodeVertexType(Arg(s, GE_VTYPE));
     std::vector<Vertex> raw = ReadVertices(s, l, count);
-    if (!Drawable(s, l)) return;
+    if (!Drawable(l)) return;
     if (prim > 6) {
         NoteUnimplemented(GE_PRIM, "primitive kind 7");
         return;
@@ -681,7 +679,7 @@ void DrawPatch(GeState& s, bool Spline, uint Arg24) {
     const VertexLayout l = DecodeVertexType(Arg(s, GE_VTYPE));
     const uint uc = Arg24 & 0xFF, vc = (Arg24 >> 8) & 0xFF;
     const std::vector<Vertex> cp = ReadVertices(s, l, uc * vc);
-    if (!Drawable(s, l) || uc < 4 || vc < 4) return;
+    if (!Drawable(l) || uc < 4 || vc < 4) return;
     const uint div = Arg(s, GE_PATCH_DIVISION);
     const uint su = std::clamp(div & 0xFF, 1u, 64u), sv = std::clamp((div >> 8) & 0xFF, 1u, 64u);
     // Segments along each way: a bezier patch every three control points; a spline
@@ -724,6 +722,21 @@ void DrawPatch(GeState& s, bool Spline, uint Arg24) {
             grid.push_back(e);
         }
     DrawGrid(s, l, grid, columns, rows);
+}
+
+bool BoundingBoxOutside(const GeState& s, uint count) {
+    const VertexLayout l = DecodeVertexType(Arg(s, GE_VTYPE));
+    if (l.through || !l.posFormat || count == 0) return false;
+    // Outside when every corner lies beyond one and the same side of the view volume.
+    uint all = 0x3F;
+    const uint stride = l.size * l.morphs;
+    for (uint i = 0; i < count && all; ++i) {
+        const ClipVertex c = TransformVertex(s, ReadVertex(s, l, s.vertexAddr + i * stride));
+        const uint out = (c.x < -c.w) | (c.x > c.w) << 1 | (c.y < -c.w) << 2 | (c.y > c.w) << 3 |
+                         (c.z < -c.w) << 4 | (c.z > c.w) << 5;
+        all &= out;
+    }
+    return all != 0;
 }
 
 void BlockTransfer(const GeState& s) {

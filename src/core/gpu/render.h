@@ -77,5 +77,9 @@ void DrawPrimitive(GeState& s, uint Prim, uint Count);
 // steps and drawn as PATCH_PRIMITIVE says.
 void DrawPatch(GeState& s, bool Spline, uint Argument);
 
+// BBOX: true when the Count vertices at the vertex address (the corners of a box)
+// all lie outside one side of the view volume, so BJUMP skips what they bound.
+bool BoundingBoxOutside(const GeState& s, uint Count);
+
 // TRANSFER_START: the block transfer the transfer registers describe.
 void BlockTransfer(const GeState& s);
