@@ -627,6 +627,8 @@ Vertex Blend(const std::vector<const Vertex*>& v, const std::vector<float>& w) {
     return out;
 }
 
+constexpr uint kMaxPatchGrid = 1 << 14;
+
 void Bernstein(float t, float* b) {
     const float u = 1 - t;
     b[0] = u * u * u, b[1] = 3 * t * u * u, b[2] = 3 * t * t * u, b[3] = t * t * t;
@@ -681,7 +683,7 @@ void DrawPatch(GeState& s, bool Spline, uint Arg24) {
     const std::vector<Vertex> cp = ReadVertices(s, l, uc * vc);
     if (!Drawable(l) || uc < 4 || vc < 4) return;
     const uint div = Arg(s, GE_PATCH_DIVISION);
-    const uint su = std::clamp(div & 0xFF, 1u, 64u), sv = std::clamp((div >> 8) & 0xFF, 1u, 64u);
+    uint su = std::clamp(div & 0xFF, 1u, 64u), sv = std::clamp((div >> 8) & 0xFF, 1u, 64u);
     // Segments along each way: a bezier patch every three control points; a spline
     // segment for every four in a row, its ends pinned to the end points where the
     // knot type closes them (bits 16-19: u then v, bit 0 the start, bit 1 the end open).
@@ -696,6 +698,10 @@ void DrawPatch(GeState& s, bool Spline, uint Arg24) {
     axis(vc, (Arg24 >> 18) & 3, cv);
     const uint segU = Spline ? uint(cu.size()) - 3 : (uc - 1) / 3, segV = Spline ? uint(cv.size()) - 3 : (vc - 1) / 3;
     if (!segU || !segV) return;
+    // A hostile patch (255 by 255 points, 64 steps each) would make millions of
+    // vertices: the steps are halved until the grid stays within bounds.
+    while ((segU * su + 1) * (segV * sv + 1) > kMaxPatchGrid && (su > 1 || sv > 1))
+        su = std::max(su / 2, 1u), sv = std::max(sv / 2, 1u);
     const uint columns = segU * su + 1, rows = segV * sv + 1;
     std::vector<Vertex> grid;
     grid.reserve(std::size_t(columns) * rows);

@@ -402,7 +402,10 @@ TEST(GeDraw, HostileDrawingsStayInsideGuestMemory) {
     w.Cmd(GE_FRAME_BUF, 0x1FFFFC).Cmd(GE_FRAME_BUF_WIDTH, 0x7FF);
     WriteVertices(kSpriteType, kVertices, {{0, 0, 0}, {1023, 1023, 0}});
     w.Cmd(GE_SCISSOR2, 1023 | 1023 << 10);
-    Draw(w, kSpriteType, Sprites, 2).Finish();
+    Draw(w, kSpriteType, Sprites, 2);
+    // The largest patches, with the finest subdivision, from the top of memory.
+    w.Cmd(GE_VTYPE, kSpriteType).Addr(GE_VADDR, 0x09FFFF00).Cmd(GE_PATCH_DIVISION, 0xFFFF);
+    w.Cmd(GE_BEZIER, 0xFFFF).Cmd(GE_SPLINE, 0xFFFF).Finish();
     EXPECT_EQ(RunList(w).stop, GeStop::Finish);
 }
 
