@@ -225,10 +225,12 @@ GeOutcome GeRun(GeList& l) {
             case GE_VADDR: s.vertexAddr = Target(arg); break;
             case GE_IADDR: s.indexAddr = Target(arg); break;
             case GE_PRIM: DrawPrimitive(s, (arg >> 16) & 7, arg & 0xFFFF); break;
-            case GE_BEZIER: NoteUnimplemented(cmd, "bezier patches"); break;
-            case GE_SPLINE: NoteUnimplemented(cmd, "spline patches"); break;
-            case GE_BBOX: NoteUnimplemented(cmd, "bounding box test (taken as visible)"); break;
-            case GE_BJUMP: break;  // the bounding box is always taken as visible
+            case GE_BEZIER: DrawPatch(s, false, arg); break;
+            case GE_SPLINE: DrawPatch(s, true, arg); break;
+            case GE_BBOX: s.boxOutside = BoundingBoxOutside(s, arg & 0xFFFF); break;
+            case GE_BJUMP:
+                if (s.boxOutside) l.pc = Target(arg) & ~3u;
+                break;
             case GE_JUMP: l.pc = Target(arg) & ~3u; break;
             case GE_CALL:
                 if (!Push(l, l.pc)) return {GeStop::Fault};

@@ -263,6 +263,13 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             o.screenshotEvery = *n;
             o.screenshotDir = Args[++i];
             if (o.screenshotDir.empty()) return Fail(Error, "--screenshot-every wants a folder");
+        } else if (a == "--dump-lists") {
+            if (i + 2 >= Args.size()) return Fail(Error, "--dump-lists wants FRAME FILE");
+            const auto n = ParseUnsigned(Args[++i], 1ull << 40);
+            if (!n) return Fail(Error, "--dump-lists wants a frame number: " + Args[i]);
+            o.dumpListsFrame = *n;
+            o.dumpListsFile = Args[++i];
+            if (o.dumpListsFile.empty()) return Fail(Error, "--dump-lists wants a file name");
         } else if (a == "--date") {
             if (!value(v)) return false;
             o.date = hle::ParseDate(v);
@@ -329,6 +336,9 @@ std::string UsageText() {
         "  --stdout FILE     the PSP program's output goes to FILE\n"
         "  --screenshot F    write the frame shown at the end to F (PNG, 480x272)\n"
         "  --screenshot-every N DIR  write every N-th frame to DIR/frame-NNNNNN.png\n"
+        "  --dump-lists FRAME FILE  write every display list command executed in frame\n"
+        "                    FRAME (0: before the first vertical blank) to FILE,\n"
+        "                    one a line with its meaning\n"
         "  --raw [ADDR]      IMAGE is a flat binary, loaded and started at ADDR\n"
         "                    (default 0x08000000)\n"
         "  --sp VALUE        the stack pointer at the start (default 0x09FFFFF0, the top\n"

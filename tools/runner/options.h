@@ -52,6 +52,9 @@ struct RunOptions {
     std::string stdoutFile;        // where the program's output goes; empty: standard output
     std::string screenshot;        // a PNG of the frame shown at the end
     std::uint64_t screenshotEvery = 0;
+    // --dump-lists FRAME FILE: the display lists of one frame as text.
+    std::optional<std::uint64_t> dumpListsFrame;
+    std::string dumpListsFile;
     std::string screenshotDir;
 
     // Disassembly and the instruction trace.

@@ -72,5 +72,14 @@ void DrawPoint(const DrawSetup& d, const ScreenVertex& a);
 // The vertex or index address moves past what was read.
 void DrawPrimitive(GeState& s, uint Prim, uint Count);
 
+// BEZIER (Spline false) and SPLINE: a grid of control points (argument bits 0-7 by
+// 8-15, and for a spline the knot types in bits 16-19) evaluated at PATCH_DIVISION's
+// steps and drawn as PATCH_PRIMITIVE says.
+void DrawPatch(GeState& s, bool Spline, uint Argument);
+
+// BBOX: true when the Count vertices at the vertex address (the corners of a box)
+// all lie outside one side of the view volume, so BJUMP skips what they bound.
+bool BoundingBoxOutside(const GeState& s, uint Count);
+
 // TRANSFER_START: the block transfer the transfer registers describe.
 void BlockTransfer(const GeState& s);

@@ -244,8 +244,37 @@ ClipVertex TransformVertex(const GeState& s, const Vertex& v) {
     c.y = p[1] * view[0] + p[5] * view[1] + p[9] * view[2] + p[13];
     c.z = p[2] * view[0] + p[6] * view[1] + p[10] * view[2] + p[14];
     c.w = p[3] * view[0] + p[7] * view[1] + p[11] * view[2] + p[15];
+    const uint mapMode = Arg(s, GE_TEX_MAP_MODE);
     c.u = v.uv[0] * FloatArg(s, GE_TEX_SCALE_U) + FloatArg(s, GE_TEX_OFFSET_U);
     c.v = v.uv[1] * FloatArg(s, GE_TEX_SCALE_V) + FloatArg(s, GE_TEX_OFFSET_V);
+    if ((mapMode & 3) == 1) {
+        // Projection: the texture generation matrix applied to the position, the
+        // texture coordinates or the normal, then divided by its third coordinate.
+        const uint source = (mapMode >> 8) & 3;
+        float in[3] = {v.pos[0], v.pos[1], v.pos[2]};
+        if (source == 1) in[0] = v.uv[0], in[1] = v.uv[1], in[2] = 0;
+        if (source >= 2) std::copy(v.normal, v.normal + 3, in);
+        if (source == 2) Normalise(in);
+        float t[3];
+        Mul43(s.tgen, in, t);
+        const float q = t[2] != 0 ? t[2] : 1.0f;
+        c.u = t[0] / q, c.v = t[1] / q;
+    } else if ((mapMode & 3) == 2) {
+        // Environment mapping: u and v from the normal's angle to two lights'
+        // directions (TEX_SHADE_LIGHTS), each taken from -1..1 to 0..1.
+        float n[3];
+        for (int r = 0; r < 3; ++r)
+            n[r] = s.world[r] * v.normal[0] + s.world[3 + r] * v.normal[1] + s.world[6 + r] * v.normal[2];
+        Normalise(n);
+        const uint lights = Arg(s, GE_TEX_SHADE_LIGHTS);
+        auto towards = [&](uint l) {
+            float d[3] = {FloatArg(s, GE_LIGHT0_X + 3 * l), FloatArg(s, GE_LIGHT0_Y + 3 * l),
+                          FloatArg(s, GE_LIGHT0_Z + 3 * l)};
+            Normalise(d);
+            return (1 + Dot(n, d)) / 2;
+        };
+        c.u = towards(lights & 3), c.v = towards((lights >> 8) & 3);
+    }
     std::copy(lighting ? lit : v.colour, (lighting ? lit : v.colour) + 4, c.colour);
     c.fog = 1;
     if (Enabled(s, GE_FOG_ENABLE)) {

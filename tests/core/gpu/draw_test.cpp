@@ -402,8 +402,65 @@ TEST(GeDraw, HostileDrawingsStayInsideGuestMemory) {
     w.Cmd(GE_FRAME_BUF, 0x1FFFFC).Cmd(GE_FRAME_BUF_WIDTH, 0x7FF);
     WriteVertices(kSpriteType, kVertices, {{0, 0, 0}, {1023, 1023, 0}});
     w.Cmd(GE_SCISSOR2, 1023 | 1023 << 10);
-    Draw(w, kSpriteType, Sprites, 2).Finish();
+    Draw(w, kSpriteType, Sprites, 2);
+    // The largest patches, with the finest subdivision, from the top of memory.
+    w.Cmd(GE_VTYPE, kSpriteType).Addr(GE_VADDR, 0x09FFFF00).Cmd(GE_PATCH_DIVISION, 0xFFFF);
+    w.Cmd(GE_BEZIER, 0xFFFF).Cmd(GE_SPLINE, 0xFFFF).Finish();
     EXPECT_EQ(RunList(w).stop, GeStop::Finish);
+}
+
+}  // namespace
+
+namespace {
+
+// A 4x4 grid of control points spaced 20 pixels from (X, Y), in through mode.
+void ControlGrid(float X, float Y, float Bulge = 0) {
+    std::vector<V> vs;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const bool inner = (i == 1 || i == 2) && (j == 1 || j == 2);
+            vs.push_back({X + 20.0f * float(i), Y + 20.0f * float(j) + (inner ? Bulge : 0), 0});
+        }
+    const VertexLayout l = DecodeVertexType(kSpriteType);
+    for (std::size_t k = 0; k < vs.size(); ++k) WriteVertices(kSpriteType, kVertices + uint(k) * l.size, {vs[k]});
+}
+
+TEST(GeDraw, PatchesCoverWhatTheirControlPointsSpan) {
+    struct Case {
+        const char* name;
+        uint command, arg;
+        float bulge;
+        int x0, x1;  // columns covered on row 30
+        int pixels;  // all drawn pixels, or -1 to skip
+    };
+    const Case cases[] = {
+        {"flat bezier", GE_BEZIER, 4 | 4 << 8, 0, 10, 69, 60 * 60},
+        {"spline, both ends closed", GE_SPLINE, 4 | 4 << 8, 0, 10, 69, 60 * 60},
+        {"spline, both ends open", GE_SPLINE, 4 | 4 << 8 | 3 << 16 | 3 << 18, 0, 30, 49, 20 * 20},
+        {"bezier bulging down", GE_BEZIER, 4 | 4 << 8, 100, 10, 69, -1},
+    };
+    for (const Case& c : cases) {
+        ListWriter w = Begin();
+        ControlGrid(10, 10, c.bulge);
+        w.Cmd(GE_VTYPE, kSpriteType).Addr(GE_VADDR, kVertices).Cmd(GE_PATCH_DIVISION, 8 | 8 << 8);
+        w.Cmd(c.command, c.arg).Finish();
+        RunList(w);
+        int first = -1, last = -1;
+        for (int x = 0; x < 480; ++x)
+            if (Pixel(x, 30)) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        EXPECT_EQ(first, c.x0) << c.name;
+        EXPECT_EQ(last, c.x1) << c.name;
+        if (c.pixels >= 0) {
+            EXPECT_NEAR(CountNot(0), c.pixels, 2 * 60) << c.name;
+        }
+        if (c.bulge > 0) {
+            EXPECT_NE(Pixel(40, 80), 0u) << c.name << ": the middle is pulled below the square";
+            EXPECT_EQ(Pixel(11, 72), 0u) << c.name << ": the corners stay";
+        }
+    }
 }
 
 }  // namespace

@@ -94,6 +94,43 @@ TEST(GeTexture, PalettesWithShiftMaskAndOffset) {
     }
 }
 
+TEST(GeTexture, CompressedBlocks) {
+    // One 4x4 block: end points blue (0xF800) and red (0x001F), blue above red, so
+    // four colours: texel 0 blue, 1 red, 2 two thirds blue, 3 two thirds red.
+    struct Case {
+        const char* name;
+        uint format;
+        uint alphaLow, alphaHigh;  // the alpha block's two words (DXT3 and DXT5)
+        uint alpha[4];             // texels 0-3
+    };
+    const Case cases[] = {
+        {"dxt1", 8, 0, 0, {255, 255, 255, 255}},
+        {"dxt3: four bits of alpha a texel", 9, 0x0000F731, 0, {0x11, 0x33, 0x77, 0xFF}},
+        // DXT5: end alphas 0xFF and 0x11, then 3-bit codes 0, 1, 2, 7.
+        {"dxt5: alphas between two ends", 10, 0x11FF | (0u | 1u << 3 | 2u << 6 | 7u << 9) << 16, 0,
+         {0xFF, 0x11, (6 * 0xFF + 0x11) / 7, (1 * 0xFF + 6 * 0x11) / 7}},
+    };
+    for (const Case& c : cases) {
+        ListWriter w = TexturedSprite(c.format, 3 | 1 << 8, 0xFFFFFFFF, 4);
+        uint at = kTexture;
+        if (c.format != 8) {
+            uWrite32(at, c.alphaLow), uWrite32(at + 4, c.alphaHigh);
+            at += 8;
+        }
+        uWrite16(at, 0xF800), uWrite16(at + 2, 0x001F);
+        uWrite32(at + 4, 0 | 1 << 2 | 2 << 4 | 3 << 6);  // row 0: codes 0, 1, 2, 3
+        Finish(w);
+        const uint want[4] = {0x00FF0000, 0x000000FF, 0x00AA0055, 0x005500AA};
+        for (int x = 0; x < 4; ++x) {
+            const uint p = Pixel(x, 0);
+            EXPECT_NEAR(int(p & 0xFF), int(want[x] & 0xFF), 1) << c.name << " " << x;
+            EXPECT_NEAR(int((p >> 16) & 0xFF), int((want[x] >> 16) & 0xFF), 1) << c.name << " " << x;
+            EXPECT_EQ((p >> 8) & 0xFF, 0u) << c.name << " " << x;
+            EXPECT_NEAR(int(p >> 24), int(c.alpha[x]), 1) << c.name << " " << x;
+        }
+    }
+}
+
 TEST(GeTexture, SwizzledTexturesReadByBlocks) {
     // A 32x16 8888 texture swizzled: blocks of 16 bytes (4 texels) by 8 rows, in
     // rows of blocks. Texel (x, y) holds x | y << 8 | 0xFF << 24.

@@ -91,3 +91,48 @@ TEST(GeVertex, LightingByKindAndDistance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GeVertex, TextureProjectionAndEnvironmentMapping) {
+    GeReset();
+    GeState s{};
+    GeGetMatrix(11, s.tgen);  // identity
+    for (float* m : {s.world, s.view}) GeGetMatrix(8, m);
+    GeGetMatrix(10, s.proj);
+    s.regs[GE_VTYPE] = (3 << 5) | PosFloat;
+    Vertex v{};
+    v.pos[0] = 2, v.pos[1] = 4, v.pos[2] = 2;
+    v.normal[2] = 1;
+    s.regs[GE_TEX_MAP_MODE] = 1;  // projection from the position: (x/z, y/z)
+    ClipVertex c = TransformVertex(s, v);
+    EXPECT_FLOAT_EQ(c.u, 1);
+    EXPECT_FLOAT_EQ(c.v, 2);
+    // Environment mapping: u from light 0 (along the normal), v from light 1 (across).
+    s.regs[GE_TEX_MAP_MODE] = 2;
+    s.regs[GE_TEX_SHADE_LIGHTS] = 0 | 1 << 8;
+    s.regs[GE_LIGHT0_Z] = FloatBits(1);
+    s.regs[GE_LIGHT1_X] = FloatBits(1);
+    c = TransformVertex(s, v);
+    EXPECT_FLOAT_EQ(c.u, 1);
+    EXPECT_FLOAT_EQ(c.v, 0.5f);
+}
+
+TEST(GeVertex, BoundingBoxJumpSkipsWhatLiesOutsideTheView) {
+    for (const float x : {0.5f, 5.0f}) {
+        GeReset();
+        constexpr uint type = PosFloat;
+        WriteVertices(type, kVertices, {{x, 0, 0}, {x + 0.25f, 0.25f, 0.25f}});
+        ListWriter w;
+        const uint skip = kList + 0x100;
+        w.Cmd(GE_VTYPE, type).Addr(GE_VADDR, kVertices).Cmd(GE_BBOX, 2);
+        w.Cmd(GE_BASE, (skip >> 8) & 0x0F0000).Cmd(GE_BJUMP, skip & 0xFFFFFF);
+        w.Cmd(GE_FOG_COLOUR, 1).Cmd(GE_END);
+        ListWriter s(skip);
+        s.Cmd(GE_FOG_COLOUR, 2).Cmd(GE_END);
+        RunList(w);
+        EXPECT_EQ(GeGetCommand(GE_FOG_COLOUR) & 0xFF, x > 1 ? 2u : 1u) << x;
+    }
+}
+
+}  // namespace
