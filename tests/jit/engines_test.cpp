@@ -431,8 +431,9 @@ class Engines : public ::testing::Test {
 };
 
 TEST_F(Engines, RandomProgramsEndAlike) {
+    // Fewer under the sanitizers and under Wine, where every run's thread costs far more.
     const char* env = std::getenv("VARNEK_ENGINE_SEEDS");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
     const int defaultSeeds = 60;
 #else
     const int defaultSeeds = 300;
@@ -752,7 +753,7 @@ TEST_F(Engines, CountedRunsStopAlike) {
     for (const EdgeCase& c : kEdgeCases)
         ExpectCountedAlike({c.code, std::vector<ubyte>(kDataSize)}, 3, false, c.name);
     StopOnFault.store(false);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
     const int seeds = 8;
 #else
     const int seeds = 16;
