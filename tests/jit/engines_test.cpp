@@ -51,7 +51,8 @@ struct Machine {
     std::vector<ubyte> low, high, scratch, video;
 };
 
-Machine Capture() {
+// The registers alone, for runs that look at memory less often.
+Machine CaptureRegisters() {
     Machine m{};
     std::memcpy(m.gpr, regs, sizeof regs);
     std::memcpy(m.fpr, regsf, sizeof regsf);
@@ -61,6 +62,11 @@ Machine Capture() {
     m.pc = PC;
     m.npc = nPC;
     m.op = OpCode;
+    return m;
+}
+
+Machine Capture() {
+    Machine m = CaptureRegisters();
     m.low.assign(mmem, mmem + 0x20000);
     m.high.assign(mmem + sizeof mmem - 0x2000, mmem + sizeof mmem);
     m.scratch.assign(scrp, scrp + sizeof scrp);
@@ -713,13 +719,11 @@ std::vector<CountedStop> RunCounted(const Program& p, bool Translate, unsigned S
         LastPause = {};
         std::uint64_t n = Translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
         if (n == 0 && ExecuteOne()) n = 1;  // the SYSCALL it ended before
-        Machine m = Capture();
         // Memory is hashed at every 16th stop and the last (below): a difference
-        // stays in memory once made, and hashing all of it at every stop took most
-        // of the test's time.
-        const std::uint64_t digest = stops.size() % 16 == 0 ? Digest(m) : 0;
-        m.low.clear(), m.high.clear(), m.scratch.clear(), m.video.clear();
-        stops.push_back({n, m, digest});
+        // stays in memory once made, and copying and hashing it at every stop took
+        // most of the test's time.
+        const std::uint64_t digest = stops.size() % 16 == 0 ? Digest(Capture()) : 0;
+        stops.push_back({n, CaptureRegisters(), digest});
         if (LastPause.cause == PauseCause::Unrecognised) {
             PC = nPC;
             nPC += 4;
