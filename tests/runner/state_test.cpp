@@ -1,5 +1,7 @@
 // Saved states end to end: a run saved when it ends and resumed from the file
 // goes on exactly as the uninterrupted run, and every damaged file is refused.
+#include "runner/state.h"
+
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "asm.h"
-#include "runner/state.h"
 #include "runner_support.h"
 #include "skip.h"
 
@@ -87,8 +88,11 @@ TEST(SavedState, IsWrittenAtEveryEndOfARun) {
     for (const auto& e : ends) {
         SCOPED_TRACE(e.name);
         const std::string state = TempPath(".state");
-        const RunResult r =
-            RunTool("--json --timeout 0.2 --save-state " + Quoted(state) + " " + Image(e.code));
+        // The time-out counts from the runner's start: only the looping case may meet it,
+        // however slowly a loaded machine starts the others.
+        const std::string timeout = e.exitCode == 3 ? "0.2" : "30";
+        const RunResult r = RunTool("--json --timeout " + timeout + " --save-state " +
+                                    Quoted(state) + " " + Image(e.code));
         ASSERT_EQ(r.code, e.exitCode) << r.err;
         // Loaded with a time-out that ends it at once, the state is reported as saved.
         const RunResult loaded = RunTool("--json --timeout 0.000001 --load-state " + Quoted(state));
@@ -128,7 +132,9 @@ TEST(SavedState, RefusesDamagedFilesAndRunsNothing) {
         {"the checksum changed", flip(state.size() - 3),
          "the checksum does not match: the file is corrupt"},
         {"a page number changed", flip(8 + 4 + 4 + 69 * 4 + 4 + 1), "the page list is corrupt"},
-        {"another version", version, "format version " + std::to_string(kStateVersion + 1) + ", this runner reads version " + std::to_string(kStateVersion)},
+        {"another version", version,
+         "format version " + std::to_string(kStateVersion + 1) + ", this runner reads version " +
+             std::to_string(kStateVersion)},
         {"a byte after the end", trailing, "the file has bytes after its last page"},
         {"not a state", ReadBytes(ImagePath(LongLoop())), "not a saved state"},
     };
