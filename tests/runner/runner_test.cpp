@@ -243,7 +243,7 @@ TEST(Runner, CarriesOnThroughSystemCallsAndPrintsTheirLines) {
 
 TEST(Runner, PausesAGuestThatRunsPastTheTimeout) {
     const RunResult r = RunTool(
-        "--json --timeout 0.2 " +
+        "--json --timeout 1 " +
         Quoted(WriteTemp(BuildElf(OneSegment(kMain, Words({addiu(2, 2, 1), j(kMain), nop()}))))));
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_EQ(JsonField(r.out, "end"), "timeout");
