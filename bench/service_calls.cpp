@@ -13,12 +13,17 @@ int main() {
     constexpr uint kCalls = 100000;
     constexpr double kReferenceMs = 50;
     PspImageSpec s;
-    s.imports = {{"ThreadManForUser", {"sceKernelGetThreadId"}}, {"LoadExecForUser", {"sceKernelExitGame"}}};
+    s.imports = {{"ThreadManForUser", {"sceKernelGetThreadId"}},
+                 {"LoadExecForUser", {"sceKernelExitGame"}}};
     s.code = [](const auto& Stub) {
-        return std::vector<uint>{lui(16, kCalls >> 16), ori(16, 16, kCalls & 0xFFFF),
-                                 jal(Stub("sceKernelGetThreadId")), addiu(16, 16, -1),
-                                 bne(16, 0, -3), nop(),
-                                 jal(Stub("sceKernelExitGame")), nop()};
+        return std::vector<uint>{lui(16, kCalls >> 16),
+                                 ori(16, 16, kCalls & 0xFFFF),
+                                 jal(Stub("sceKernelGetThreadId")),
+                                 addiu(16, 16, -1),
+                                 bne(16, 0, -3),
+                                 nop(),
+                                 jal(Stub("sceKernelExitGame")),
+                                 nop()};
     };
     const std::vector<ubyte> image = BuildPspImage(s);
     bool met = true;
@@ -33,15 +38,18 @@ int main() {
         limits.translate = jit;
         const auto start = std::chrono::steady_clock::now();
         const PspRunEnd end = RunPspProgram(limits);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         if (end.stop != PspStop::Exit) {
-            std::fprintf(stderr, "service_calls: the program did not end as it should: %s\n", end.line.c_str());
+            std::fprintf(stderr, "service_calls: the program did not end as it should: %s\n",
+                         end.line.c_str());
             return 1;
         }
         const bool ok = ms < kReferenceMs;
         met = met && ok;
-        std::printf("%-6s %u service calls: %.1f ms (reference: well under %.0f ms): %s\n", jit ? "jit" : "interp",
-                    kCalls, ms, kReferenceMs, ok ? "met" : "NOT MET");
+        std::printf("%-6s %u service calls: %.1f ms (reference: well under %.0f ms): %s\n",
+                    jit ? "jit" : "interp", kCalls, ms, kReferenceMs, ok ? "met" : "NOT MET");
     }
     return met ? 0 : 2;
 }

@@ -14,7 +14,7 @@ namespace hle {
 namespace {
 
 struct CtrlState {
-    PadState sample;          // the latest sample
+    PadState sample;               // the latest sample
     std::uint64_t sampleTime = 0;  // its time in microseconds
     uint cycle = 0, mode = 0;
     uint latchMake = 0, latchBreak = 0, latchPress = 0, latchRelease = 0;

@@ -31,7 +31,8 @@ int32_t sceDisplayGetMode(GuestAddress Mode, GuestAddress Width, GuestAddress He
 // The address 0 turns the display off; otherwise the stride is at least the width.
 int32_t sceDisplaySetFrameBuf(GuestAddress Top, int32_t Stride, int32_t Format, int32_t Sync) {
     if (Format < 0 || Format > 3) return static_cast<int32_t>(kErrorInvalidFormat);
-    if (Top.value != 0 && (Stride < 480 || (Stride & 63) != 0)) return static_cast<int32_t>(kErrorInvalidMode);
+    if (Top.value != 0 && (Stride < 480 || (Stride & 63) != 0))
+        return static_cast<int32_t>(kErrorInvalidMode);
     State.set = {Top.value, static_cast<uint>(Stride), static_cast<uint>(Format)};
     // Sync 0 (immediate): shown at once.
     if (Sync == 0) State.shown = State.set;
@@ -57,7 +58,8 @@ uint32_t sceDisplayGetVcount() { return static_cast<uint32_t>(VblankCount()); }
 int32_t sceDisplayIsVblank() { return 0; }
 // Microseconds since the last vertical blank began.
 uint32_t sceDisplayGetCurrentHcount() {
-    return static_cast<uint32_t>((NowMicroseconds() - VblankMicroseconds(VblankCount())) * 286 / 16683);
+    return static_cast<uint32_t>((NowMicroseconds() - VblankMicroseconds(VblankCount())) * 286 /
+                                 16683);
 }
 
 constexpr ServiceEntry kEntries[] = {

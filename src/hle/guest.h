@@ -19,12 +19,15 @@ inline std::string GuestString(uint Address, std::size_t Max = 256) {
     }
     return s;
 }
-inline std::string GuestString(GuestAddress A, std::size_t Max = 256) { return GuestString(A.value, Max); }
+inline std::string GuestString(GuestAddress A, std::size_t Max = 256) {
+    return GuestString(A.value, Max);
+}
 
 inline void WriteGuestString(uint Address, const std::string& S, std::size_t Room) {
     if (Room == 0) return;
     const std::size_t n = std::min(S.size(), Room - 1);
-    for (std::size_t i = 0; i < n; ++i) uWrite8(Address + static_cast<uint>(i), static_cast<ubyte>(S[i]));
+    for (std::size_t i = 0; i < n; ++i)
+        uWrite8(Address + static_cast<uint>(i), static_cast<ubyte>(S[i]));
     for (std::size_t i = n; i < Room; ++i) uWrite8(Address + static_cast<uint>(i), 0);
 }
 

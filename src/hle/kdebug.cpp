@@ -20,20 +20,32 @@ std::string Format(const std::string& F, unsigned FirstArg) {
         }
         std::string spec = "%";
         std::size_t j = i + 1;
-        while (j < F.size() && std::string_view("-+ #0123456789.").find(F[j]) != std::string_view::npos) spec += F[j++];
+        while (j < F.size() &&
+               std::string_view("-+ #0123456789.").find(F[j]) != std::string_view::npos)
+            spec += F[j++];
         while (j < F.size() && (F[j] == 'l' || F[j] == 'h' || F[j] == 'z')) ++j;
         if (j >= F.size()) break;
         const char c = F[j];
         char buf[512];
         buf[0] = 0;
         switch (c) {
-            case 'd': case 'i': std::snprintf(buf, sizeof buf, (spec + "d").c_str(), static_cast<int>(next())); break;
-            case 'u': case 'x': case 'X': case 'o':
-                std::snprintf(buf, sizeof buf, (spec + c).c_str(), next());
+            case 'd':
+            case 'i':
+                std::snprintf(buf, sizeof buf, (spec + "d").c_str(), static_cast<int>(next()));
                 break;
-            case 'c': std::snprintf(buf, sizeof buf, (spec + "c").c_str(), static_cast<int>(next() & 0xFF)); break;
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o': std::snprintf(buf, sizeof buf, (spec + c).c_str(), next()); break;
+            case 'c':
+                std::snprintf(buf, sizeof buf, (spec + "c").c_str(),
+                              static_cast<int>(next() & 0xFF));
+                break;
             case 'p': std::snprintf(buf, sizeof buf, "0x%08x", next()); break;
-            case 's': std::snprintf(buf, sizeof buf, (spec + "s").c_str(), hle::GuestString(next(), 400).c_str()); break;
+            case 's':
+                std::snprintf(buf, sizeof buf, (spec + "s").c_str(),
+                              hle::GuestString(next(), 400).c_str());
+                break;
             case '%': buf[0] = '%', buf[1] = 0; break;
             default: std::snprintf(buf, sizeof buf, "%%%c", c); break;
         }

@@ -15,7 +15,9 @@ int32_t sceKernelLockLwMutexCB(GuestAddress Work, int32_t Count, GuestAddress Ti
 int32_t sceKernelTryLockLwMutex(GuestAddress Work, int32_t Count) {
     return hle::LockLwMutex(Work.value, Count, 0, true);
 }
-int32_t sceKernelUnlockLwMutex(GuestAddress Work, int32_t Count) { return hle::UnlockLwMutex(Work.value, Count); }
+int32_t sceKernelUnlockLwMutex(GuestAddress Work, int32_t Count) {
+    return hle::UnlockLwMutex(Work.value, Count);
+}
 
 // Interrupts never come between two instructions here: the mask is a token.
 uint32_t sceKernelCpuSuspendIntr() { return 1; }

@@ -16,7 +16,9 @@ int32_t sceKernelRegisterExitCallback(int32_t Id) {
 
 // Starting another program would leave this one: the run ends with a line saying so.
 int32_t sceKernelLoadExec(GuestAddress File, GuestAddress) {
-    StopPspRun(PspStop::Refused, "the program asked to start another one (sceKernelLoadExec), which is not supported");
+    StopPspRun(
+        PspStop::Refused,
+        "the program asked to start another one (sceKernelLoadExec), which is not supported");
     (void)File;
     return 0;
 }

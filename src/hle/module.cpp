@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr uint kPbpMagic = 0x50425000;  // 00 'P' 'B' 'P'
-constexpr uint kElfMagic = 0x464C457F;  // 7F 'E' 'L' 'F'
+constexpr uint kPbpMagic = 0x50425000;        // 00 'P' 'B' 'P'
+constexpr uint kElfMagic = 0x464C457F;        // 7F 'E' 'L' 'F'
 constexpr uint kEncryptedMagic = 0x5053507E;  // "~PSP"
 constexpr uint kTypeExecutable = 2, kTypeModule = 0xFFA0;
 constexpr uint kLoadSegment = 1;
@@ -73,11 +73,12 @@ bool ReadElf(Bytes f, Elf& e, std::string& Error) {
     const uint phoff = *Le32(f, 28), shoff = *Le32(f, 32);
     const uint phentsize = *Le16(f, 42), phnum = *Le16(f, 44);
     const uint shentsize = *Le16(f, 46), shnum = *Le16(f, 48), shstrndx = *Le16(f, 50);
-    if (phnum == 0 || phentsize < 32 || std::uint64_t{phoff} + std::uint64_t{phnum} * phentsize > f.size())
+    if (phnum == 0 || phentsize < 32 ||
+        std::uint64_t{phoff} + std::uint64_t{phnum} * phentsize > f.size())
         return Fail(Error, "the program headers lie outside the file");
     for (uint i = 0; i < phnum; ++i) {
         const std::size_t at = phoff + std::size_t{i} * phentsize;
-        Segment s{*Le32(f, at), *Le32(f, at + 4), *Le32(f, at + 8), *Le32(f, at + 12),
+        Segment s{*Le32(f, at),      *Le32(f, at + 4),  *Le32(f, at + 8), *Le32(f, at + 12),
                   *Le32(f, at + 16), *Le32(f, at + 20), *Le32(f, at + 24)};
         if (s.type == kLoadSegment &&
             (std::uint64_t{s.offset} + s.filesz > f.size() || s.filesz > s.memsz))
@@ -90,10 +91,16 @@ bool ReadElf(Bytes f, Elf& e, std::string& Error) {
         return Fail(Error, "the section headers lie outside the file");
     const std::size_t strAt = shoff + std::size_t{shstrndx} * shentsize;
     const uint strOff = *Le32(f, strAt + 16), strSize = *Le32(f, strAt + 20);
-    if (std::uint64_t{strOff} + strSize > f.size()) return Fail(Error, "the section names lie outside the file");
+    if (std::uint64_t{strOff} + strSize > f.size())
+        return Fail(Error, "the section names lie outside the file");
     for (uint i = 0; i < shnum; ++i) {
         const std::size_t at = shoff + std::size_t{i} * shentsize;
-        Section s{{}, *Le32(f, at + 4), *Le32(f, at + 12), *Le32(f, at + 16), *Le32(f, at + 20), *Le32(f, at + 28)};
+        Section s{{},
+                  *Le32(f, at + 4),
+                  *Le32(f, at + 12),
+                  *Le32(f, at + 16),
+                  *Le32(f, at + 20),
+                  *Le32(f, at + 28)};
         const uint nameOff = *Le32(f, at);
         if (nameOff < strSize) {
             const char* n = reinterpret_cast<const char*>(f.data() + strOff + nameOff);
@@ -115,7 +122,8 @@ struct Placed {
     std::vector<PspSegment> segments;
     bool Holds(uint Address, std::uint64_t Length) const {
         for (const PspSegment& s : segments)
-            if (Address >= s.address && std::uint64_t{Address} - s.address + Length <= s.size) return true;
+            if (Address >= s.address && std::uint64_t{Address} - s.address + Length <= s.size)
+                return true;
         return false;
     }
 };
@@ -138,7 +146,9 @@ bool Relocate(Bytes f, const Elf& e, const std::vector<uint>& SegmentAt, const P
               std::string& Error) {
     for (const Section& s : e.sections) {
         if (s.type == kPackedRelocations)
-            return Fail(Error, "section " + s.name + " holds packed relocations (type 0x700000A1), which are not handled");
+            return Fail(Error,
+                        "section " + s.name +
+                            " holds packed relocations (type 0x700000A1), which are not handled");
         if (s.type != kRelocations) continue;
         if (std::uint64_t{s.offset} + s.size > f.size())
             return Fail(Error, "relocation section " + s.name + " lies outside the file");
@@ -147,17 +157,21 @@ bool Relocate(Bytes f, const Elf& e, const std::vector<uint>& SegmentAt, const P
             const uint offset = *Le32(f, at), info = *Le32(f, at + 4);
             const uint type = info & 0xFF, from = (info >> 8) & 0xFF, to = (info >> 16) & 0xFF;
             if (from >= SegmentAt.size() || to >= SegmentAt.size())
-                return Fail(Error, "a relocation names segment " + std::to_string(std::max(from, to)) + ", which the module lacks");
+                return Fail(Error, "a relocation names segment " +
+                                       std::to_string(std::max(from, to)) +
+                                       ", which the module lacks");
             const uint where = SegmentAt[from] + offset;
             if (std::uint64_t{SegmentAt[from]} + offset > 0xFFFFFFFFu || !P.Holds(where, 4))
-                return Fail(Error, "a relocation at " + Hex(offset) + " lies outside the module's segments");
+                return Fail(Error, "a relocation at " + Hex(offset) +
+                                       " lies outside the module's segments");
             const uint delta = SegmentAt[to];
             const uint word = Peek(where);
             switch (type) {
-                case 0: break;  // R_MIPS_NONE
+                case 0: break;                             // R_MIPS_NONE
                 case 2: Poke(where, word + delta); break;  // R_MIPS_32
                 case 4:                                    // R_MIPS_26
-                    Poke(where, (word & 0xFC000000) | ((((word & 0x03FFFFFF) << 2) + delta) >> 2 & 0x03FFFFFF));
+                    Poke(where, (word & 0xFC000000) |
+                                    ((((word & 0x03FFFFFF) << 2) + delta) >> 2 & 0x03FFFFFF));
                     break;
                 case 5: pendingHi.push_back(where); break;  // R_MIPS_HI16
                 case 6: {                                   // R_MIPS_LO16
@@ -173,10 +187,12 @@ bool Relocate(Bytes f, const Elf& e, const std::vector<uint>& SegmentAt, const P
                 }
                 case 7: break;  // R_MIPS_GPREL16: gp moves with the module
                 default:
-                    return Fail(Error, "a relocation of type " + std::to_string(type) + " at " + Hex(offset) + " is not handled");
+                    return Fail(Error, "a relocation of type " + std::to_string(type) + " at " +
+                                           Hex(offset) + " is not handled");
             }
         }
-        if (!pendingHi.empty()) return Fail(Error, "a HI16 relocation in " + s.name + " has no LO16 after it");
+        if (!pendingHi.empty())
+            return Fail(Error, "a HI16 relocation in " + s.name + " has no LO16 after it");
     }
     return true;
 }
@@ -193,21 +209,28 @@ std::string GuestString(uint Address, const Placed& P) {
 
 // The import table: entries of (entry length) words, each naming a library and its
 // functions' NIDs and stubs.
-bool BindImports(uint Start, uint End, const Placed& P, std::vector<PspImport>& Out, std::string& Error) {
+bool BindImports(uint Start, uint End, const Placed& P, std::vector<PspImport>& Out,
+                 std::string& Error) {
     if (Start > End || (Start != End && !P.Holds(Start, End - Start)))
-        return Fail(Error, "the import table " + Hex(Start) + "-" + Hex(End) + " lies outside the program");
+        return Fail(
+            Error, "the import table " + Hex(Start) + "-" + Hex(End) + " lies outside the program");
     uint functions = 0;
     for (uint at = Start; at + 20 <= End;) {
         const uint nameAt = Peek(at);
         const uint lengthWords = uRead8(at + 8);
         const uint count = uRead16(at + 10);
         const uint nids = Peek(at + 12), stubs = Peek(at + 16);
-        if (lengthWords < 5) return Fail(Error, "an import entry at " + Hex(at) + " is shorter than its five words");
+        if (lengthWords < 5)
+            return Fail(Error, "an import entry at " + Hex(at) + " is shorter than its five words");
         const std::string library = GuestString(nameAt, P);
-        if (library.empty()) return Fail(Error, "an import entry at " + Hex(at) + " has no library name inside the program");
+        if (library.empty())
+            return Fail(
+                Error, "an import entry at " + Hex(at) + " has no library name inside the program");
         functions += count;
-        if (functions > kMaxImportFunctions) return Fail(Error, "the import table names more functions than any program has");
-        if (count && (!P.Holds(nids, std::uint64_t{count} * 4) || !P.Holds(stubs, std::uint64_t{count} * 8)))
+        if (functions > kMaxImportFunctions)
+            return Fail(Error, "the import table names more functions than any program has");
+        if (count &&
+            (!P.Holds(nids, std::uint64_t{count} * 4) || !P.Holds(stubs, std::uint64_t{count} * 8)))
             return Fail(Error, "the NID or stub table of " + library + " lies outside the program");
         for (uint i = 0; i < count; ++i) {
             const uint nid = Peek(nids + 4 * i), stub = stubs + 8 * i;
@@ -258,7 +281,8 @@ uint PspModuleSize(std::span<const ubyte> File, std::string& Error) {
     return static_cast<uint>(top);
 }
 
-bool PlacePspProgram(std::span<const ubyte> File, uint ModuleBase, PspProgram& Out, std::string& Error) {
+bool PlacePspProgram(std::span<const ubyte> File, uint ModuleBase, PspProgram& Out,
+                     std::string& Error) {
     Out = {};
     const Bytes f = PspExecutableOf(File, Error);
     if (f.empty()) return false;
@@ -277,8 +301,9 @@ bool PlacePspProgram(std::span<const ubyte> File, uint ModuleBase, PspProgram& O
         segmentAt.push_back(static_cast<uint>(at));
         if (s.type != kLoadSegment || s.memsz == 0) continue;
         if (at < kUserMemoryBase || at + s.memsz > kUserMemoryEnd)
-            return Fail(Error, "segment " + std::to_string(i) + " (" + Hex(static_cast<uint>(at)) + ", " +
-                                   std::to_string(s.memsz) + " bytes) lies outside user memory");
+            return Fail(Error, "segment " + std::to_string(i) + " (" + Hex(static_cast<uint>(at)) +
+                                   ", " + std::to_string(s.memsz) +
+                                   " bytes) lies outside user memory");
         const uint a = static_cast<uint>(at);
         PokeMemory(a, s.filesz, f.data() + s.offset);
         ZeroMemory(a + s.filesz, s.memsz - s.filesz);
@@ -297,7 +322,8 @@ bool PlacePspProgram(std::span<const ubyte> File, uint ModuleBase, PspProgram& O
     } else if (module && e.segments[0].paddr >= e.segments[0].offset) {
         infoAt = segmentAt[0] + (e.segments[0].paddr & 0x7FFFFFFF) - e.segments[0].offset;
     }
-    if (!placed.Holds(infoAt, kModuleInfoBytes)) return Fail(Error, "the module information lies outside the program");
+    if (!placed.Holds(infoAt, kModuleInfoBytes))
+        return Fail(Error, "the module information lies outside the program");
     Out.attributes = uRead16(infoAt);
     Out.version = uRead16(infoAt + 2);
     char name[29] = {};
@@ -309,8 +335,11 @@ bool PlacePspProgram(std::span<const ubyte> File, uint ModuleBase, PspProgram& O
     Out.entry = module ? Out.base + e.entry : e.entry;
     bool inCode = false;
     for (const PspSegment& s : placed.segments)
-        if (s.executable && Out.entry >= s.address && Out.entry - s.address < s.size && (Out.entry & 3) == 0) inCode = true;
-    if (!inCode) return Fail(Error, "the entry " + Hex(Out.entry) + " lies outside the program's code");
+        if (s.executable && Out.entry >= s.address && Out.entry - s.address < s.size &&
+            (Out.entry & 3) == 0)
+            inCode = true;
+    if (!inCode)
+        return Fail(Error, "the entry " + Hex(Out.entry) + " lies outside the program's code");
 
     if (!BindImports(importsStart, importsEnd, placed, Out.imports, Error)) return false;
     Out.elf.assign(f.begin(), f.end());

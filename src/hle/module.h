@@ -36,7 +36,7 @@ struct PspProgram {
     std::string name;                        // the module information's
     uint attributes = 0;
     uint version = 0;
-    uint base = 0;  // where a module was placed (0 for an executable)
+    uint base = 0;           // where a module was placed (0 for an executable)
     uint low = 0, high = 0;  // the placed range: low to high - 1
     uint entry = 0, gp = 0;
     std::vector<PspSegment> segments;
@@ -58,7 +58,8 @@ uint PspModuleSize(std::span<const ubyte> File, std::string& Error);
 // not fit: an encrypted executable, segments or tables outside the file or outside user
 // memory, relocations outside their segments or of a kind not handled, an entry outside
 // the code.
-bool PlacePspProgram(std::span<const ubyte> File, uint ModuleBase, PspProgram& Out, std::string& Error);
+bool PlacePspProgram(std::span<const ubyte> File, uint ModuleBase, PspProgram& Out,
+                     std::string& Error);
 
 // The ELF inside File: PSP.DATA of a PBP, else File itself; empty, with the reason in
 // Error, for a PBP whose offsets do not fit.

@@ -10,7 +10,9 @@ int32_t StopSelf() {
     return 0;
 }
 int32_t sceKernelSelfStopUnloadModule(int32_t, uint32_t, GuestAddress) { return StopSelf(); }
-int32_t sceKernelStopUnloadSelfModule(uint32_t, GuestAddress, GuestAddress, GuestAddress) { return StopSelf(); }
+int32_t sceKernelStopUnloadSelfModule(uint32_t, GuestAddress, GuestAddress, GuestAddress) {
+    return StopSelf();
+}
 // The module's own id, for the programs that ask.
 int32_t sceKernelGetModuleIdByAddress(uint32_t) { return 1; }
 int32_t sceKernelGetModuleId() { return 1; }

@@ -8,7 +8,8 @@ namespace {
 int32_t BusMhz = 111;
 
 int32_t SetClock(int32_t Cpu, int32_t Bus) {
-    if (Cpu < 1 || Cpu > 333 || Bus < 1 || Bus > 166) return static_cast<int32_t>(hle::kErrorIllegalArgument);
+    if (Cpu < 1 || Cpu > 333 || Bus < 1 || Bus > 166)
+        return static_cast<int32_t>(hle::kErrorIllegalArgument);
     hle::SetCpuHz(static_cast<uint>(Cpu) * 1000000);
     BusMhz = Bus;
     return 0;
@@ -18,7 +19,9 @@ int32_t scePowerSetClockFrequency(int32_t Pll, int32_t Cpu, int32_t Bus) {
     return SetClock(Cpu, Bus);
 }
 int32_t scePowerSetCpuClockFrequency(int32_t Cpu) { return SetClock(Cpu, BusMhz); }
-int32_t scePowerSetBusClockFrequency(int32_t Bus) { return SetClock(static_cast<int32_t>(hle::CpuHz() / 1000000), Bus); }
+int32_t scePowerSetBusClockFrequency(int32_t Bus) {
+    return SetClock(static_cast<int32_t>(hle::CpuHz() / 1000000), Bus);
+}
 int32_t scePowerGetCpuClockFrequency() { return static_cast<int32_t>(hle::CpuHz() / 1000000); }
 int32_t scePowerGetCpuClockFrequencyInt() { return scePowerGetCpuClockFrequency(); }
 int32_t scePowerGetBusClockFrequency() { return BusMhz; }

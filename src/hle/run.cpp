@@ -73,16 +73,20 @@ void Unbound(const BoundImport& B) {
 bool SomethingAwaited() {
     if (FrameLimit) return true;
     for (const hle::Thread* t : hle::AllThreads()) {
-        if (t->status == hle::ThreadStatus::Ready || t->status == hle::ThreadStatus::Running) return true;
+        if (t->status == hle::ThreadStatus::Ready || t->status == hle::ThreadStatus::Running)
+            return true;
         if (t->status != hle::ThreadStatus::Waiting) continue;
-        if (t->waitUntil || t->wait == hle::WaitKind::Vblank || t->wait == hle::WaitKind::CtrlSample) return true;
+        if (t->waitUntil || t->wait == hle::WaitKind::Vblank ||
+            t->wait == hle::WaitKind::CtrlSample)
+            return true;
     }
     return false;
 }
 
 bool AnyThreadAlive() {
     for (const hle::Thread* t : hle::AllThreads())
-        if (t->status != hle::ThreadStatus::Dormant && t->status != hle::ThreadStatus::Dead) return true;
+        if (t->status != hle::ThreadStatus::Dormant && t->status != hle::ThreadStatus::Dead)
+            return true;
     return false;
 }
 
@@ -123,7 +127,8 @@ void RunGuestHandler(uint Function, uint A0, uint A1, uint A2) {
         const uint op = uRead32(PC);
         if (n < slice && IsSyscall(op)) {
             if (!BoundImportOf(code(op))) {
-                StopPspRun(PspStop::Fault, "a handler made a SYSCALL with code " + Hex(code(op)) + ", which is no service");
+                StopPspRun(PspStop::Fault, "a handler made a SYSCALL with code " + Hex(code(op)) +
+                                               ", which is no service");
                 break;
             }
             InterpretWord(op);
@@ -167,7 +172,8 @@ void hle::OnVblank() {
             FrameLimit = frame + kExitCallbackFrames;
             NotifyCallback(*exit, 0);
         } else {
-            StopPspRun(PspStop::Frames, "the run ended after " + std::to_string(frame - FramesAtStart) + " frames");
+            StopPspRun(PspStop::Frames,
+                       "the run ended after " + std::to_string(frame - FramesAtStart) + " frames");
         }
     }
 }
@@ -236,10 +242,12 @@ void ResetLayer() {
     InstallServices(true);
 }
 
-bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error) {
+bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
+                    std::string& Error) {
     StopCPU();
     InitCPU();
-    for (const auto& [base, mask] : {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
+    for (const auto& [base, mask] :
+         {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
         ZeroMemory(base, mask + 1);
     ResetLayer();
     // Always started, so an empty root also closes the folders of a program placed before.
@@ -266,7 +274,8 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
     if (RecognisePspFile(elf) == PspFileKind::Module) {
         const uint size = PspModuleSize(elf, Error);
         if (!size) return false;
-        const hle::AllocResult r = hle::UserPartition().Allocate({hle::Place::Low, size, 0x100, 0, Options.gameName, 0});
+        const hle::AllocResult r =
+            hle::UserPartition().Allocate({hle::Place::Low, size, 0x100, 0, Options.gameName, 0});
         if (!r) {
             Error = "the module does not fit in user memory";
             return false;
@@ -274,12 +283,14 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
         base = r.address;
     }
     if (!PlacePspProgram(File, base, Program, Error)) return false;
-    if (!base && !hle::UserPartition().Allocate({hle::Place::Address, Program.high - Program.low, 0, Program.low, Options.gameName, 0})) {
+    if (!base && !hle::UserPartition().Allocate({hle::Place::Address, Program.high - Program.low, 0,
+                                                 Program.low, Options.gameName, 0})) {
         Error = "the program's segments overlap the kernel's memory";
         return false;
     }
     const std::string argv0 = "ms0:/PSP/GAME/" + Options.gameName + "/EBOOT.PBP";
-    const int id = hle::StartProgramThread(Program.entry, Program.gp, kDefaultPriority, kDefaultStack, kUserThread, argv0);
+    const int id = hle::StartProgramThread(Program.entry, Program.gp, kDefaultPriority,
+                                           kDefaultStack, kUserThread, argv0);
     if (id < 0) {
         Error = "the program's first thread could not be made (" + Hex(static_cast<uint>(id)) + ")";
         return false;
@@ -302,7 +313,8 @@ std::vector<ubyte> SavePspState() {
     w.PutString(Started.ms0);
     w.PutString(Program.name);
     w.Put(static_cast<std::uint8_t>(Program.kind));
-    for (uint v : {Program.attributes, Program.version, Program.base, Program.low, Program.high, Program.entry, Program.gp})
+    for (uint v : {Program.attributes, Program.version, Program.base, Program.low, Program.high,
+                   Program.entry, Program.gp})
         w.Put(v);
     w.Put(static_cast<std::uint8_t>(ExitCallbackRun));
     w.Put(static_cast<std::uint8_t>(Requested));
@@ -328,24 +340,29 @@ bool LoadPspState(const std::vector<ubyte>& Bytes, std::string& Error) {
     std::int64_t date = 0;
     std::vector<ubyte> bound, kernel, sync, display, ctrl, files, ge;
     bool ok = r.Get(version) && version == kPspStateVersion && r.GetString(started.gameName) &&
-              r.GetString(started.root) && r.GetString(started.ms0) && r.GetString(program.name) && r.Get(kind);
-    for (uint* v : {&program.attributes, &program.version, &program.base, &program.low, &program.high, &program.entry, &program.gp})
+              r.GetString(started.root) && r.GetString(started.ms0) && r.GetString(program.name) &&
+              r.Get(kind);
+    for (uint* v : {&program.attributes, &program.version, &program.base, &program.low,
+                    &program.high, &program.entry, &program.gp})
         ok = ok && r.Get(*v);
-    ok = ok && r.Get(exitRun) && r.Get(requested) && requested <= static_cast<int>(PspStop::Refused) &&
-         r.GetString(line) && r.Get(date) && r.GetBytes(bound) && r.GetBytes(kernel) && r.GetBytes(sync) &&
-         r.GetBytes(display) && r.GetBytes(ctrl) && r.GetBytes(files) && r.GetBytes(ge) && r.AtEnd();
+    ok = ok && r.Get(exitRun) && r.Get(requested) &&
+         requested <= static_cast<int>(PspStop::Refused) && r.GetString(line) && r.Get(date) &&
+         r.GetBytes(bound) && r.GetBytes(kernel) && r.GetBytes(sync) && r.GetBytes(display) &&
+         r.GetBytes(ctrl) && r.GetBytes(files) && r.GetBytes(ge) && r.AtEnd();
     if (!ok) {
         Error = "the system's state in it is corrupt";
         return false;
     }
     // The kernel writes its trampolines again when reset: the same words as saved.
     ResetLayer();
-    if (!started.root.empty() && !hle::StartFiles(started.root, started.ms0, started.gameName, Error)) {
+    if (!started.root.empty() &&
+        !hle::StartFiles(started.root, started.ms0, started.gameName, Error)) {
         Error = "the program's folder: " + Error;
         return false;
     }
-    if (!LoadBoundImports(bound) || !hle::LoadKernel(kernel) || !hle::LoadSync(sync) || !hle::LoadDisplay(display) ||
-        !hle::LoadCtrl(ctrl) || !hle::LoadFiles(files) || !hle::LoadGe(ge)) {
+    if (!LoadBoundImports(bound) || !hle::LoadKernel(kernel) || !hle::LoadSync(sync) ||
+        !hle::LoadDisplay(display) || !hle::LoadCtrl(ctrl) || !hle::LoadFiles(files) ||
+        !hle::LoadGe(ge)) {
         ResetLayer();
         Error = "the system's state in it is corrupt";
         return false;
@@ -383,9 +400,11 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
         // The host waits until its time has caught up with the program's, a little at a
         // time so that a pause is taken at once.
         if (Limits.realTime) {
-            const auto due = hostStart + std::chrono::microseconds(hle::NowMicroseconds() - usAtStart);
+            const auto due =
+                hostStart + std::chrono::microseconds(hle::NowMicroseconds() - usAtStart);
             if (due > std::chrono::steady_clock::now()) {
-                std::this_thread::sleep_until(std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+                std::this_thread::sleep_until(std::min(
+                    due, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
                 continue;
             }
         }
@@ -413,17 +432,20 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
             continue;
         }
         LastPause = {};
-        const std::uint64_t n = Limits.translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
+        const std::uint64_t n =
+            Limits.translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
         hle::AdvanceCycles(n);
         end.instructions += n;
         if (LastPause.cause == PauseCause::Stop) break;  // a breakpoint: paused, not ended
         if (LastPause.cause != PauseCause::None) {
-            const bool brk = LastPause.cause == PauseCause::Break || LastPause.cause == PauseCause::Trap;
+            const bool brk =
+                LastPause.cause == PauseCause::Break || LastPause.cause == PauseCause::Trap;
             StopPspRun(brk ? PspStop::Break : PspStop::Fault,
                        brk ? "the program ran into BREAK or a trap at " + Hex(LastPause.address)
-                           : LastPause.cause == PauseCause::OutsideMemory
-                                 ? "the program's PC left memory (" + Hex(PC) + ")"
-                                 : "the program ran into an unrecognised word " + Hex(LastPause.word) + " at " + Hex(PC));
+                       : LastPause.cause == PauseCause::OutsideMemory
+                           ? "the program's PC left memory (" + Hex(PC) + ")"
+                           : "the program ran into an unrecognised word " + Hex(LastPause.word) +
+                                 " at " + Hex(PC));
             break;
         }
         if (n < budget && Requested == PspStop::None) {
@@ -431,7 +453,8 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
             const uint op = uRead32(PC);
             if (!IsSyscall(op)) continue;
             if (!BoundImportOf(code(op))) {
-                StopPspRun(PspStop::Fault, "the program made a SYSCALL with code " + Hex(code(op)) + ", which is no service, at " + Hex(PC));
+                StopPspRun(PspStop::Fault, "the program made a SYSCALL with code " + Hex(code(op)) +
+                                               ", which is no service, at " + Hex(PC));
                 break;
             }
             InterpretWord(op);
@@ -454,7 +477,9 @@ std::mutex EndLock;
 PspRunEnd LastEnd;
 
 // A pause or stop from outside, or what the caller of RunPspOnRunCPU asks for.
-bool StopAskedOfRunOrCaller() { return StopAskedOfRun() || (OnRunCPU.stopAsked && OnRunCPU.stopAsked()); }
+bool StopAskedOfRunOrCaller() {
+    return StopAskedOfRun() || (OnRunCPU.stopAsked && OnRunCPU.stopAsked());
+}
 
 void RunLoopOnCpuThread() {
     PspLimits limits = OnRunCPU;

@@ -36,7 +36,8 @@ struct PspStartOptions {
 
 // Resets the CPU, memory and the OS layer, places the program of File and starts its
 // first thread; false with one line's reason in Error. Installs the services.
-bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error);
+bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
+                    std::string& Error);
 const PspProgram& LoadedPspProgram();
 bool PspProgramLoaded();
 // Leaves PSP mode: no services, no mirrors (a bare guest image is being placed).

@@ -8,8 +8,8 @@
 #include <deque>
 #include <map>
 
-#include "hle/libraries.h"
 #include "hle/kernel/bytes.h"
+#include "hle/libraries.h"
 #include "hle/sha1.h"
 
 namespace {
@@ -21,7 +21,8 @@ const ServiceLibrary* const kLibraries[] = {VARNEK_SERVICE_LIBRARIES(VARNEK_LIBR
 std::vector<ServiceInfo> BuildTable() {
     std::vector<ServiceInfo> all;
     for (const ServiceLibrary* library : kLibraries)
-        for (const ServiceEntry& e : library->entries) all.push_back({library->name, &e, NidOf(e.name)});
+        for (const ServiceEntry& e : library->entries)
+            all.push_back({library->name, &e, NidOf(e.name)});
     std::sort(all.begin(), all.end(), [](const ServiceInfo& a, const ServiceInfo& b) {
         const int byLibrary = std::strcmp(a.library, b.library);
         return byLibrary != 0 ? byLibrary < 0 : std::strcmp(a.entry->name, b.entry->name) < 0;
@@ -60,14 +61,47 @@ const ServiceInfo* FindService(std::string_view Library, uint Nid) {
 // Functions programs import that the table does not implement yet, named so that the
 // line of a program that calls one can say which it is.
 constexpr const char* kKnownUnimplemented[] = {
-    "sceGeListEnQueue", "sceGeListEnQueueHead", "sceGeListUpdateStallAddr", "sceGeListSync", "sceGeDrawSync",
-    "sceGeSetCallback", "sceGeUnsetCallback", "sceGeListDeQueue", "sceGeBreak", "sceGeContinue",
-    "sceNetInetClose", "sceNetInetRecv", "sceNetInetSend", "sceNetInetGetErrno", "sceNetInetSocket",
-    "sceNetInetConnect", "sceIoOpen", "sceIoClose", "sceIoRead", "sceIoWrite", "sceIoLseek", "sceIoDopen",
-    "sceIoDread", "sceIoDclose", "sceIoChdir", "sceIoGetstat", "sceIoRemove", "sceIoRename", "sceIoMkdir",
-    "sceIoRmdir", "sceKernelMaxFreeMemSize", "sceKernelAllocPartitionMemory", "sceKernelFreePartitionMemory",
-    "sceKernelGetBlockHeadAddr", "sceKernelTotalFreeMemSize", "sceAudioChReserve", "sceAudioOutputBlocking",
-    "sceAudioOutputPannedBlocking", "sceAudioChRelease", "sceKernelLoadModule", "sceKernelStartModule",
+    "sceGeListEnQueue",
+    "sceGeListEnQueueHead",
+    "sceGeListUpdateStallAddr",
+    "sceGeListSync",
+    "sceGeDrawSync",
+    "sceGeSetCallback",
+    "sceGeUnsetCallback",
+    "sceGeListDeQueue",
+    "sceGeBreak",
+    "sceGeContinue",
+    "sceNetInetClose",
+    "sceNetInetRecv",
+    "sceNetInetSend",
+    "sceNetInetGetErrno",
+    "sceNetInetSocket",
+    "sceNetInetConnect",
+    "sceIoOpen",
+    "sceIoClose",
+    "sceIoRead",
+    "sceIoWrite",
+    "sceIoLseek",
+    "sceIoDopen",
+    "sceIoDread",
+    "sceIoDclose",
+    "sceIoChdir",
+    "sceIoGetstat",
+    "sceIoRemove",
+    "sceIoRename",
+    "sceIoMkdir",
+    "sceIoRmdir",
+    "sceKernelMaxFreeMemSize",
+    "sceKernelAllocPartitionMemory",
+    "sceKernelFreePartitionMemory",
+    "sceKernelGetBlockHeadAddr",
+    "sceKernelTotalFreeMemSize",
+    "sceAudioChReserve",
+    "sceAudioOutputBlocking",
+    "sceAudioOutputPannedBlocking",
+    "sceAudioChRelease",
+    "sceKernelLoadModule",
+    "sceKernelStartModule",
 };
 
 std::string KnownNameOf(uint Nid) {
@@ -145,7 +179,8 @@ bool LoadBoundImports(const std::vector<ubyte>& Bytes) {
     if (!r.AtEnd()) return false;
     for (std::size_t i = 0; i < Bound.size(); ++i)
         if (imports[i].first != Bound[i].library) return false;
-    for (std::size_t i = Bound.size(); i < imports.size(); ++i) BindImport(imports[i].first, imports[i].second);
+    for (std::size_t i = Bound.size(); i < imports.size(); ++i)
+        BindImport(imports[i].first, imports[i].second);
     return Bound.size() == imports.size();
 }
 
@@ -177,9 +212,15 @@ namespace {
 std::string FormatValue(ArgKind K, std::uint64_t V) {
     char t[32];
     switch (K) {
-        case ArgKind::Signed: std::snprintf(t, sizeof t, "%d", static_cast<int>(static_cast<uint>(V))); break;
-        case ArgKind::Wide: std::snprintf(t, sizeof t, "%llu", static_cast<unsigned long long>(V)); break;
-        case ArgKind::SignedWide: std::snprintf(t, sizeof t, "%lld", static_cast<long long>(V)); break;
+        case ArgKind::Signed:
+            std::snprintf(t, sizeof t, "%d", static_cast<int>(static_cast<uint>(V)));
+            break;
+        case ArgKind::Wide:
+            std::snprintf(t, sizeof t, "%llu", static_cast<unsigned long long>(V));
+            break;
+        case ArgKind::SignedWide:
+            std::snprintf(t, sizeof t, "%lld", static_cast<long long>(V));
+            break;
         case ArgKind::Word: std::snprintf(t, sizeof t, "%u", static_cast<uint>(V)); break;
         default: std::snprintf(t, sizeof t, "0x%08x", static_cast<uint>(V)); break;
     }
@@ -210,7 +251,9 @@ std::string FormatServiceResult(const BoundImport& B) {
     std::uint64_t v = regs[2];
     if (r == ArgKind::Wide || r == ArgKind::SignedWide) v |= std::uint64_t{regs[3]} << 32;
     // Error codes read best in hex.
-    return "= " + FormatValue(r == ArgKind::Signed && static_cast<int>(regs[2]) < 0 ? ArgKind::Address : r, v);
+    return "= " +
+           FormatValue(r == ArgKind::Signed && static_cast<int>(regs[2]) < 0 ? ArgKind::Address : r,
+                       v);
 }
 
 void InstallServices(bool On) { SetSyscallHook(On ? &CallService : nullptr); }

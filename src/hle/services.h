@@ -70,13 +70,21 @@ namespace service_detail {
 
 template <typename T>
 constexpr ArgKind KindOf() {
-    if constexpr (std::is_same_v<T, GuestAddress>) return ArgKind::Address;
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return ArgKind::Word;
-    else if constexpr (std::is_same_v<T, std::int32_t>) return ArgKind::Signed;
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return ArgKind::Wide;
-    else if constexpr (std::is_same_v<T, std::int64_t>) return ArgKind::SignedWide;
-    else if constexpr (std::is_void_v<T>) return ArgKind::None;
-    else static_assert(sizeof(T) == 0, "a service argument is a 32- or 64-bit integer or GuestAddress");
+    if constexpr (std::is_same_v<T, GuestAddress>)
+        return ArgKind::Address;
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return ArgKind::Word;
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return ArgKind::Signed;
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+        return ArgKind::Wide;
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        return ArgKind::SignedWide;
+    else if constexpr (std::is_void_v<T>)
+        return ArgKind::None;
+    else
+        static_assert(sizeof(T) == 0,
+                      "a service argument is a 32- or 64-bit integer or GuestAddress");
 }
 
 constexpr bool IsWide(ArgKind k) { return k == ArgKind::Wide || k == ArgKind::SignedWide; }
@@ -103,10 +111,13 @@ constexpr ServiceShape ShapeOf(R (*)(A...)) {
 
 template <typename T>
 T Take(unsigned Slot) {
-    if constexpr (std::is_same_v<T, GuestAddress>) return GuestAddress{ArgWord(Slot)};
+    if constexpr (std::is_same_v<T, GuestAddress>)
+        return GuestAddress{ArgWord(Slot)};
     else if constexpr (sizeof(T) == 8)
-        return static_cast<T>(std::uint64_t{ArgWord(Slot)} | std::uint64_t{ArgWord(Slot + 1)} << 32);
-    else return static_cast<T>(ArgWord(Slot));
+        return static_cast<T>(std::uint64_t{ArgWord(Slot)} | std::uint64_t{ArgWord(Slot + 1)}
+                                                                 << 32);
+    else
+        return static_cast<T>(ArgWord(Slot));
 }
 
 template <auto F, typename R, typename... A, std::size_t... I>
@@ -117,7 +128,8 @@ void Invoke(R (*)(A...), std::index_sequence<I...>) {
     } else {
         const R r = F(Take<A>(shape.slots[I])...);
         regs[2] = static_cast<uint>(static_cast<std::uint64_t>(r));
-        if constexpr (sizeof(R) == 8) regs[3] = static_cast<uint>(static_cast<std::uint64_t>(r) >> 32);
+        if constexpr (sizeof(R) == 8)
+            regs[3] = static_cast<uint>(static_cast<std::uint64_t>(r) >> 32);
     }
 }
 

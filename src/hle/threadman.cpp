@@ -29,11 +29,11 @@ void BlockWithTimeout(WaitKind Kind, int Id, GuestAddress Timeout, bool Callback
 
 // ---- Threads.
 
-int32_t sceKernelCreateThread(GuestAddress Name, GuestAddress Entry, int32_t Priority, int32_t StackSize,
-                              uint32_t Attributes, GuestAddress) {
+int32_t sceKernelCreateThread(GuestAddress Name, GuestAddress Entry, int32_t Priority,
+                              int32_t StackSize, uint32_t Attributes, GuestAddress) {
     const Thread* c = CurrentThread();
-    return CreateThread({GuestString(Name, 31), Entry.value, Priority, static_cast<uint>(StackSize), Attributes,
-                         c ? c->gp : 0});
+    return CreateThread({GuestString(Name, 31), Entry.value, Priority, static_cast<uint>(StackSize),
+                         Attributes, c ? c->gp : 0});
 }
 
 int32_t sceKernelStartThread(int32_t Id, uint32_t Length, GuestAddress Data) {
@@ -109,7 +109,8 @@ int32_t sceKernelCancelWakeupThread(int32_t Id) {
 
 int32_t Delay(uint32_t Microseconds, bool Callbacks) {
     // The console waits at least a little, even for 0.
-    BlockCurrent(WaitKind::Delay, 0, CycleAt(NowMicroseconds() + std::max<uint32_t>(Microseconds, 1)), Callbacks);
+    BlockCurrent(WaitKind::Delay, 0,
+                 CycleAt(NowMicroseconds() + std::max<uint32_t>(Microseconds, 1)), Callbacks);
     return 0;
 }
 int32_t sceKernelDelayThread(uint32_t Us) { return Delay(Us, false); }
@@ -144,7 +145,8 @@ int32_t sceKernelChangeThreadPriority(int32_t Id, int32_t Priority) {
 
 int32_t sceKernelRotateThreadReadyQueue(int32_t) {
     // The caller goes behind the others of its priority.
-    if (Thread* t = CurrentThread()) ChangePriority(*t, t->priority), t->status = ThreadStatus::Ready;
+    if (Thread* t = CurrentThread())
+        ChangePriority(*t, t->priority), t->status = ThreadStatus::Ready;
     return 0;
 }
 
@@ -167,16 +169,30 @@ int32_t sceKernelReferThreadStatus(int32_t Id, GuestAddress Info) {
     std::vector<uint> w(26, 0);
     w[0] = size;
     const uint at = Info.value;
-    uint fields[17] = {t->attributes, StatusBits(*t), t->entry, t->stackBase, t->stackSize, t->gp,
-                       static_cast<uint>(t->initialPriority), static_cast<uint>(t->priority),
-                       static_cast<uint>(t->wait), static_cast<uint>(t->waitId),
-                       static_cast<uint>(t->wakeupCount), static_cast<uint>(t->exitStatus), 0, 0, 0, 0, 0};
+    uint fields[17] = {t->attributes,
+                       StatusBits(*t),
+                       t->entry,
+                       t->stackBase,
+                       t->stackSize,
+                       t->gp,
+                       static_cast<uint>(t->initialPriority),
+                       static_cast<uint>(t->priority),
+                       static_cast<uint>(t->wait),
+                       static_cast<uint>(t->waitId),
+                       static_cast<uint>(t->wakeupCount),
+                       static_cast<uint>(t->exitStatus),
+                       0,
+                       0,
+                       0,
+                       0,
+                       0};
     std::vector<ubyte> bytes(104, 0);
     auto put = [&](uint off, uint v) {
         for (uint i = 0; i < 4; ++i) bytes[off + i] = static_cast<ubyte>(v >> (8 * i));
     };
     put(0, size);
-    for (std::size_t i = 0; i < t->name.size() && i < 31; ++i) bytes[4 + i] = static_cast<ubyte>(t->name[i]);
+    for (std::size_t i = 0; i < t->name.size() && i < 31; ++i)
+        bytes[4 + i] = static_cast<ubyte>(t->name[i]);
     for (uint i = 0; i < 12; ++i) put(36 + 4 * i, fields[i]);
     for (uint i = 4; i < size; ++i) uWrite8(at + i, bytes[i]);
     return 0;
@@ -230,7 +246,8 @@ struct Sema {
 };
 std::map<int, Sema> Semas;
 
-int32_t sceKernelCreateSema(GuestAddress Name, uint32_t Attributes, int32_t Initial, int32_t Max, GuestAddress) {
+int32_t sceKernelCreateSema(GuestAddress Name, uint32_t Attributes, int32_t Initial, int32_t Max,
+                            GuestAddress) {
     if (Initial < 0 || Max <= 0 || Initial > Max) return Err(kErrorIllegalArgument);
     const int id = NewObjectId();
     Semas[id] = {GuestString(Name, 31), Attributes, Initial, Max};
@@ -240,7 +257,8 @@ int32_t sceKernelCreateSema(GuestAddress Name, uint32_t Attributes, int32_t Init
 // Waiters take their counts in the order they came while there is enough.
 void ServeSema(int Id, Sema& s) {
     for (Thread* t : AllThreads()) {
-        if (t->status != ThreadStatus::Waiting || t->wait != WaitKind::Sema || t->waitId != Id) continue;
+        if (t->status != ThreadStatus::Waiting || t->wait != WaitKind::Sema || t->waitId != Id)
+            continue;
         const int need = static_cast<int>(t->waitArgs[0]);
         if (need > s.count) break;
         s.count -= need;
@@ -251,7 +269,8 @@ void ServeSema(int Id, Sema& s) {
 int32_t sceKernelDeleteSema(int32_t Id) {
     if (!Semas.erase(Id)) return Err(kErrorUnknownSema);
     for (Thread* t : AllThreads())
-        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::Sema && t->waitId == Id) WakeThread(*t, kErrorWaitDelete);
+        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::Sema && t->waitId == Id)
+            WakeThread(*t, kErrorWaitDelete);
     return 0;
 }
 
@@ -276,8 +295,12 @@ int32_t WaitSema(int32_t Id, int32_t Count, GuestAddress Timeout, bool Callbacks
     if (Thread* t = CurrentThread()) t->waitArgs[0] = static_cast<uint>(Count);
     return 0;
 }
-int32_t sceKernelWaitSema(int32_t Id, int32_t N, GuestAddress T) { return WaitSema(Id, N, T, false); }
-int32_t sceKernelWaitSemaCB(int32_t Id, int32_t N, GuestAddress T) { return WaitSema(Id, N, T, true); }
+int32_t sceKernelWaitSema(int32_t Id, int32_t N, GuestAddress T) {
+    return WaitSema(Id, N, T, false);
+}
+int32_t sceKernelWaitSemaCB(int32_t Id, int32_t N, GuestAddress T) {
+    return WaitSema(Id, N, T, true);
+}
 
 int32_t sceKernelPollSema(int32_t Id, int32_t Count) {
     const auto it = Semas.find(Id);
@@ -299,7 +322,8 @@ int32_t sceKernelReferSemaStatus(int32_t Id, GuestAddress Info) {
     uWrite32(Info.value + 48, static_cast<uint>(it->second.max));
     int waiting = 0;
     for (Thread* t : AllThreads())
-        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::Sema && t->waitId == Id) ++waiting;
+        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::Sema && t->waitId == Id)
+            ++waiting;
     uWrite32(Info.value + 52, static_cast<uint>(waiting));
     return 0;
 }
@@ -318,11 +342,14 @@ bool Matches(uint Bits, uint Pattern, uint Mode) {
 }
 
 void Consume(EventFlag& f, uint Pattern, uint Mode) {
-    if (Mode & kWaitClearAll) f.bits = 0;
-    else if (Mode & kWaitClear) f.bits &= ~Pattern;
+    if (Mode & kWaitClearAll)
+        f.bits = 0;
+    else if (Mode & kWaitClear)
+        f.bits &= ~Pattern;
 }
 
-int32_t sceKernelCreateEventFlag(GuestAddress Name, uint32_t Attributes, uint32_t Bits, GuestAddress) {
+int32_t sceKernelCreateEventFlag(GuestAddress Name, uint32_t Attributes, uint32_t Bits,
+                                 GuestAddress) {
     const int id = NewObjectId();
     Flags[id] = {GuestString(Name, 31), Attributes, Bits};
     return id;
@@ -331,7 +358,8 @@ int32_t sceKernelCreateEventFlag(GuestAddress Name, uint32_t Attributes, uint32_
 int32_t sceKernelDeleteEventFlag(int32_t Id) {
     if (!Flags.erase(Id)) return Err(kErrorUnknownEventFlag);
     for (Thread* t : AllThreads())
-        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::EventFlag && t->waitId == Id) WakeThread(*t, kErrorWaitDelete);
+        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::EventFlag && t->waitId == Id)
+            WakeThread(*t, kErrorWaitDelete);
     return 0;
 }
 
@@ -341,7 +369,8 @@ int32_t sceKernelSetEventFlag(int32_t Id, uint32_t Bits) {
     EventFlag& f = it->second;
     f.bits |= Bits;
     for (Thread* t : AllThreads()) {
-        if (t->status != ThreadStatus::Waiting || t->wait != WaitKind::EventFlag || t->waitId != Id) continue;
+        if (t->status != ThreadStatus::Waiting || t->wait != WaitKind::EventFlag || t->waitId != Id)
+            continue;
         const uint pattern = t->waitArgs[0], mode = t->waitArgs[1], out = t->waitArgs[2];
         if (!Matches(f.bits, pattern, mode)) continue;
         if (out) uWrite32(out, f.bits);
@@ -372,7 +401,8 @@ int32_t sceKernelPollEventFlag(int32_t Id, uint32_t Pattern, uint32_t Mode, Gues
     return PollFlag(it->second, Pattern, Mode, Out);
 }
 
-int32_t WaitFlag(int32_t Id, uint32_t Pattern, uint32_t Mode, GuestAddress Out, GuestAddress Timeout, bool Callbacks) {
+int32_t WaitFlag(int32_t Id, uint32_t Pattern, uint32_t Mode, GuestAddress Out,
+                 GuestAddress Timeout, bool Callbacks) {
     const auto it = Flags.find(Id);
     if (it == Flags.end()) return Err(kErrorUnknownEventFlag);
     if (Pattern == 0) return Err(kErrorIllegalArgument);
@@ -388,13 +418,15 @@ int32_t WaitFlag(int32_t Id, uint32_t Pattern, uint32_t Mode, GuestAddress Out, 
 int32_t sceKernelWaitEventFlag(int32_t Id, uint32_t P, uint32_t M, GuestAddress O, GuestAddress T) {
     return WaitFlag(Id, P, M, O, T, false);
 }
-int32_t sceKernelWaitEventFlagCB(int32_t Id, uint32_t P, uint32_t M, GuestAddress O, GuestAddress T) {
+int32_t sceKernelWaitEventFlagCB(int32_t Id, uint32_t P, uint32_t M, GuestAddress O,
+                                 GuestAddress T) {
     return WaitFlag(Id, P, M, O, T, true);
 }
 
 // ---- Lightweight mutexes: create and delete here; lock and unlock in Kernel_Library.
 
-int32_t sceKernelCreateLwMutex(GuestAddress Work, GuestAddress, uint32_t Attributes, int32_t Initial, GuestAddress) {
+int32_t sceKernelCreateLwMutex(GuestAddress Work, GuestAddress, uint32_t Attributes,
+                               int32_t Initial, GuestAddress) {
     if (Initial < 0) return Err(kErrorIllegalArgument);
     const int id = NewObjectId();
     uWrite32(Work.value, static_cast<uint>(Initial));
@@ -408,7 +440,8 @@ int32_t sceKernelCreateLwMutex(GuestAddress Work, GuestAddress, uint32_t Attribu
 int32_t sceKernelDeleteLwMutex(GuestAddress Work) {
     if (!Work.value || uRead32(Work.value + 16) == 0) return Err(kErrorLwMutexNotFound);
     for (Thread* t : AllThreads())
-        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::LwMutex && t->waitArgs[0] == Work.value)
+        if (t->status == ThreadStatus::Waiting && t->wait == WaitKind::LwMutex &&
+            t->waitArgs[0] == Work.value)
             WakeThread(*t, kErrorWaitDelete);
     uWrite32(Work.value + 16, 0);
     return 0;
@@ -430,9 +463,12 @@ int32_t sceKernelCreateMsgPipe(GuestAddress Name, int32_t, uint32_t, uint32_t Si
     Pipes[id] = {GuestString(Name, 31), Size, {}};
     return id;
 }
-int32_t sceKernelDeleteMsgPipe(int32_t Id) { return Pipes.erase(Id) ? 0 : Err(kErrorUnknownMsgPipe); }
+int32_t sceKernelDeleteMsgPipe(int32_t Id) {
+    return Pipes.erase(Id) ? 0 : Err(kErrorUnknownMsgPipe);
+}
 
-int32_t PipeSend(int32_t Id, GuestAddress Message, uint32_t Size, uint32_t Mode, GuestAddress Result) {
+int32_t PipeSend(int32_t Id, GuestAddress Message, uint32_t Size, uint32_t Mode,
+                 GuestAddress Result) {
     const auto it = Pipes.find(Id);
     if (it == Pipes.end()) return Err(kErrorUnknownMsgPipe);
     MsgPipe& p = it->second;
@@ -443,7 +479,8 @@ int32_t PipeSend(int32_t Id, GuestAddress Message, uint32_t Size, uint32_t Mode,
     if (Result.value) uWrite32(Result.value, n);
     return 0;
 }
-int32_t PipeReceive(int32_t Id, GuestAddress Message, uint32_t Size, uint32_t Mode, GuestAddress Result) {
+int32_t PipeReceive(int32_t Id, GuestAddress Message, uint32_t Size, uint32_t Mode,
+                    GuestAddress Result) {
     const auto it = Pipes.find(Id);
     if (it == Pipes.end()) return Err(kErrorUnknownMsgPipe);
     MsgPipe& p = it->second;
@@ -457,16 +494,20 @@ int32_t PipeReceive(int32_t Id, GuestAddress Message, uint32_t Size, uint32_t Mo
     if (Result.value) uWrite32(Result.value, n);
     return 0;
 }
-int32_t sceKernelSendMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R, GuestAddress) {
+int32_t sceKernelSendMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R,
+                             GuestAddress) {
     return PipeSend(Id, M, S, W, R);
 }
-int32_t sceKernelTrySendMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R) {
+int32_t sceKernelTrySendMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W,
+                                GuestAddress R) {
     return PipeSend(Id, M, S, W, R);
 }
-int32_t sceKernelReceiveMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R, GuestAddress) {
+int32_t sceKernelReceiveMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R,
+                                GuestAddress) {
     return PipeReceive(Id, M, S, W, R);
 }
-int32_t sceKernelTryReceiveMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R) {
+int32_t sceKernelTryReceiveMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W,
+                                   GuestAddress R) {
     return PipeReceive(Id, M, S, W, R);
 }
 // SceKernelMppInfo: size, name[32], attr, buffer size, free size, senders, receivers.
@@ -560,7 +601,8 @@ int LockLwMutex(uint Work, int Count, uint Timeout, bool Try) {
         return 0;
     }
     if (Try) return Err(kErrorLwMutexLocked);
-    BlockWithTimeout(WaitKind::LwMutex, static_cast<int>(uRead32(Work + 16)), GuestAddress{Timeout});
+    BlockWithTimeout(WaitKind::LwMutex, static_cast<int>(uRead32(Work + 16)),
+                     GuestAddress{Timeout});
     if (Thread* t = CurrentThread()) {
         t->waitArgs[0] = Work;
         t->waitArgs[1] = static_cast<uint>(Count);
@@ -572,14 +614,17 @@ int LockLwMutex(uint Work, int Count, uint Timeout, bool Try) {
 int UnlockLwMutex(uint Work, int Count) {
     if (!Work || uRead32(Work + 16) == 0) return Err(kErrorLwMutexNotFound);
     const int count = static_cast<int>(uRead32(Work));
-    if (count == 0 || static_cast<int>(uRead32(Work + 4)) != CurrentThreadId()) return Err(kErrorLwMutexUnlocked);
+    if (count == 0 || static_cast<int>(uRead32(Work + 4)) != CurrentThreadId())
+        return Err(kErrorLwMutexUnlocked);
     if (Count <= 0 || Count > count) return Err(kErrorLwMutexUnlockUnderflow);
     uWrite32(Work, static_cast<uint>(count - Count));
     if (count - Count > 0) return 0;
     uWrite32(Work + 4, 0);
     // The first waiter takes it.
     for (Thread* t : AllThreads()) {
-        if (t->status != ThreadStatus::Waiting || t->wait != WaitKind::LwMutex || t->waitArgs[0] != Work) continue;
+        if (t->status != ThreadStatus::Waiting || t->wait != WaitKind::LwMutex ||
+            t->waitArgs[0] != Work)
+            continue;
         uWrite32(Work, t->waitArgs[1]);
         uWrite32(Work + 4, static_cast<uint>(t->id));
         uWrite32(Work + 12, uRead32(Work + 12) - 1);
@@ -632,14 +677,17 @@ bool LoadSync(const std::vector<ubyte>& Bytes) {
     for (std::uint32_t i = 0; i < n; ++i) {
         int id;
         Sema s;
-        if (!r.Get(id) || !r.GetString(s.name, 64) || !r.Get(s.attributes) || !r.Get(s.count) || !r.Get(s.max)) return false;
+        if (!r.Get(id) || !r.GetString(s.name, 64) || !r.Get(s.attributes) || !r.Get(s.count) ||
+            !r.Get(s.max))
+            return false;
         semas[id] = s;
     }
     if (!r.Get(n) || n > 1 << 16) return false;
     for (std::uint32_t i = 0; i < n; ++i) {
         int id;
         EventFlag f;
-        if (!r.Get(id) || !r.GetString(f.name, 64) || !r.Get(f.attributes) || !r.Get(f.bits)) return false;
+        if (!r.Get(id) || !r.GetString(f.name, 64) || !r.Get(f.attributes) || !r.Get(f.bits))
+            return false;
         flags[id] = f;
     }
     if (!r.Get(n) || n > 1 << 16) return false;
@@ -647,7 +695,8 @@ bool LoadSync(const std::vector<ubyte>& Bytes) {
         int id;
         MsgPipe p;
         std::vector<ubyte> data;
-        if (!r.Get(id) || !r.GetString(p.name, 64) || !r.Get(p.size) || !r.GetBytes(data, 0x100000) || data.size() > p.size)
+        if (!r.Get(id) || !r.GetString(p.name, 64) || !r.Get(p.size) ||
+            !r.GetBytes(data, 0x100000) || data.size() > p.size)
             return false;
         p.data.assign(data.begin(), data.end());
         pipes[id] = std::move(p);

@@ -22,17 +22,21 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 
 void SetStartDate(std::int64_t S) { Start = S; }
 std::int64_t StartDate() { return Start; }
-std::uint64_t UnixMicroseconds() { return static_cast<std::uint64_t>(Start) * 1000000 + NowMicroseconds(); }
+std::uint64_t UnixMicroseconds() {
+    return static_cast<std::uint64_t>(Start) * 1000000 + NowMicroseconds();
+}
 
 std::optional<std::int64_t> ParseDate(const std::string& Text) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char tail = 0;
-    const int n = std::sscanf(Text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
+    const int n =
+        std::sscanf(Text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
     if (!(n == 3 && Text.size() == 10) && !(n == 6 && Text.size() == 19)) return std::nullopt;
-    if (y < 1970 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 ||
-        mi < 0 || s < 0)
+    if (y < 1970 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
+        s > 59 || h < 0 || mi < 0 || s < 0)
         return std::nullopt;
-    return DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
+    return DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+           h * 3600 + mi * 60 + s;
 }
 
 }  // namespace hle

@@ -157,8 +157,8 @@ TEST_F(LoaderCrash, AKillAtAnyChangeLeavesTheOldMembersOrTheNew) {
         // The next load instead: it recovers, then puts its own container in place.
         OldMembers();
         ASSERT_EQ(LoadArmed(kContainerB, k), -SIGKILL);
-        const int loaded = InChild([] { return LoadAndDecodeFile(kContainerA.c_str(), 2) ? 0 : 1; },
-                                   log);
+        const int loaded =
+            InChild([] { return LoadAndDecodeFile(kContainerA.c_str(), 2) ? 0 : 1; }, log);
         EXPECT_EQ(loaded, 0);
         const Strings lines = Lines(ReadBytes(log).value_or(""));
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(), IsRecoveryLine), 1) << "kill " << k;
@@ -189,7 +189,8 @@ TEST_F(LoaderCrash, AFailedSwapIsUndoneAlsoWhenKilledWhileUndoing) {
             log);
         EXPECT_EQ(failed, 1) << "failing change " << f;
         const Strings lines = Lines(ReadBytes(log).value_or(""));
-        EXPECT_TRUE(lines.size() > 2 && lines[lines.size() - 2].rfind("ERROR : Could not replace ", 0) == 0)
+        EXPECT_TRUE(lines.size() > 2 &&
+                    lines[lines.size() - 2].rfind("ERROR : Could not replace ", 0) == 0)
             << "failing change " << f << ": " << (lines.empty() ? "" : lines.back());
         EXPECT_EQ(TakeSnapshot("."), old) << "failing change " << f;
         ++failures;

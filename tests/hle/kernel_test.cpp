@@ -1,13 +1,14 @@
 // The kernel seen by a program: threads scheduled by priority on the virtual clock,
 // waits, callbacks, semaphores, lightweight mutexes, the vertical blank, the ends of a
 // run. Small programs built in memory, run in both engines.
+#include "hle/kernel/kernel.h"
+
 #include <gtest/gtest.h>
 
 #include "asm.h"
 #include "core/jit/jit.h"
 #include "cpu_fixture.h"
 #include "hle/ctrl.h"
-#include "hle/kernel/kernel.h"
 #include "hle/run.h"
 #include "psp_image.h"
 
@@ -17,7 +18,7 @@ using namespace asm_;
 using Stubs = std::function<uint(const std::string&)>;
 
 // Registers: a0-a3 4-7, t0 8, s0-s7 16-23, t8 24, t9 25, v0 2, sp 29, ra 31.
-constexpr uint kLog = 0x09000000;  // where the programs note what happened, a word each
+constexpr uint kLog = 0x09000000;    // where the programs note what happened, a word each
 constexpr uint kCursor = kLog - 16;  // the log's end, shared by every thread
 
 // Words that load a 32-bit value.
@@ -44,10 +45,10 @@ void NoteValue(std::vector<uint>& c, uint Value) {
 
 const std::vector<std::pair<std::string, std::vector<std::string>>> kImports = {
     {"ThreadManForUser",
-     {"sceKernelCreateThread", "sceKernelStartThread", "sceKernelDelayThread", "sceKernelWaitThreadEnd",
-      "sceKernelExitThread", "sceKernelGetSystemTimeLow", "sceKernelCreateSema", "sceKernelWaitSema",
-      "sceKernelSignalSema", "sceKernelCreateLwMutex", "sceKernelSleepThread", "sceKernelCreateCallback",
-      "sceKernelSleepThreadCB"}},
+     {"sceKernelCreateThread", "sceKernelStartThread", "sceKernelDelayThread",
+      "sceKernelWaitThreadEnd", "sceKernelExitThread", "sceKernelGetSystemTimeLow",
+      "sceKernelCreateSema", "sceKernelWaitSema", "sceKernelSignalSema", "sceKernelCreateLwMutex",
+      "sceKernelSleepThread", "sceKernelCreateCallback", "sceKernelSleepThreadCB"}},
     {"Kernel_Library", {"sceKernelLockLwMutex", "sceKernelUnlockLwMutex"}},
     {"LoadExecForUser", {"sceKernelExitGame", "sceKernelRegisterExitCallback"}},
     {"sceDisplay", {"sceDisplayWaitVblankStart"}},
@@ -62,8 +63,8 @@ struct Outcome {
 
 // Builds the program (its code from Body, after the log is set up), runs it in one
 // engine and reads back the log.
-Outcome RunProgram(const std::function<void(std::vector<uint>&, const Stubs&)>& Body, bool Translated,
-            std::uint64_t Frames = 0) {
+Outcome RunProgram(const std::function<void(std::vector<uint>&, const Stubs&)>& Body,
+                   bool Translated, std::uint64_t Frames = 0) {
     PspImageSpec s;
     s.imports = kImports;
     s.code = [&](const Stubs& S) {
@@ -84,7 +85,8 @@ Outcome RunProgram(const std::function<void(std::vector<uint>&, const Stubs&)>& 
     limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     Outcome o;
     o.end = RunPspProgram(limits);
-    for (uint a = kLog; a < uRead32(kCursor) && a < kLog + 4096; a += 4) o.log.push_back(uRead32(a));
+    for (uint a = kLog; a < uRead32(kCursor) && a < kLog + 4096; a += 4)
+        o.log.push_back(uRead32(a));
     TranslateAtArrival(2);
     UseTranslator(true);
     return o;
@@ -100,7 +102,8 @@ TEST_F(Kernel, PrioritiesDelaysAndThreadEnds) {
         uint child = 0;
         const auto o = RunProgram(
             [&](std::vector<uint>& c, const Stubs& S) {
-                // main: create the child (priority 20), start it, note 2, wait for its end, note its status.
+                // main: create the child (priority 20), start it, note 2, wait for its end, note
+                // its status.
                 Li(c, 4, kLog + 0x800);  // its name: zeros
                 Li(c, 5, 0);             // its entry, patched below
                 const std::size_t entryAt = c.size() - 2;
@@ -272,17 +275,21 @@ TEST_F(Kernel, RunsEnd) {
         PspStop stop;
         const char* says;
     } rows[] = {
-        {"spin", [](auto& c, const Stubs&) { c.push_back(beq(0, 0, -1)), c.push_back(nop()); }, 5, PspStop::Frames, "5 frames"},
-        {"sleep", [](auto& c, const Stubs& S) { Call(c, S, "sceKernelSleepThread"); }, 0, PspStop::Deadlock, "never"},
-        {"missing", [](auto& c, const Stubs& S) { Call(c, S, "sceNetInetSend"); }, 0, PspStop::Unimplemented,
-         "sceNetInet 0x7AA671BC sceNetInetSend"},
+        {"spin", [](auto& c, const Stubs&) { c.push_back(beq(0, 0, -1)), c.push_back(nop()); }, 5,
+         PspStop::Frames, "5 frames"},
+        {"sleep", [](auto& c, const Stubs& S) { Call(c, S, "sceKernelSleepThread"); }, 0,
+         PspStop::Deadlock, "never"},
+        {"missing", [](auto& c, const Stubs& S) { Call(c, S, "sceNetInetSend"); }, 0,
+         PspStop::Unimplemented, "sceNetInet 0x7AA671BC sceNetInetSend"},
         {"break", [](auto& c, const Stubs&) { c.push_back(break_()); }, 0, PspStop::Break, "BREAK"},
-        {"returns", [](auto& c, const Stubs&) { c.push_back(jr(31)), c.push_back(nop()); }, 0, PspStop::Exit, "ended"},
+        {"returns", [](auto& c, const Stubs&) { c.push_back(jr(31)), c.push_back(nop()); }, 0,
+         PspStop::Exit, "ended"},
     };
     for (const auto& r : rows)
         for (bool jit : {false, true}) {
             const auto o = RunProgram(r.body, jit, r.frames);
-            EXPECT_EQ(o.end.stop, r.stop) << r.what << (jit ? " jit" : " interp") << ": " << o.end.line;
+            EXPECT_EQ(o.end.stop, r.stop)
+                << r.what << (jit ? " jit" : " interp") << ": " << o.end.line;
             EXPECT_NE(o.end.line.find(r.says), std::string::npos) << r.what << ": " << o.end.line;
             if (r.frames) {
                 EXPECT_EQ(o.end.frames, r.frames) << r.what;
@@ -299,7 +306,8 @@ namespace {
 TEST_F(Kernel, ControllerReadsWaitForTheScriptedSample) {
     std::vector<hle::InputChange> script;
     std::string error;
-    ASSERT_TRUE(hle::ParseInputScript("# a test\n2 CROSS\n4 START stick 0 255\n", script, error)) << error;
+    ASSERT_TRUE(hle::ParseInputScript("# a test\n2 CROSS\n4 START stick 0 255\n", script, error))
+        << error;
     hle::SetInputScript(script);
     const auto o = RunProgram(
         [](std::vector<uint>& c, const Stubs& S) {
@@ -374,7 +382,8 @@ TEST_F(Kernel, RunsUnderRunControlWithPublishedFrames) {
     PspFrame f;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return CopyPublishedFrame(f) && f.number >= 3; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(33)) << "at the console's pace";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(33))
+        << "at the console's pace";
     EXPECT_EQ(f.rgba.size(), 480u * 272 * 4);
     hle::SetLivePad({0x4000, 128, 128});
     PauseCPU();

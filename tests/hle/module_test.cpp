@@ -1,5 +1,7 @@
 // The loader of PSP programs: recognising them, placing executables and modules,
 // relocations, binding imports, and refusing hostile files with a line.
+#include "hle/module.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 
 #include "asm.h"
 #include "cpu_fixture.h"
-#include "hle/module.h"
 #include "hle/services.h"
 #include "psp_image.h"
 
@@ -62,8 +63,11 @@ TEST_F(Loader, TellsProgramsApartByContent) {
 
 TEST_F(Loader, BindsEveryImportStub) {
     PspImageSpec s;
-    s.imports = {{"StdioForUser", {"sceKernelStdout", "sceKernelStderr"}}, {"sceNetInet", {"sceNetInetSend"}}};
-    s.code = [](const auto& Stub) { return std::vector<uint>{jal(Stub("sceKernelStdout")), nop(), break_()}; };
+    s.imports = {{"StdioForUser", {"sceKernelStdout", "sceKernelStderr"}},
+                 {"sceNetInet", {"sceNetInetSend"}}};
+    s.code = [](const auto& Stub) {
+        return std::vector<uint>{jal(Stub("sceKernelStdout")), nop(), break_()};
+    };
     PspProgram p;
     std::string error;
     ASSERT_TRUE(PlacePspProgram(BuildPspImage(s), 0, p, error)) << error;
@@ -79,7 +83,8 @@ TEST_F(Loader, BindsEveryImportStub) {
         EXPECT_EQ(b->library, i.library);
     }
     EXPECT_NE(BoundImportOf(p.imports[0].code)->service, nullptr);
-    EXPECT_EQ(BoundImportOf(p.imports[2].code)->service, nullptr) << "bound, though the table lacks it";
+    EXPECT_EQ(BoundImportOf(p.imports[2].code)->service, nullptr)
+        << "bound, though the table lacks it";
     EXPECT_EQ(uRead32(p.entry), jal(p.imports[0].stub));
 }
 
@@ -89,7 +94,8 @@ TEST_F(Loader, RelocatesAModule) {
     PspImageSpec s;
     s.module = true;
     s.code = [](const auto&) {
-        return std::vector<uint>{lui(8, 0x0001), addiu(9, 8, -0x7FF0), lw(10, 0x7FF0, 8), jal(0x40), 0x00000100, break_()};
+        return std::vector<uint>{lui(8, 0x0001), addiu(9, 8, -0x7FF0), lw(10, 0x7FF0, 8),
+                                 jal(0x40),      0x00000100,           break_()};
     };
     s.relocations = {{0, 5}, {4, 6}, {8, 6}, {12, 4}, {16, 2}};
     PspProgram p;
@@ -99,7 +105,9 @@ TEST_F(Loader, RelocatesAModule) {
     EXPECT_EQ(p.entry, base);
     // Each LO16 with the one HI16 forms the address it formed before, moved by base.
     const uint hi = uRead32(base) & 0xFFFF;
-    const auto formed = [hi](uint Lo) { return (hi << 16) + static_cast<uint>(static_cast<int16_t>(Lo & 0xFFFF)); };
+    const auto formed = [hi](uint Lo) {
+        return (hi << 16) + static_cast<uint>(static_cast<int16_t>(Lo & 0xFFFF));
+    };
     EXPECT_EQ(formed(uRead32(base + 4)), base + 0x10000 - 0x7FF0);
     EXPECT_EQ(formed(uRead32(base + 8)), base + 0x10000 + 0x7FF0);
     EXPECT_EQ(uRead32(base + 4) >> 16, addiu(9, 8, 0) >> 16) << "the instruction stays";
@@ -132,21 +140,36 @@ TEST_F(Loader, RefusesHostilePrograms) {
         std::vector<ubyte> file;
         const char* says;
     } rows[] = {
-        {"relocation outside its segment", module({{0x100000, 2}}), "outside the module's segments"},
+        {"relocation outside its segment", module({{0x100000, 2}}),
+         "outside the module's segments"},
         {"relocation naming a missing segment", module({{0, 2 | 5 << 8}}), "segment 5"},
         {"packed relocations", module({{0, 2}}, 0x700000A1), "0x700000A1"},
         {"HI16 alone", module({{0, 5}}), "no LO16"},
         {"unknown relocation", module({{0, 40}}), "type 40"},
-        {"import table outside memory", damaged([](auto& F, uint Info, uint) { psp_image_detail::Put32(F, Info + 44, 0x0BAD0000); }), "import table"},
-        {"NID table longer than the file", damaged([](auto& F, uint, uint Imports) { psp_image_detail::Put16(F, Imports + 10, 0xFFFF); }), "NID or stub table"},
-        {"library name outside", damaged([](auto& F, uint, uint Imports) { psp_image_detail::Put32(F, Imports, 0x12345678); }), "library name"},
+        {"import table outside memory", damaged([](auto& F, uint Info, uint) {
+             psp_image_detail::Put32(F, Info + 44, 0x0BAD0000);
+         }),
+         "import table"},
+        {"NID table longer than the file", damaged([](auto& F, uint, uint Imports) {
+             psp_image_detail::Put16(F, Imports + 10, 0xFFFF);
+         }),
+         "NID or stub table"},
+        {"library name outside", damaged([](auto& F, uint, uint Imports) {
+             psp_image_detail::Put32(F, Imports, 0x12345678);
+         }),
+         "library name"},
         {"entry outside the code", BuildPspImage(outsideEntry), "entry"},
         {"segment past user memory", BuildPspImage(huge), "outside user memory"},
-        {"segment outside the file", damaged([](auto& F, uint, uint) { psp_image_detail::Put32(F, 68, 0x7FFFFFFF); }), "outside the file"},
-        {"program headers outside the file", damaged([](auto& F, uint, uint) { psp_image_detail::Put32(F, 28, 0xFFFFFF00); }), "program headers"},
+        {"segment outside the file",
+         damaged([](auto& F, uint, uint) { psp_image_detail::Put32(F, 68, 0x7FFFFFFF); }),
+         "outside the file"},
+        {"program headers outside the file",
+         damaged([](auto& F, uint, uint) { psp_image_detail::Put32(F, 28, 0xFFFFFF00); }),
+         "program headers"},
         {"module information outside", damaged([](auto& F, uint, uint) {
              psp_image_detail::Put32(F, F.size() - 3 * 40 + 12, 0x0A100000);
-         }), "module information"},
+         }),
+         "module information"},
         {"encrypted", {'~', 'P', 'S', 'P', 1, 2, 3, 4}, "encrypted"},
     };
     for (const auto& r : rows) {
@@ -167,7 +190,8 @@ TEST_F(Loader, PlacesTheFixtureModule) {
     EXPECT_EQ(p.kind, PspFileKind::Module);
     EXPECT_EQ(p.entry, 0x08804000u + 0xB0);
     EXPECT_GT(p.imports.size(), 10u);
-    for (const PspImport& i : p.imports) EXPECT_EQ(uRead32(i.stub + 4), syscall_(i.code)) << i.library;
+    for (const PspImport& i : p.imports)
+        EXPECT_EQ(uRead32(i.stub + 4), syscall_(i.code)) << i.library;
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ inline std::vector<ubyte> BuildPspImage(const PspImageSpec& S) {
     const uint info = at;
     Put16(seg, info, 0);
     Put16(seg, info + 2, 0x0101);
-    for (std::size_t i = 0; i < 28; ++i) seg.resize(info + 4 + i + 1), seg[info + 4 + i] = i < S.name.size() ? S.name[i] : 0;
+    for (std::size_t i = 0; i < 28; ++i)
+        seg.resize(info + 4 + i + 1), seg[info + 4 + i] = i < S.name.size() ? S.name[i] : 0;
     Put32(seg, info + 32, vbase + 0x8000);  // gp
     Put32(seg, info + 36, 0);
     Put32(seg, info + 40, 0);

@@ -1,5 +1,7 @@
 // The service table: NIDs from names, the marshalling of arguments and results, and
 // the SYSCALL hook in both engines.
+#include "hle/services.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include "asm.h"
 #include "core/jit/jit.h"
 #include "cpu_fixture.h"
-#include "hle/services.h"
 #include "hle/sha1.h"
 
 namespace {
@@ -23,7 +24,8 @@ bool IsWord(const std::string& S) {
 bool IsNid(const std::string& S) {
     if (S.size() != 10 || S.compare(0, 2, "0x") != 0) return false;
     for (std::size_t i = 2; i < 10; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(S[i])) && (S[i] < 'A' || S[i] > 'F')) return false;
+        if (!std::isdigit(static_cast<unsigned char>(S[i])) && (S[i] < 'A' || S[i] > 'F'))
+            return false;
     return true;
 }
 
@@ -84,7 +86,9 @@ TEST(ServiceTable, ListingIsSortedAndUnique) {
     const auto& all = AllServices();
     ASSERT_FALSE(all.empty());
     for (std::size_t i = 1; i < all.size(); ++i) {
-        const auto key = [](const ServiceInfo& s) { return std::make_pair(std::string(s.library), std::string(s.entry->name)); };
+        const auto key = [](const ServiceInfo& s) {
+            return std::make_pair(std::string(s.library), std::string(s.entry->name));
+        };
         EXPECT_LT(key(all[i - 1]), key(all[i]));
     }
     std::istringstream lines(ServiceListing());
@@ -107,7 +111,8 @@ uint64_t Wide(uint32_t a, uint64_t b, int32_t c) {
     Seen[2] = static_cast<uint32_t>(c);
     return 0x1122334455667788ull;
 }
-int32_t Nine(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, GuestAddress i) {
+int32_t Nine(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+             GuestAddress i) {
     Seen[3] = i.value;
     return -5;
 }
@@ -171,11 +176,11 @@ TEST_F(Hook, BoundCodeRunsInsideTheLoopInBothEngines) {
         // A loop of calls through a stub (jr ra; syscall), then BREAK.
         const uint stub = kProgramBase + 0x100;
         Place(stub, {jr(31), syscall_(code)});
-        Place(kProgramBase, {addiu(16, 0, 1000),      //
-                             jal(stub), nop(),   // loop:
-                             addu(17, 17, 2),          //
-                             addiu(16, 16, -1),        //
-                             bne(16, 0, -5), nop(),    //
+        Place(kProgramBase, {addiu(16, 0, 1000),     //
+                             jal(stub), nop(),       // loop:
+                             addu(17, 17, 2),        //
+                             addiu(16, 16, -1),      //
+                             bne(16, 0, -5), nop(),  //
                              break_()});
         StartAt(kProgramBase);
         const auto before = TranslatedRuns();

@@ -81,10 +81,10 @@ TEST(RunnerListing, TraceShowsHiAndLo) {
     const RunResult r = RunTool("--trace " + Quoted(trace) + " " + Quoted(WriteTemp(BuildElf(e))));
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string text = ReadText(trace);
-    for (const char* line : {"mult\tv0,v1  hi = ffffffff  lo = fffffff2\n",
-                             "divu\tzero,v0,v0  hi = 00000000  lo = 00000001\n",
-                             "mthi\tzero  hi = 00000000\n", "mtlo\tzero  lo = 00000000\n",
-                             "mflo\ta0  a0 = 00000000\n"})
+    for (const char* line :
+         {"mult\tv0,v1  hi = ffffffff  lo = fffffff2\n",
+          "divu\tzero,v0,v0  hi = 00000000  lo = 00000001\n", "mthi\tzero  hi = 00000000\n",
+          "mtlo\tzero  lo = 00000000\n", "mflo\ta0  a0 = 00000000\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 

@@ -66,8 +66,8 @@ class PspFixtures : public testing::Test {
 TEST_F(PspFixtures, AsmExampleDrawsHelloWorld) {
     const std::string root = GameRoot("asm-example");
     const std::string shot = root + "/shot.png", out = root + "/out.txt";
-    const RunResult r = RunTool("--frames 30 --json --stdout " + Quoted(out) + " --screenshot " + Quoted(shot) + " " +
-                                Quoted(root + "/EBOOT.PBP"));
+    const RunResult r = RunTool("--frames 30 --json --stdout " + Quoted(out) + " --screenshot " +
+                                Quoted(shot) + " " + Quoted(root + "/EBOOT.PBP"));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(JsonField(r.out, "end"), "frames") << r.out;
     EXPECT_EQ(JsonField(r.out, "frames"), "30");
@@ -89,12 +89,15 @@ TEST_F(PspFixtures, TimeOutAndPicturesOfFrames) {
     EXPECT_EQ(spin.code, 3) << spin.err;
     EXPECT_EQ(JsonField(spin.err, "end"), "timeout") << spin.err;
     const std::string frames = root + "/frames";
-    const RunResult every = RunTool("--frames 30 --screenshot-every 10 " + Quoted(frames) + " " + Quoted(root + "/EBOOT.PBP"));
+    const RunResult every = RunTool("--frames 30 --screenshot-every 10 " + Quoted(frames) + " " +
+                                    Quoted(root + "/EBOOT.PBP"));
     ASSERT_EQ(every.code, 0) << every.err;
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(frames)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(frames))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"frame-000010.png", "frame-000020.png", "frame-000030.png"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-000010.png", "frame-000020.png",
+                                               "frame-000030.png"}));
     EXPECT_EQ(ReadPng(frames + "/frame-000030.png").width, 480);
 }
 
@@ -102,14 +105,19 @@ TEST_F(PspFixtures, TimeOutAndPicturesOfFrames) {
 // instructions as one run of 30: threads, clock and objects are in the state.
 TEST_F(PspFixtures, SavedStateGoesOnWhereItStopped) {
     const std::string root = GameRoot("asm-example");
-    const std::string state = root + "/s.state", resumed = root + "/resumed.png", direct = root + "/direct.png";
-    const RunResult first = RunTool("--frames 10 --json --save-state " + Quoted(state) + " " + Quoted(root + "/EBOOT.PBP"));
+    const std::string state = root + "/s.state", resumed = root + "/resumed.png",
+                      direct = root + "/direct.png";
+    const RunResult first = RunTool("--frames 10 --json --save-state " + Quoted(state) + " " +
+                                    Quoted(root + "/EBOOT.PBP"));
     ASSERT_EQ(first.code, 0) << first.err;
-    const RunResult second = RunTool("--frames 20 --json --load-state " + Quoted(state) + " --screenshot " + Quoted(resumed));
+    const RunResult second = RunTool("--frames 20 --json --load-state " + Quoted(state) +
+                                     " --screenshot " + Quoted(resumed));
     ASSERT_EQ(second.code, 0) << second.err;
-    const RunResult whole = RunTool("--frames 30 --json --screenshot " + Quoted(direct) + " " + Quoted(root + "/EBOOT.PBP"));
+    const RunResult whole = RunTool("--frames 30 --json --screenshot " + Quoted(direct) + " " +
+                                    Quoted(root + "/EBOOT.PBP"));
     ASSERT_EQ(whole.code, 0) << whole.err;
-    EXPECT_EQ(std::stoull(JsonField(first.err, "instructions")) + std::stoull(JsonField(second.err, "instructions")),
+    EXPECT_EQ(std::stoull(JsonField(first.err, "instructions")) +
+                  std::stoull(JsonField(second.err, "instructions")),
               std::stoull(JsonField(whole.err, "instructions")));
     EXPECT_EQ(ReadText(resumed), ReadText(direct));
 }
@@ -135,8 +143,9 @@ TEST_F(PspFixtures, GamesRunToTheirScreens) {
         SCOPED_TRACE(game);
         const std::string root = GameRoot(game);
         const std::string shot = root + "/shot.png";
-        const RunResult r = RunTool("--frames 120 --json --stdout " + Quoted(root + "/out.txt") + " --screenshot " +
-                                    Quoted(shot) + " " + Quoted(root + "/EBOOT.PBP"));
+        const RunResult r =
+            RunTool("--frames 120 --json --stdout " + Quoted(root + "/out.txt") + " --screenshot " +
+                    Quoted(shot) + " " + Quoted(root + "/EBOOT.PBP"));
         const std::string missing = FirstMissingGeCall();
         if (!missing.empty()) {
             EXPECT_EQ(r.code, 6) << r.err;

@@ -17,7 +17,9 @@ struct ExitCodeMeaning {
 };
 
 inline constexpr ExitCodeMeaning kExitCodes[] = {
-    {kExitDone, "the guest ended on BREAK or on a trap that fired, or a PSP program exited or showed its --frames (or --help, --version)"},
+    {kExitDone,
+     "the guest ended on BREAK or on a trap that fired, or a PSP program exited or showed its "
+     "--frames (or --help, --version)"},
     {kExitFailure, "a failure of the runner (no CPU thread, the debugger's connection lost)"},
     {kExitRefused, "refused input: an unknown or malformed option, an image that cannot run"},
     {kExitTimeout, "the time-out paused the guest"},

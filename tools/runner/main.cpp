@@ -20,14 +20,14 @@
 #endif
 #include "core/cpu.h"
 #include "core/jit/jit.h"
+#include "hle/module.h"
+#include "hle/run.h"
 #include "hle/services.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "runner/image.h"
 #include "runner/options.h"
 #include "runner/psp.h"
-#include "hle/module.h"
-#include "hle/run.h"
 #include "runner/report.h"
 #include "runner/run.h"
 #include "runner/state.h"
@@ -133,7 +133,8 @@ int Run(const RunOptions& Options, std::optional<RunClock::time_point> Deadline,
     } else {
         std::string reason;
         std::FILE* trace = OpenForWriting(Options.traceFile.c_str(), reason);
-        if (!trace) return Refuse("cannot write the trace file " + Options.traceFile + ": " + reason);
+        if (!trace)
+            return Refuse("cannot write the trace file " + Options.traceFile + ": " + reason);
         end = TraceGuest(trace, Options.traceLimit, Deadline);
         const bool failed = std::ferror(trace) != 0;
         if (std::fclose(trace) != 0 || failed) {
@@ -193,7 +194,9 @@ int main(int argc, char** argv) {
         if (PspProgramLoaded()) {
             const int code = RunPspMode(options, {}, deadline, results);
             if (!options.saveState.empty() && !SaveState(options.saveState, imageChecksum, error)) {
-                printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
+                printerror(
+                    ("varnek-run: cannot save the state to " + options.saveState + ": " + error)
+                        .c_str());
                 return kExitFailure;
             }
             return code;
@@ -208,14 +211,16 @@ int main(int argc, char** argv) {
                 return Refuse("--dump and --disasm are not for PSP programs");
             UseTranslator(options.translate);
             const int code = RunPspMode(options, file, deadline, results);
-            if (!options.saveState.empty() && !SaveState(options.saveState, ImageChecksum(file), error)) {
-                printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
+            if (!options.saveState.empty() &&
+                !SaveState(options.saveState, ImageChecksum(file), error)) {
+                printerror(
+                    ("varnek-run: cannot save the state to " + options.saveState + ": " + error)
+                        .c_str());
                 return kExitFailure;
             }
             return code;
         }
-        if (
-            !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)
+        if (!(options.raw ? ReadRawImage(file, options.rawAddress, image, error)
                           : ReadElfImage(file, image, error)))
             return Refuse("cannot load " + options.image + ": " + error);
         if (!ResolveDumps(options, file, error)) return Refuse(error);

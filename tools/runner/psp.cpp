@@ -60,7 +60,8 @@ void EveryFrame(std::uint64_t Frame) {
     if (!Active || !Active->screenshotEvery || Frame % Active->screenshotEvery != 0) return;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(Frame));
-    if (!WriteScreenshot((std::filesystem::path(Active->screenshotDir) / name).string())) ScreenshotFailed = true;
+    if (!WriteScreenshot((std::filesystem::path(Active->screenshotDir) / name).string()))
+        ScreenshotFailed = true;
 }
 
 int ExitCodeOf(PspStop S) {
@@ -105,20 +106,24 @@ void Report(std::FILE* Out, const PspRunEnd& End, const RunOptions& O) {
                           static_cast<unsigned long long>(u.count));
             ge += row;
         }
-        std::fprintf(Out,
-                     "{\"end\":\"%s\",\"line\":\"%s\",\"frames\":%llu,\"instructions\":%llu,\"pc\":%u,"
-                     "\"thread\":%d,\"engine\":\"%s\",\"graphics_unimplemented\":[%s]}\n",
-                     PspStopName(End.stop), JsonText(End.line).c_str(), static_cast<unsigned long long>(End.frames),
-                     static_cast<unsigned long long>(End.instructions), PC, hle::CurrentThreadId(),
-                     O.translate ? "jit" : "interp", ge.c_str());
+        std::fprintf(
+            Out,
+            "{\"end\":\"%s\",\"line\":\"%s\",\"frames\":%llu,\"instructions\":%llu,\"pc\":%u,"
+            "\"thread\":%d,\"engine\":\"%s\",\"graphics_unimplemented\":[%s]}\n",
+            PspStopName(End.stop), JsonText(End.line).c_str(),
+            static_cast<unsigned long long>(End.frames),
+            static_cast<unsigned long long>(End.instructions), PC, hle::CurrentThreadId(),
+            O.translate ? "jit" : "interp", ge.c_str());
     } else {
-        std::fprintf(Out, "run ended: %s (%s)\nframes %llu  instructions %llu\n", PspStopName(End.stop),
-                     End.line.c_str(), static_cast<unsigned long long>(End.frames),
+        std::fprintf(Out, "run ended: %s (%s)\nframes %llu  instructions %llu\n",
+                     PspStopName(End.stop), End.line.c_str(),
+                     static_cast<unsigned long long>(End.frames),
                      static_cast<unsigned long long>(End.instructions));
         for (const GeUnimplemented& u : lacking) {
             const char* name = GeCommandName(u.command);
-            std::fprintf(Out, "graphics engine, not implemented: %s (%s), %llu times\n", u.what.c_str(),
-                         name ? name : "?", static_cast<unsigned long long>(u.count));
+            std::fprintf(Out, "graphics engine, not implemented: %s (%s), %llu times\n",
+                         u.what.c_str(), name ? name : "?",
+                         static_cast<unsigned long long>(u.count));
         }
     }
     std::fflush(Out);
@@ -152,15 +157,19 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
     std::vector<hle::InputChange> script;
     if (!O.inputFile.empty()) {
         std::string text, error;
-        if (!ReadText(O.inputFile, text)) return Refuse("cannot read the input script " + O.inputFile);
-        if (!hle::ParseInputScript(text, script, error)) return Refuse("--input " + O.inputFile + ": " + error);
+        if (!ReadText(O.inputFile, text))
+            return Refuse("cannot read the input script " + O.inputFile);
+        if (!hle::ParseInputScript(text, script, error))
+            return Refuse("--input " + O.inputFile + ": " + error);
     }
     std::error_code ec;
-    const std::filesystem::path root = O.root.empty() ? std::filesystem::absolute(O.image, ec).parent_path()
-                                                      : std::filesystem::absolute(O.root, ec);
+    const std::filesystem::path root = O.root.empty()
+                                           ? std::filesystem::absolute(O.image, ec).parent_path()
+                                           : std::filesystem::absolute(O.root, ec);
     if (!File.empty() && !std::filesystem::is_directory(root, ec))
         return Refuse("--root " + root.string() + " is not a folder");
-    if (!O.ms0.empty() && !std::filesystem::is_directory(O.ms0, ec)) return Refuse("--ms0 " + O.ms0 + " is not a folder");
+    if (!O.ms0.empty() && !std::filesystem::is_directory(O.ms0, ec))
+        return Refuse("--ms0 " + O.ms0 + " is not a folder");
     std::string name = root.filename().string();
     if (name.empty()) name = std::filesystem::absolute(root, ec).parent_path().filename().string();
     if (name.empty()) name = "GAME";

@@ -136,8 +136,7 @@ struct StoredPage {
 
 // Checks the structure and the checksum; fills the registers and stored pages.
 bool Parse(const std::vector<ubyte>& F, std::vector<uint>& Words, std::vector<StoredPage>& Pages,
-           std::vector<ubyte>& System,
-           std::uint64_t& Image, std::string& Error) {
+           std::vector<ubyte>& System, std::uint64_t& Image, std::string& Error) {
     if (F.size() < sizeof kMagic || std::memcmp(F.data(), kMagic, sizeof kMagic) != 0)
         return Fail(Error,
                     F.size() < sizeof kMagic ? "the file is truncated" : "not a saved state");
@@ -168,8 +167,10 @@ bool Parse(const std::vector<ubyte>& F, std::vector<uint>& Words, std::vector<St
     if (body - at < 4) return Fail(Error, "the file is truncated");
     const std::uint64_t systemBytes = WordAt(F, at);
     at += 4;
-    if (systemBytes > kMaxSystemBytes || body - at < systemBytes) return Fail(Error, "the file is truncated");
-    System.assign(F.begin() + static_cast<std::ptrdiff_t>(at), F.begin() + static_cast<std::ptrdiff_t>(at + systemBytes));
+    if (systemBytes > kMaxSystemBytes || body - at < systemBytes)
+        return Fail(Error, "the file is truncated");
+    System.assign(F.begin() + static_cast<std::ptrdiff_t>(at),
+                  F.begin() + static_cast<std::ptrdiff_t>(at + systemBytes));
     at += systemBytes;
     if (at != body) return Fail(Error, "the file has bytes after its last page");
     if (WordAt(F, body + 8, 8) != Fnv1a(F.data(), body + 8))
@@ -205,7 +206,8 @@ bool LoadState(const std::string& Path, std::uint64_t& Image, std::string& Error
     std::vector<uint> words;
     std::vector<StoredPage> pages;
     std::vector<ubyte> system;
-    if (!ReadWhole(Path, file, Error) || !Parse(file, words, pages, system, Image, Error)) return false;
+    if (!ReadWhole(Path, file, Error) || !Parse(file, words, pages, system, Image, Error))
+        return false;
     StopCPU();
     const std::vector<ubyte> zeros(kPageSize + kSpareBytes, 0);
     std::size_t next = 0;

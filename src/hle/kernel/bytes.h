@@ -55,7 +55,8 @@ class ByteReader {
     bool GetBytes(std::vector<ubyte>& B, std::size_t Max = 64 << 20) {
         std::uint32_t n = 0;
         if (!Get(n) || n > Max || bytes_.size() - at_ < n) return false;
-        B.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
+        B.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
+                 bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
         at_ += n;
         return true;
     }

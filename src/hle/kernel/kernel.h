@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "types.h"
 #include "hle/module.h"
+#include "types.h"
 
 namespace hle {
 

@@ -19,5 +19,4 @@ int UnlockLwMutex(uint WorkArea, int Count);
 std::vector<ubyte> SaveSync();
 bool LoadSync(const std::vector<ubyte>& Bytes);
 
-
 }  // namespace hle

@@ -102,11 +102,11 @@ void WriteTrampolines() {
     const uint cb = BindInternal("(callback return)", &CallbackEndCall);
     const uint handler = BindInternal("(handler return)", &HandlerEndCall);
     const uint words[] = {
-        0x00402021,          // addu a0, v0, zero: the entry's result is the exit status
-        end << 6 | 0x0C,     // syscall
-        0x0000000D,          // break: never reached
+        0x00402021,       // addu a0, v0, zero: the entry's result is the exit status
+        end << 6 | 0x0C,  // syscall
+        0x0000000D,       // break: never reached
         0,
-        cb << 6 | 0x0C,      // syscall
+        cb << 6 | 0x0C,  // syscall
         0x0000000D,
         0,
         0,
@@ -114,7 +114,8 @@ void WriteTrampolines() {
         0x0000000D,
     };
     for (std::size_t i = 0; i < std::size(words); ++i) {
-        const ubyte b[4] = {ubyte(words[i]), ubyte(words[i] >> 8), ubyte(words[i] >> 16), ubyte(words[i] >> 24)};
+        const ubyte b[4] = {ubyte(words[i]), ubyte(words[i] >> 8), ubyte(words[i] >> 16),
+                            ubyte(words[i] >> 24)};
         PokeMemory(kTrampolines + 4 * static_cast<uint>(i), 4, b);
     }
 }
@@ -122,7 +123,8 @@ void WriteTrampolines() {
 // Waits with a timeout or a delay end at or before now.
 void WakeExpired() {
     for (auto& [id, t] : Threads) {
-        if (t->status != ThreadStatus::Waiting || t->waitUntil == 0 || t->waitUntil > Cycles) continue;
+        if (t->status != ThreadStatus::Waiting || t->waitUntil == 0 || t->waitUntil > Cycles)
+            continue;
         if (t->wait == WaitKind::Delay) {
             WakeThread(*t, 0);
         } else {
@@ -272,7 +274,8 @@ int StartProgramThread(uint Entry, uint Gp, int Priority, uint StackSize, uint A
     Thread* t = FindThread(id);
     const uint scratch = t->stackBase;
     for (std::size_t i = 0; i <= Argument.size(); ++i)
-        uWrite8(scratch + static_cast<uint>(i), i < Argument.size() ? static_cast<ubyte>(Argument[i]) : 0);
+        uWrite8(scratch + static_cast<uint>(i),
+                i < Argument.size() ? static_cast<ubyte>(Argument[i]) : 0);
     const int r = StartThread(id, static_cast<uint>(Argument.size() + 1), scratch);
     if (r < 0) return r;
     AfterService();
@@ -310,7 +313,8 @@ void EndThread(Thread& T, int Status, bool Delete) {
     }
     // Whoever waits for its end goes on.
     for (auto& [id, w] : Threads)
-        if (w->status == ThreadStatus::Waiting && w->wait == WaitKind::ThreadEnd && w->waitId == T.id)
+        if (w->status == ThreadStatus::Waiting && w->wait == WaitKind::ThreadEnd &&
+            w->waitId == T.id)
             WakeThread(*w, static_cast<uint>(Status));
     if (Delete) DeleteThread(T.id);
 }
@@ -339,7 +343,8 @@ void AfterService() {
     if (!SwitchWanted || HandlerDepth > 0) return;
     SwitchWanted = false;
     Thread* c = CurrentThread();
-    if (c && c->status == ThreadStatus::Waiting && c->callbacksAllowed && RunPendingCallbacks()) return;
+    if (c && c->status == ThreadStatus::Waiting && c->callbacksAllowed && RunPendingCallbacks())
+        return;
     Thread* best = BestReady();
     if (c && c->status == ThreadStatus::Running) {
         if (!best || best->priority >= c->priority) return;
@@ -409,7 +414,8 @@ int DeleteCallback(int Id) {
 void NotifyCallback(Callback& C, uint Argument) {
     ++C.notifyCount;
     C.notifyArgument = Argument;
-    if (Thread* t = FindThread(C.thread); t && t->status == ThreadStatus::Waiting && t->callbacksAllowed) {
+    if (Thread* t = FindThread(C.thread);
+        t && t->status == ThreadStatus::Waiting && t->callbacksAllowed) {
         // The thread runs it when it is scheduled, and goes back to its wait after.
         t->status = ThreadStatus::Ready;
         t->callbackWake = true;
@@ -470,8 +476,10 @@ constexpr std::uint32_t kKernelStateVersion = 1;
 void PutThread(ByteWriter& w, const Thread& t) {
     w.Put(t.id);
     w.PutString(t.name);
-    for (uint v : {t.entry, t.attributes, t.gp, t.stackBase, t.stackSize, t.timeoutAddress}) w.Put(v);
-    for (int v : {t.priority, t.initialPriority, t.stackBlock, t.waitId, t.wakeupCount, t.exitStatus, t.callbackId})
+    for (uint v : {t.entry, t.attributes, t.gp, t.stackBase, t.stackSize, t.timeoutAddress})
+        w.Put(v);
+    for (int v : {t.priority, t.initialPriority, t.stackBlock, t.waitId, t.wakeupCount,
+                  t.exitStatus, t.callbackId})
         w.Put(v);
     w.Put(static_cast<std::uint8_t>(t.status));
     w.Put(static_cast<std::uint8_t>(t.wait));
@@ -486,13 +494,17 @@ void PutThread(ByteWriter& w, const Thread& t) {
 bool GetThread(ByteReader& r, Thread& t) {
     std::uint8_t status = 0, wait = 0, flags = 0;
     bool ok = r.Get(t.id) && r.GetString(t.name, 64);
-    for (uint* v : {&t.entry, &t.attributes, &t.gp, &t.stackBase, &t.stackSize, &t.timeoutAddress}) ok = ok && r.Get(*v);
-    for (int* v : {&t.priority, &t.initialPriority, &t.stackBlock, &t.waitId, &t.wakeupCount, &t.exitStatus, &t.callbackId})
+    for (uint* v : {&t.entry, &t.attributes, &t.gp, &t.stackBase, &t.stackSize, &t.timeoutAddress})
+        ok = ok && r.Get(*v);
+    for (int* v : {&t.priority, &t.initialPriority, &t.stackBlock, &t.waitId, &t.wakeupCount,
+                   &t.exitStatus, &t.callbackId})
         ok = ok && r.Get(*v);
     ok = ok && r.Get(status) && r.Get(wait) && r.Get(t.context) && r.Get(t.interrupted);
     for (uint& a : t.waitArgs) ok = ok && r.Get(a);
     ok = ok && r.Get(t.waitUntil) && r.Get(t.readyOrder) && r.Get(flags);
-    if (!ok || status > static_cast<int>(ThreadStatus::Dead) || wait > static_cast<int>(WaitKind::Forever)) return false;
+    if (!ok || status > static_cast<int>(ThreadStatus::Dead) ||
+        wait > static_cast<int>(WaitKind::Forever))
+        return false;
     t.status = static_cast<ThreadStatus>(status);
     t.wait = static_cast<WaitKind>(wait);
     t.callbacksAllowed = flags & 1;
@@ -534,9 +546,10 @@ bool LoadKernel(const std::vector<ubyte>& Bytes) {
     uint hz;
     int current, nextId, exitCallback;
     std::uint8_t switchWanted;
-    if (!r.Get(version) || version != kKernelStateVersion || !r.Get(cycles) || !r.Get(baseCycles) || !r.Get(baseUs) ||
-        !r.Get(vblanks) || !r.Get(ready) || !r.Get(hz) || hz == 0 || !r.Get(current) || !r.Get(nextId) ||
-        !r.Get(exitCallback) || !r.Get(switchWanted) || !r.Get(threads) || threads > kMaxThreads)
+    if (!r.Get(version) || version != kKernelStateVersion || !r.Get(cycles) || !r.Get(baseCycles) ||
+        !r.Get(baseUs) || !r.Get(vblanks) || !r.Get(ready) || !r.Get(hz) || hz == 0 ||
+        !r.Get(current) || !r.Get(nextId) || !r.Get(exitCallback) || !r.Get(switchWanted) ||
+        !r.Get(threads) || threads > kMaxThreads)
         return false;
     std::map<int, std::unique_ptr<Thread>> loaded;
     for (std::uint32_t i = 0; i < threads; ++i) {

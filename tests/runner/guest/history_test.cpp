@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "asm.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "asm.h"
 #include "cpu_fixture.h"
 
 #ifdef __linux__
