@@ -41,6 +41,13 @@ same_picture() {
   [[ $(identify -format '%#' "$1") == "$(identify -format '%#' "$2")" ]] ||
     { echo "$2 differs from $1: copy it over if the change is meant"; return 1; }
 }
+# near_picture A B: as same_picture, but a few pixels may differ (the menu bar's
+# highlight follows the pointer, which the menus just used leave where they were).
+near_picture() {
+  local n; n=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+  [[ $n =~ ^[0-9]+$ ]] && (( n <= 64 )) ||
+    { echo "$2 differs from $1 in $n pixels: copy it over if the change is meant"; return 1; }
+}
 icon_is() {  # SIZES: the window's icon pictures, by width, in order
   local sizes; sizes=$(xprop -id "$WID" _NET_WM_ICON | sed -n 's/.*Icon (\([0-9]*\) x [0-9]*).*/\1/p' | tr '\n' ' ')
   [[ ${sizes% } == "$1" ]] || { echo "icon sizes: $sizes"; return 1; }
@@ -482,7 +489,7 @@ run_program() {
     'shot panes; (( $(count_colour 10 60 $((CW - 500)) $((CH - 30)) $LAMP_PC_ORANGE) > 20 ))' || return 1
   check "a paused program keeps its last frame" expect_pixel $(box 4) 404040 || return 1
   import -window "$WID" "$OUT/window-psp.png"
-  check "the README's picture is this one" same_picture "$OUT/window-psp.png" "$ROOT/docs/window-psp.png" || return 1
+  check "the README's picture is this one" near_picture "$OUT/window-psp.png" "$ROOT/docs/window-psp.png" || return 1
 
   key F10
   check "stopped: red lamp" wait_for 5 lamp_is $LAMP_RED || return 1
