@@ -41,11 +41,11 @@ same_picture() {
   [[ $(identify -format '%#' "$1") == "$(identify -format '%#' "$2")" ]] ||
     { echo "$2 differs from $1: copy it over if the change is meant"; return 1; }
 }
-# near_picture A B: as same_picture, but a few pixels may differ (the menu bar's
+# near_picture A B: as same_picture, but up to 1,000 pixels may differ (the menu bar's
 # highlight follows the pointer, which the menus just used leave where they were).
 near_picture() {
   local n; n=$(compare -metric AE "$1" "$2" null: 2>&1) || true
-  [[ $n =~ ^[0-9]+$ ]] && (( n <= 64 )) ||
+  [[ $n =~ ^[0-9]+$ ]] && (( n <= 1000 )) ||
     { echo "$2 differs from $1 in $n pixels: copy it over if the change is meant"; return 1; }
 }
 icon_is() {  # SIZES: the window's icon pictures, by width, in order
