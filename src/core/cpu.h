@@ -59,8 +59,9 @@ bool ExecuteOne();
 // many executed (an unrecognised word counts as one). The stop request is set
 // again afterwards, as a pause leaves it. For the GDB stub's history.
 std::uint64_t ExecuteCounted(std::uint64_t Budget);
-// While true, SYSCALL writes no console line: the GDB stub sets it while it
-// executes again what the guest has executed before.
+// While true, SYSCALL writes no console line, nor does the start of the run that
+// executes it: the GDB stub sets it while it executes again what the guest has
+// executed before.
 extern std::atomic<bool> MuteSyscallLines;
 // Returns once no run is left (CPUStopped); from the CPU thread it would never return.
 void WaitForNoRun();
