@@ -312,8 +312,8 @@ void Recover(const std::string& staging) {
     std::string done;
     if (EntryExists(In(staging, kUndoJournal))) {
         const bool read = ReadJournal(In(staging, kUndoJournal), members);
-        done = read && UndoSwap(staging, members) ? "the members it had replaced were put back"
-                                                 : "";
+        done =
+            read && UndoSwap(staging, members) ? "the members it had replaced were put back" : "";
     } else if (EntryExists(In(staging, kJournal))) {
         const bool read = ReadJournal(In(staging, kJournal), members);
         if (read && FinishSwap(staging, members))

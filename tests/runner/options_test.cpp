@@ -119,8 +119,8 @@ TEST(RunnerOptions, CombinesStatesAndHistoryWithTheRest) {
 TEST(RunnerOptions, RefusesAHistoryLargerThanTheProcessCanHave) {
     RunOptions o;
     std::string error;
-    EXPECT_FALSE(ParseOptions({"--gdb", "0", "--reverse", "--history-mib", "1048576", "img"}, o,
-                              error));
+    EXPECT_FALSE(
+        ParseOptions({"--gdb", "0", "--reverse", "--history-mib", "1048576", "img"}, o, error));
     EXPECT_EQ(error.rfind("--history-mib 1048576 is more than this process can have: ", 0), 0u)
         << error;
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -129,7 +129,8 @@ int Run(const RunOptions& Options, std::optional<RunClock::time_point> Deadline,
     } else {
         std::string reason;
         std::FILE* trace = OpenForWriting(Options.traceFile.c_str(), reason);
-        if (!trace) return Refuse("cannot write the trace file " + Options.traceFile + ": " + reason);
+        if (!trace)
+            return Refuse("cannot write the trace file " + Options.traceFile + ": " + reason);
         end = TraceGuest(trace, Options.traceLimit, Deadline);
         const bool failed = std::ferror(trace) != 0;
         if (std::fclose(trace) != 0 || failed) {

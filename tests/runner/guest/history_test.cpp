@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "asm.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "asm.h"
 #include "cpu_fixture.h"
 
 #ifdef __linux__
@@ -204,8 +204,8 @@ class HistoryOutput : public CpuTest {};
 TEST_F(HistoryOutput, GoingBackAndForthOverSyscallsPrintsNothingAgain) {
     using namespace asm_;
     // 8 turns of a loop that calls SYSCALL, then BREAK.
-    Place(kProgramBase, {addiu(8, 0, 8), syscall_(7), addiu(8, 8, -1), bne(8, 0, -3), nop(),
-                         break_()});
+    Place(kProgramBase,
+          {addiu(8, 0, 8), syscall_(7), addiu(8, 8, -1), bne(8, 0, -3), nop(), break_()});
     StartAt(kProgramBase);
     History h(64u << 20);
     bool paused = false;
