@@ -37,6 +37,7 @@ constexpr std::size_t kELFHeaderSize = 52;
 constexpr std::size_t kPBPHeaderSize = 40;
 constexpr uint kPBPMagic = 0x50425000;
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+constexpr uint kWriteBackBytes = 16u << 20;  // a multiple of kCopyBlock
 
 // The unpacked executable in the current directory, in the platform's own form.
 #ifdef _WIN32
@@ -174,6 +175,8 @@ Copy CopyMember(std::FILE* pFileTarget, uint offset, uint size, ubyte* Buffer) {
         if (std::fread(Buffer, 1, count, pFile) != count) return Copy::ReadFailed;
         if (std::fwrite(Buffer, 1, count, pFileTarget) != count) return Copy::WriteFailed;
         steps += static_cast<uint>(count);
+        // The disk writes while the copy goes on, so the sync at the end is short.
+        if (steps % kWriteBackBytes == 0) StartWriteBack(pFileTarget);
     }
     return Copy::Done;
 }
