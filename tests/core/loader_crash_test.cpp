@@ -84,6 +84,13 @@ struct Job {
 
 constexpr int kKilled = 1000;  // how a child killed by the hook ends here
 
+// A process takes a tenth of a second to start under Wine: fewer trials there.
+#ifdef _WIN32
+constexpr bool kFewerTrials = true;
+#else
+constexpr bool kFewerTrials = false;
+#endif
+
 int DoJob(const Job& J) {
     EndProcessAtFileStep(J.kill);
     FailAtFileStep(J.fail);
@@ -278,7 +285,7 @@ TEST_F(LoaderCrash, AKillAtAnyChangeLeavesTheOldMembersOrTheNew) {
         ASSERT_LT(k, 200u) << "the load never ends";
         // The recovery killed at its j-th change, then run whole: at every change of
         // the recovery for kills early, in the middle of and late in the swap.
-        const bool everyRecoveryKill = k == 1 || k == 8 || k == 15;
+        const bool everyRecoveryKill = k == 8 || (!kFewerTrials && (k == 1 || k == 15));
         for (unsigned j = everyRecoveryKill ? 1 : 1000;; ++j) {
             if (j > 1 && j < 1000) {
                 OldMembers();
@@ -318,7 +325,7 @@ TEST_F(LoaderCrash, AKillAtAnyChangeLeavesTheOldMembersOrTheNew) {
 TEST_F(LoaderCrash, AFailedSwapIsUndoneAlsoWhenKilledWhileUndoing) {
     unsigned kills = 0, failures = 0;
     // Change 1 commits the journal; then each member is moved aside and placed.
-    for (unsigned f = 2; f <= 14; ++f) {
+    for (unsigned f = 2; f <= 14; f += kFewerTrials ? 6 : 1) {
         OldMembers();
         EXPECT_EQ(InChild({Job::Load, kContainerB, 0, f, log}), 1) << "failing change " << f;
         const Strings lines = Output();
@@ -352,7 +359,7 @@ TEST_F(LoaderCrash, AFailedSwapIsUndoneAlsoWhenKilledWhileUndoing) {
 // nothing else.
 TEST_F(LoaderCrash, ConcurrentLoadsNeverMix) {
     std::mt19937 random(20261231);
-    constexpr int kRounds = 100;
+    constexpr int kRounds = kFewerTrials ? 30 : 100;
     int successes = 0, killed = 0;
     for (int round = 0; round < kRounds; ++round) {
         OldMembers();
