@@ -197,7 +197,8 @@ TEST(SavedState, IsDurableBeforeAndAfterTheRename) {
     if (std::system("strace -V >/dev/null 2>&1") != 0)
         VARNEK_SKIP_OR_FAIL("no strace: the order of fsync and rename goes unchecked");
     const std::string state = TempPath(".state"), log = TempPath(".strace");
-    const std::string command = "strace -f -qq -o " + Quoted(log) +
+    // LeakSanitizer cannot run under ptrace; the leak check has runs of its own.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + Quoted(log) +
                                 " -e trace=fsync,fdatasync,rename,renameat,renameat2 " +
                                 Quoted(VARNEK_RUN) + " --save-state " + Quoted(state) + " " +
                                 Image(LongLoop()) + " >/dev/null 2>&1";
