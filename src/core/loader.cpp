@@ -507,7 +507,9 @@ bool LoadAndDecodeFile(const char* path, int type) {
     FileType = type;
     pFile = nullptr;
     printevent((std::string("Opening: ") + path).c_str());
-    pFile = std::fopen(path, "rb");
+    // Only a regular file is opened, and without waiting: a FIFO would block here.
+    std::string unopened;
+    pFile = OpenRegularFile(path, unopened);
     if (!pFile) return false;
     LoadPath = path;
     const bool loaded = PrepareFile() && IsValidFile() && DecodeFile() && WriteToMemory();
