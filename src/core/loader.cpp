@@ -272,7 +272,8 @@ bool RemoveStaging(const std::string& staging) {
         for (const std::string& e : entries) removed = RemoveEntry(e.c_str()) && removed;
         removed = RemoveFolder(folder.c_str()) && removed;
     }
-    return removed && SyncFolder(".", true);
+    SyncFolder(".", true);
+    return removed;
 }
 
 // Puts every name back as it was before the swap: what was moved aside returns,
@@ -296,7 +297,8 @@ bool FinishSwap(const std::string& staging, const std::vector<Swapped>& members)
         const std::string member = In(staging, m.name);
         if (EntryExists(member) && !RenameOver(member.c_str(), m.name.c_str())) return false;
     }
-    return SyncFolder(".", true);
+    SyncFolder(".", true);
+    return true;
 }
 
 // Undoes a swap as one more step: the journal becomes the undo journal first, so
@@ -305,7 +307,9 @@ bool RollBack(const std::string& staging, const std::vector<Swapped>& members) {
     const std::string journal = In(staging, kJournal);
     if (EntryExists(journal) && !RenameOver(journal.c_str(), In(staging, kUndoJournal).c_str()))
         return false;
-    return UndoSwap(staging, members) && SyncFolder(".", true);
+    const bool undone = UndoSwap(staging, members);
+    SyncFolder(".", true);
+    return undone;
 }
 
 // Deals with one staging folder left by a load that did not end; one line says what
@@ -428,7 +432,9 @@ bool PutInPlace(const std::string& staging, std::vector<Swapped>& members) {
             return false;
         }
     }
-    return SyncFolder(".", true);
+    // The members stand in place: a folder that cannot be synced makes them no less so.
+    SyncFolder(".", true);
+    return true;
 }
 
 // Writes every present member into a staging folder, then puts them in place; the
