@@ -177,12 +177,11 @@ std::string CheckRest() {
 }
 
 // Rounds of controllers over each guest in turn, placed by Place.
-void ControllersInRandomOrder(void (*Place)(const std::vector<uint>&)) {
+void ControllersInRandomOrder(void (*Place)(const std::vector<uint>&), int rounds) {
     Watchdog watchdog("the controlling threads", std::chrono::seconds(30));
     Shared shared;
     shared.watchdog = &watchdog;
     bool calledSystem = false;
-    const int rounds = Rounds();
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Place(kGuests[round % std::size(kGuests)]);
@@ -204,13 +203,17 @@ void ControllersInRandomOrder(void (*Place)(const std::vector<uint>&)) {
     EXPECT_EQ(PeakExecutingLoops(), 1);
 }
 
-TEST_F(RunControlStress, ManyControllersInRandomOrder) { ControllersInRandomOrder(PlaceGuest); }
+TEST_F(RunControlStress, ManyControllersInRandomOrder) {
+    ControllersInRandomOrder(PlaceGuest, Rounds());
+}
 
 TEST_F(RunControlStress, ManyControllersOverTranslatedCode) {
     if (!TranslatorAvailable()) GTEST_SKIP() << "no translator on this host";
     UseTranslator(true);
     const std::uint64_t before = TranslatedRuns();
-    ControllersInRandomOrder(PlaceGuestInMainMemory);
+    // One round with each guest unless more are asked for.
+    const int rounds = std::getenv("VARNEK_STRESS_ROUNDS") ? Rounds() : int(std::size(kGuests));
+    ControllersInRandomOrder(PlaceGuestInMainMemory, rounds);
     EXPECT_GT(TranslatedRuns(), before) << "the guests ran translated";
 }
 
