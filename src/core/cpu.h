@@ -89,8 +89,9 @@ extern std::uint64_t ExecutedInstructions;
 // instruction; returns how many executed. The translator runs untranslated code
 // through it, up to the next place a block may start.
 std::uint64_t ExecuteStretch();
-// While true, SYSCALL writes no console line: the GDB stub sets it while it
-// executes again what the guest has executed before.
+// While true, SYSCALL writes no console line, nor does the start of the run that
+// executes it: the GDB stub sets it while it executes again what the guest has
+// executed before.
 extern std::atomic<bool> MuteSyscallLines;
 // Returns once no run is left (CPUStopped); from the CPU thread it would never return.
 void WaitForNoRun();

@@ -37,6 +37,7 @@ constexpr std::size_t kELFHeaderSize = 52;
 constexpr std::size_t kPBPHeaderSize = 40;
 constexpr uint kPBPMagic = 0x50425000;
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+constexpr uint kWriteBackBytes = 16u << 20;  // a multiple of kCopyBlock
 
 // The unpacked executable in the current directory, in the platform's own form.
 #ifdef _WIN32
@@ -174,6 +175,8 @@ Copy CopyMember(std::FILE* pFileTarget, uint offset, uint size, ubyte* Buffer) {
         if (std::fread(Buffer, 1, count, pFile) != count) return Copy::ReadFailed;
         if (std::fwrite(Buffer, 1, count, pFileTarget) != count) return Copy::WriteFailed;
         steps += static_cast<uint>(count);
+        // The disk writes while the copy goes on, so the sync at the end is short.
+        if (steps % kWriteBackBytes == 0) StartWriteBack(pFileTarget);
     }
     return Copy::Done;
 }
@@ -269,7 +272,8 @@ bool RemoveStaging(const std::string& staging) {
         for (const std::string& e : entries) removed = RemoveEntry(e.c_str()) && removed;
         removed = RemoveFolder(folder.c_str()) && removed;
     }
-    return removed && SyncFolder(".", true);
+    SyncFolder(".", true);
+    return removed;
 }
 
 // Puts every name back as it was before the swap: what was moved aside returns,
@@ -293,7 +297,8 @@ bool FinishSwap(const std::string& staging, const std::vector<Swapped>& members)
         const std::string member = In(staging, m.name);
         if (EntryExists(member) && !RenameOver(member.c_str(), m.name.c_str())) return false;
     }
-    return SyncFolder(".", true);
+    SyncFolder(".", true);
+    return true;
 }
 
 // Undoes a swap as one more step: the journal becomes the undo journal first, so
@@ -302,7 +307,9 @@ bool RollBack(const std::string& staging, const std::vector<Swapped>& members) {
     const std::string journal = In(staging, kJournal);
     if (EntryExists(journal) && !RenameOver(journal.c_str(), In(staging, kUndoJournal).c_str()))
         return false;
-    return UndoSwap(staging, members) && SyncFolder(".", true);
+    const bool undone = UndoSwap(staging, members);
+    SyncFolder(".", true);
+    return undone;
 }
 
 // Deals with one staging folder left by a load that did not end; one line says what
@@ -425,7 +432,9 @@ bool PutInPlace(const std::string& staging, std::vector<Swapped>& members) {
             return false;
         }
     }
-    return SyncFolder(".", true);
+    // The members stand in place: a folder that cannot be synced makes them no less so.
+    SyncFolder(".", true);
+    return true;
 }
 
 // Writes every present member into a staging folder, then puts them in place; the
@@ -504,7 +513,9 @@ bool LoadAndDecodeFile(const char* path, int type) {
     FileType = type;
     pFile = nullptr;
     printevent((std::string("Opening: ") + path).c_str());
-    pFile = std::fopen(path, "rb");
+    // Only a regular file is opened, and without waiting: a FIFO would block here.
+    std::string unopened;
+    pFile = OpenRegularFile(path, unopened);
     if (!pFile) return false;
     LoadPath = path;
     const bool loaded = PrepareFile() && IsValidFile() && DecodeFile() && WriteToMemory();

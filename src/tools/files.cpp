@@ -193,6 +193,8 @@ bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && _commit(_filen
 
 bool SyncFolder(const char*, bool) { return true; }
 
+void StartWriteBack(std::FILE*) {}
+
 std::FILE* OpenRegularFile(const char* path, std::string& reason) {
     // Windows has no FIFO that an open waits on; the kind is checked after.
     const int fd = _open(path, _O_RDONLY | _O_BINARY);
@@ -273,6 +275,14 @@ bool RemoveFolder(const char* path) {
 }
 
 bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+void StartWriteBack(std::FILE* file) {
+#ifdef __linux__
+    if (std::fflush(file) == 0) sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
+}
 
 bool SyncFolder(const char* path, bool IsFolder) {
     // Built in one expression: GCC 12 reports a false overlap for an assignment of

@@ -37,6 +37,10 @@ bool RemoveFolder(const char* path);
 // Writes what the stream holds through to the disk.
 bool SyncFile(std::FILE* file);
 
+// Starts writing what the stream holds to the disk without waiting for it, so that
+// a SyncFile after a long write waits for little (Linux; elsewhere nothing).
+void StartWriteBack(std::FILE* file);
+
 // Makes the folder's entries (created, renamed, removed) durable; the folder that
 // path is in, or path itself when IsFolder. Always true on Windows, which offers no
 // handle on a folder for this (its renames write through instead).

@@ -2,6 +2,11 @@
 // files, type codes and the loaded flag.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "container.h"
 #include "core/loader.h"
 
@@ -98,6 +103,20 @@ TEST(LoaderElf, UnopenablePathPrintsOnlyItsOpeningLine) {
         EXPECT_EQ(load.lines, Strings{"EVENT : Opening: " + path});
     }
 }
+
+#ifndef _WIN32
+// A FIFO that no program writes is no file either, refused at once (the alarm ends
+// a load that waits on it).
+TEST(LoaderElf, FifoIsNoFileAndIsNotWaitedOn) {
+    ScopedWorkDir dir;
+    ASSERT_EQ(mkfifo("game.pbp", 0600), 0);
+    alarm(20);
+    const LoadResult load = CapturedLoad("game.pbp", 2);
+    alarm(0);
+    EXPECT_FALSE(load.ok);
+    EXPECT_EQ(load.lines, Strings{"EVENT : Opening: game.pbp"});
+}
+#endif
 
 TEST(LoaderElf, FolderIsNoFile) {
     ScopedWorkDir dir;

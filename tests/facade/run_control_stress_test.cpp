@@ -15,6 +15,7 @@
 
 #include "asm.h"
 #include "container.h"
+#include "core/jit/jit.h"
 #include "core/loader.h"
 #include "corewrapper.h"
 #include "cpu_fixture.h"
@@ -50,6 +51,14 @@ const std::vector<uint> kGuests[] = {
 
 void PlaceGuest(const std::vector<uint>& words) {
     for (std::size_t i = 0; i < words.size(); ++i) uWrite32(scrp_base + 4 * uint(i), words[i]);
+}
+
+// The same guests in main memory, which the translator translates (it leaves the
+// scratchpad to the interpreter); a reset CPU jumps there from address 0.
+void PlaceGuestInMainMemory(const std::vector<uint>& words) {
+    for (std::size_t i = 0; i < words.size(); ++i) uWrite32(kProgramBase + 4 * uint(i), words[i]);
+    uWrite32(scrp_base, j(kProgramBase));
+    uWrite32(scrp_base + 4, nop());
 }
 
 int Rounds() {
@@ -167,15 +176,15 @@ std::string CheckRest() {
     return problems;
 }
 
-TEST_F(RunControlStress, ManyControllersInRandomOrder) {
+// Rounds of controllers over each guest in turn, placed by Place.
+void ControllersInRandomOrder(void (*Place)(const std::vector<uint>&), int rounds) {
     Watchdog watchdog("the controlling threads", std::chrono::seconds(30));
     Shared shared;
     shared.watchdog = &watchdog;
     bool calledSystem = false;
-    const int rounds = Rounds();
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        PlaceGuest(kGuests[round % std::size(kGuests)]);
+        Place(kGuests[round % std::size(kGuests)]);
         testing::internal::CaptureStdout();
         std::vector<std::thread> controllers;
         for (int c = 0; c < kControllers; ++c)
@@ -192,6 +201,20 @@ TEST_F(RunControlStress, ManyControllersInRandomOrder) {
     EXPECT_TRUE(calledSystem) << "the first guest made no system call";
     EXPECT_GT(shared.checked.load(), 0u) << "no pause or stop came alone";
     EXPECT_EQ(PeakExecutingLoops(), 1);
+}
+
+TEST_F(RunControlStress, ManyControllersInRandomOrder) {
+    ControllersInRandomOrder(PlaceGuest, Rounds());
+}
+
+TEST_F(RunControlStress, ManyControllersOverTranslatedCode) {
+    if (!TranslatorAvailable()) GTEST_SKIP() << "no translator on this host";
+    UseTranslator(true);
+    const std::uint64_t before = TranslatedRuns();
+    // One round with each guest unless more are asked for.
+    const int rounds = std::getenv("VARNEK_STRESS_ROUNDS") ? Rounds() : int(std::size(kGuests));
+    ControllersInRandomOrder(PlaceGuestInMainMemory, rounds);
+    EXPECT_GT(TranslatedRuns(), before) << "the guests ran translated";
 }
 
 // One thread pauses over and over while another starts and resumes, over a guest

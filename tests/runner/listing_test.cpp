@@ -75,8 +75,9 @@ TEST(RunnerListing, TracesEveryExecutedInstructionUpToTheLimit) {
 // HI and LO show where an instruction writes them, an unchanged value too.
 TEST(RunnerListing, TraceShowsHiAndLo) {
     ElfSpec e;
-    e.segments.push_back(Seg(kMain, Words({addiu(2, 0, 7), addiu(3, 0, -2), mult(2, 3), divu(2, 2),
-                                           mthi(0), mtlo(0), mtlo(0), mflo(4), break_()})));
+    e.segments.push_back(
+        Seg(kMain, Words({addiu(2, 0, 7), addiu(3, 0, -2), mult(2, 3), divu(2, 2), mthi(0), mtlo(0),
+                          mtlo(0), mflo(4), madd(0, 0), break_()})));
     const std::string trace = TempPath(".trace");
     const RunResult r = RunTool("--trace " + Quoted(trace) + " " + Quoted(WriteTemp(BuildElf(e))));
     EXPECT_EQ(r.code, 0) << r.err;
@@ -84,7 +85,8 @@ TEST(RunnerListing, TraceShowsHiAndLo) {
     for (const char* line :
          {"mult\tv0,v1  hi = ffffffff  lo = fffffff2\n",
           "divu\tzero,v0,v0  hi = 00000000  lo = 00000001\n", "mthi\tzero  hi = 00000000\n",
-          "mtlo\tzero  lo = 00000000\n", "mflo\ta0  a0 = 00000000\n"})
+          "mtlo\tzero  lo = 00000000\n", "mflo\ta0  a0 = 00000000\n",
+          "madd\tzero,zero  hi = 00000000  lo = 00000000\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 

@@ -37,7 +37,7 @@ using State = std::array<uint, kSlots>;
 inline std::string SlotName(uint s) {
     static const char* const named[] = {"HI", "LO", "CC", "PC", "nPC", "CPUState"};
     if (s >= 32 && s < kF0) return named[s - 32];
-    char text[8];
+    char text[16];  // room for any uint, which -Os's checks ask for
     std::snprintf(text, sizeof text, "%c%u", s < 32 ? 'r' : 'f', s < 32 ? s : s - kF0);
     return text;
 }

@@ -1,25 +1,17 @@
 #include "runner/options.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef _WIN32
-#include <windows.h>
-#undef ZeroMemory  // windows.h's macro, which would rename the core's function
-#else
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 #include "core/memory.h"
 #include "hle/time.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "runner/report.h"
+#include "tools/limits.h"
 
 namespace {
 
@@ -138,25 +130,6 @@ bool ParseListingOption(const std::vector<std::string>& Args, std::size_t& i, Ru
     return true;
 }
 
-// The most memory this process can have, in MiB: the smaller of the physical
-// memory and the address-space limit.
-std::uint64_t MostMemoryMib() {
-    std::uint64_t bytes = UINT64_MAX;
-#ifdef _WIN32
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status)) bytes = status.ullTotalPhys;
-#else
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0)
-        bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        bytes = std::min<std::uint64_t>(bytes, limit.rlim_cur);
-#endif
-    return bytes >> 20;
-}
-
 // A region's own addresses, as --help names them.
 std::string RangeText(uint Base, uint Mask) {
     char text[32];
@@ -237,7 +210,7 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             const auto n = ParseUnsigned(v, 1u << 20);
             if (!n || *n == 0)
                 return Fail(Error, "--history-mib wants a number of MiB from 1 to 1048576: " + v);
-            if (const std::uint64_t most = MostMemoryMib(); *n > most)
+            if (const std::uint64_t most = MostMemoryBytes() >> 20; *n > most)
                 return Fail(Error, "--history-mib " + v + " is more than this process can have: " +
                                        std::to_string(most) +
                                        " MiB (the physical memory or the address-space limit)");

@@ -1,14 +1,21 @@
 #include "runner/run.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "core/cpu.h"
 #include "hle/run.h"
 #include "runner/exit_codes.h"
-#include "tools/log.h"
 #include "tools/thread.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 void PrepareGuest(const GuestImage& Image, std::span<const ubyte> File, const RunOptions& Options) {
     StopCPU();
@@ -52,11 +59,21 @@ std::optional<RunEnd> RunGuest(std::optional<double> Timeout) {
     return RunGuestUntil(Timeout ? std::optional(After(*Timeout)) : std::nullopt);
 }
 
+namespace {
+
+constexpr char kBlockedLine[] =
+    "ERROR : varnek-run: the time-out has passed and the runner is still blocked; it ends\n";
+
+}  // namespace
+
+#ifdef _WIN32
+
 Watchdog::Watchdog(RunClock::time_point Deadline, RunClock::duration Grace) {
     thread_ = std::thread([this, end = Deadline + Grace] {
         std::unique_lock<std::mutex> held(lock_);
         if (wake_.wait_until(held, end, [this] { return disarmed_; })) return;
-        printerror("varnek-run: the time-out has passed and the runner is still blocked; it ends");
+        std::fputs(kBlockedLine, stdout);
+        std::fflush(stdout);
         std::_Exit(kExitTimeout);
     });
 }
@@ -69,3 +86,27 @@ void Watchdog::Disarm() {
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
+
+#else
+
+namespace {
+
+// Only what a signal handler may do: one write, then the end.
+void EndBlockedRunner(int) {
+    const ssize_t written = write(STDOUT_FILENO, kBlockedLine, sizeof kBlockedLine - 1);
+    (void)written;
+    _exit(kExitTimeout);
+}
+
+}  // namespace
+
+Watchdog::Watchdog(RunClock::time_point Deadline, RunClock::duration Grace) {
+    const double seconds =
+        std::chrono::duration<double>(Deadline + Grace - RunClock::now()).count();
+    std::signal(SIGALRM, EndBlockedRunner);
+    alarm(static_cast<unsigned>(std::clamp(std::ceil(seconds), 1.0, 1e9)));
+}
+
+void Watchdog::Disarm() { alarm(0); }
+
+#endif

@@ -35,6 +35,7 @@ RunClock::time_point After(double Seconds);
 // Ends the process with the time-out's exit code when the runner is still at work
 // Grace after Deadline: a read, a trace or a report that blocks (a pipe nobody
 // drains) cannot hold the run past its time-out. Disarmed by Disarm or at its end.
+// POSIX arms an alarm signal (whole seconds, no thread); Windows a waiting thread.
 class Watchdog {
    public:
     Watchdog(RunClock::time_point Deadline, RunClock::duration Grace);
@@ -44,8 +45,10 @@ class Watchdog {
     void Disarm();
 
    private:
+#ifdef _WIN32
     std::mutex lock_;
     std::condition_variable wake_;
     bool disarmed_ = false;
     std::thread thread_;
+#endif
 };

@@ -22,10 +22,19 @@ struct HiLoWrites {
 };
 HiLoWrites HiLoOf(const Instruction* I) {
     if (!I) return {false, false};
-    const std::string m = I->mnemonic;
-    for (const char* both : {"mult", "div", "madd", "msub"})
-        if (m.rfind(both, 0) == 0) return {true, true};
-    return {m == "mthi", m == "mtlo"};
+    switch (RowOf(*I)) {
+        case Instr::MULT:
+        case Instr::MULTU:
+        case Instr::DIV:
+        case Instr::DIVU:
+        case Instr::MADD:
+        case Instr::MADDU:
+        case Instr::MSUB:
+        case Instr::MSUBU: return {true, true};
+        case Instr::MTHI: return {true, false};
+        case Instr::MTLO: return {false, true};
+        default: return {false, false};
+    }
 }
 
 // What the instruction changed: the general register it names as its destination,

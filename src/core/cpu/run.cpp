@@ -114,7 +114,8 @@ uintptr_t StartRunLocked(RunTicket ticket) {
         printerror("Could not create CPU thread.");
         return handle;
     }
-    printevent("CPU-Thread created successfully.");
+    // Nor is the run of a SYSCALL executed again announced again.
+    if (!MuteSyscallLines.load()) printevent("CPU-Thread created successfully.");
     return handle;
 }
 

@@ -197,6 +197,36 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.kernel) + (info.param.capBytes <= (1u << 20) ? "Small" : "");
     });
 
+// Going back and forth over SYSCALLs prints nothing: the forward run printed each
+// SYSCALL's lines once.
+class HistoryOutput : public CpuTest {};
+
+TEST_F(HistoryOutput, GoingBackAndForthOverSyscallsPrintsNothingAgain) {
+    using namespace asm_;
+    // 8 turns of a loop that calls SYSCALL, then BREAK.
+    Place(kProgramBase,
+          {addiu(8, 0, 8), syscall_(7), addiu(8, 8, -1), bne(8, 0, -3), nop(), break_()});
+    StartAt(kProgramBase);
+    History h(64u << 20);
+    bool paused = false;
+    testing::internal::CaptureStdout();
+    h.Forward(~std::uint64_t{0} >> 1, paused);
+    const std::string forward = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(paused);
+    std::size_t syscalls = 0;
+    for (std::size_t at = forward.find("SysCall: 7"); at != std::string::npos;
+         at = forward.find("SysCall: 7", at + 1))
+        ++syscalls;
+    EXPECT_EQ(syscalls, 8u) << forward;
+    const std::uint64_t end = h.Now();
+    testing::internal::CaptureStdout();
+    for (std::uint64_t n = end; n-- > h.Begin();) h.GoTo(n);  // bs all the way back
+    h.Forward(end, paused);
+    h.GoTo(end / 2);
+    h.GoTo(end);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 // Memory that runs out before the bound costs the oldest history, never the run:
 // under an address-space limit a little above what the process has, a guest that
 // writes a new page every few instructions records on far past it, with its
