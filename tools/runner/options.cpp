@@ -9,7 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#undef ZeroMemory  // windows.h's macro, which would rename the core's function
+// windows.h makes ZeroMemory a macro; the core's function of that name is meant here.
+#undef ZeroMemory
 #else
 #include <sys/resource.h>
 #include <unistd.h>
