@@ -243,7 +243,8 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
     for (const auto& [base, mask] : {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
         ZeroMemory(base, mask + 1);
     ResetLayer();
-    if (!Options.root.empty() && !hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
+    // Always started, so an empty root also closes the folders of a program placed before.
+    if (!hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
 
     const PspFileKind kind = RecognisePspFile(File);
     if (kind == PspFileKind::NotPsp) {
