@@ -13,6 +13,7 @@ float regsf[32];
 uint HI, LO, CC;
 uint PC, nPC;
 uint OpCode;
+std::uint64_t ExecutedInstructions = 0;
 
 namespace {
 
@@ -42,8 +43,12 @@ inline void Assume(bool Holds) {
 #pragma GCC diagnostic ignored "-Wpedantic"  // labels as values, which g++ and clang offer
 namespace {
 
-template <bool Counted>
+// Free: until the stop request. Counted: ExecuteCounted's. Stretch: ExecuteStretch's.
+enum class LoopKind { Free, Counted, Stretch };
+
+template <LoopKind Kind>
 [[gnu::flatten]] std::uint64_t Loop(std::uint64_t Budget) {
+    constexpr bool Counted = Kind == LoopKind::Counted, Stretch = Kind == LoopKind::Stretch;
 // The code of each dispatch index (core/cpu/table.h): 0-63 the opcodes, 64-127
 // SPECIAL by funct. Every index has code; the table says what it does.
 // clang-format off
@@ -70,6 +75,7 @@ template <bool Counted>
 #undef VARNEK_LABEL
     Executor cpu{PC, nPC, HI, LO};
     std::uint64_t executed = 0;
+    uint at = cpu.PC;  // a stretch's: the address of the instruction executing
     uint op = Fetch(cpu.PC);
 
 // SPECIAL is the commonest opcode of compiled code, so its jump is the one laid
@@ -96,6 +102,11 @@ template <bool Counted>
     if constexpr (WritesGprAt(N)) regs[0] = 0;                                                 \
     if constexpr (Counted)                                                                     \
         if (++executed == Budget) goto end;                                                    \
+    if constexpr (!Counted) ++executed;                                                        \
+    if constexpr (Stretch) {                                                                   \
+        if (cpu.PC != at + 4) goto end;                                                        \
+        at = cpu.PC;                                                                           \
+    }                                                                                          \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                               \
         goto end;                                                                              \
     op = Fetch(cpu.PC);                                                                        \
@@ -107,8 +118,7 @@ template <bool Counted>
 #undef VARNEK_128
 
 end:
-    // Whatever this loop stored may have changed translated code.
-    InvalidateTranslations(mmem_base, mmem_mask + 1);
+    ExecutedInstructions += executed;
     PC = cpu.PC;
     nPC = cpu.nPC;
     HI = cpu.HI;
@@ -121,14 +131,16 @@ end:
 #pragma GCC diagnostic pop
 
 void* CPULoop() {
-    Loop<false>(0);
+    Loop<LoopKind::Free>(0);
     return nullptr;
 }
+
+std::uint64_t ExecuteStretch() { return Loop<LoopKind::Stretch>(0); }
 
 std::uint64_t ExecuteCounted(std::uint64_t Budget) {
     if (Budget == 0) return 0;
     StopNeeded.store(false);
-    const std::uint64_t executed = Loop<true>(Budget);
+    const std::uint64_t executed = Loop<LoopKind::Counted>(Budget);
     StopNeeded.store(true);
     return executed;
 }

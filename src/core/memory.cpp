@@ -170,6 +170,7 @@ namespace memory_detail {
 
 ubyte mainNotes[kMainPages + 1];
 bool tracking = false;
+std::atomic<ubyte> codePages[kMainPages + 1];
 
 // The pages of the stored bytes; bytes past a region's end are its spare bytes,
 // which belong to its last page.

@@ -15,6 +15,7 @@
 // The accessors are inline: they sit on the interpreter's hottest path.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -101,6 +102,19 @@ extern ubyte mainNotes[kMainPages + 1];
 extern bool tracking;
 void NoteWrite(uint Address, uint Length);
 
+// The main-memory pages the translator watches, because they hold translated code or
+// were written while they did; one more than pages stands for the spare bytes. A
+// guest store that reaches one calls CodeStored (the translator's) after the store,
+// with the main-memory offset of its first byte. Written on the thread that
+// executes, read by outside writers: atomic, relaxed.
+extern std::atomic<ubyte> codePages[kMainPages + 1];
+void CodeStored(uint Offset, uint Length);
+
+inline bool Watched(uint Offset, uint Length) {
+    return (codePages[Offset >> 12].load(std::memory_order_relaxed) |
+            codePages[(Offset + Length - 1) >> 12].load(std::memory_order_relaxed)) != 0;
+}
+
 template <typename T>
 inline void write(uint Address, T Value) {
     if (const uint offset = Address - mmem_base; offset <= mmem_mask) [[likely]] {
@@ -108,10 +122,17 @@ inline void write(uint Address, T Value) {
             if (mainNotes[offset >> 12] | mainNotes[(offset + sizeof(T) - 1) >> 12])
                 NoteWrite(Address, sizeof(T));
         storeLE<T>(mmem + offset, Value);
+        if (Watched(offset, sizeof(T))) [[unlikely]]
+            CodeStored(offset, sizeof(T));
     } else if (ubyte* p = GetPadd(Address)) {
         if (tracking) [[unlikely]]
             NoteWrite(Address, sizeof(T));
         storeLE<T>(p, Value);
+        // Main memory seen through another window of addresses is watched alike.
+        const std::uintptr_t inMain = reinterpret_cast<std::uintptr_t>(p) -
+                                      reinterpret_cast<std::uintptr_t>(mmem);
+        if (inMain <= mmem_mask && Watched(uint(inMain), sizeof(T))) [[unlikely]]
+            CodeStored(uint(inMain), sizeof(T));
     }
 }
 

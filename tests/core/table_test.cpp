@@ -3,11 +3,10 @@
 // that names register 0 where a register is written leaves it reading zero.
 #include "core/cpu/table.h"
 
-#include "core/cpu/disasm.h"
-
 #include <string>
 
 #include "asm.h"
+#include "core/cpu/disasm.h"
 #include "cpu_table.h"
 
 namespace {
@@ -88,7 +87,8 @@ TEST_F(Table, DecodeAgreesWithTheInterpreterOnEveryEncoding) {
     for (uint f = 0; f < 64; ++f) words.push_back(0x7C000000u | 4u << 21 | 5u << 16 | 3u << 6 | f);
     for (uint sa = 0; sa < 32; ++sa) words.push_back(0x7C000020u | 5u << 16 | 6u << 11 | sa << 6);
     // SRL and SRLV with each bit of the field that holds the rotate bit.
-    for (uint b = 0; b < 5; ++b) words.insert(words.end(), {R(1u << b, 5, 6, 3, 2), R(4, 5, 6, 1u << b, 6)});
+    for (uint b = 0; b < 5; ++b)
+        words.insert(words.end(), {R(1u << b, 5, 6, 3, 2), R(4, 5, 6, 1u << b, 6)});
     for (uint w : words) {
         if (IsKind(w, Kind::Syscall)) continue;
         EXPECT_EQ(ExecuteFilled(w), Decode(w) ? "" : UnknownText(w)) << std::hex << "word 0x" << w;

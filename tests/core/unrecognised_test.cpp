@@ -19,8 +19,8 @@ std::vector<uint> UnnamedWords() {
     for (uint r : {4, 5, 6, 7, 13, 15, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}) {
         words.push_back(regimm(r, 4, 1));
     }
-    for (uint op : {16, 18, 19, 24, 25, 26, 27, 28, 29, 30, 44, 45, 48, 50, 51, 52, 53, 54, 55,
-                    56, 58, 59, 60, 61, 62, 63}) {
+    for (uint op : {16, 18, 19, 24, 25, 26, 27, 28, 29, 30, 44, 45, 48,
+                    50, 51, 52, 53, 54, 55, 56, 58, 59, 60, 61, 62, 63}) {
         words.push_back(I(op, 4, 5, 4));
     }
     // SPECIAL2 and SPECIAL3 functions other than the console's and the bit fields,
@@ -32,7 +32,8 @@ std::vector<uint> UnnamedWords() {
     // 17, long 21) and other functions of the word format, moves with a function,
     // branch selectors 4 to 31.
     for (uint f = 0; f < 64; ++f) {
-        const bool named = f <= 7 || (f >= 0x0C && f <= 0x0F) || f == 0x20 || f == 0x24 || f >= 0x30;
+        const bool named =
+            f <= 7 || (f >= 0x0C && f <= 0x0F) || f == 0x20 || f == 0x24 || f >= 0x30;
         if (!named) words.push_back(fop(f, 1, 2, 3));
     }
     // Every fmt but the moves (0, 2, 4, 6), the branches (8-15) and single (16).

@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, GuestProgram,
                          testing::Combine(testing::Values(Kernel{"intmath", 2000},
                                                           Kernel{"bytes", 160}, Kernel{"sort", 80},
                                                           Kernel{"unaligned", 1200},
-                                                          Kernel{"fpu", 1200}),
+                                                          Kernel{"fpu", 1200},
+                                                          Kernel{"crc", 20}, Kernel{"vm", 60}),
                                           testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +

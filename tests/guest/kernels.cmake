@@ -13,6 +13,8 @@ set(guest_kernels
   "bytes|kernels/bytes.c|kernels/bytes.c|-msoft-float"
   "sort|kernels/sort.c|kernels/sort.c|-msoft-float"
   "unaligned|kernels/unaligned.c|kernels/unaligned.c|-msoft-float"
+  "crc|kernels/crc.c|kernels/crc.c|-msoft-float"
+  "vm|kernels/vm.c|kernels/vm.c|-msoft-float"
   "fpu|kernels/fpu.S|kernels/fpu.c|-mhard-float -msingle-float")
 
 # Sets name, mips_src, host_src and float_flags from one entry of guest_kernels.

@@ -6,6 +6,7 @@
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
+#include "core/cpu/table.h"
 
 void Executor::Mult(uint op) {
     const std::int64_t p = std::int64_t{sgn(regs[rs(op)])} * sgn(regs[rt(op)]);
@@ -43,11 +44,13 @@ void Executor::Divu(uint op) {
 // MSUB and MSUBU subtract it; the sum wraps modulo 2^64, carrying from LO into HI.
 void Executor::MultiplyAdd(uint op) {
     const std::uint64_t acc = std::uint64_t{HI} << 32 | LO;
-    const bool isSigned = funct(op) == 28 || funct(op) == 46;
+    const uint f = funct(op);
+    const bool isSigned = f == FunctOf(Instr::MADD) || f == FunctOf(Instr::MSUB);
     const std::uint64_t p =
         isSigned ? static_cast<std::uint64_t>(std::int64_t{sgn(regs[rs(op)])} * sgn(regs[rt(op)]))
                  : std::uint64_t{regs[rs(op)]} * regs[rt(op)];
-    const std::uint64_t r = funct(op) >= 46 ? acc - p : acc + p;
+    const bool subtracts = f == FunctOf(Instr::MSUB) || f == FunctOf(Instr::MSUBU);
+    const std::uint64_t r = subtracts ? acc - p : acc + p;
     HI = static_cast<uint>(r >> 32);
     LO = static_cast<uint>(r);
 }
@@ -80,57 +83,75 @@ uint ReverseBits(uint V) {
 // Sums and differences wrap in unsigned arithmetic: ADD, SUB and ADDI never trap.
 void Executor::ExecSpecial(uint op) {
     switch (funct(op)) {
-        case 0: regs[rd(op)] = uint(SLL(int(regs[rt(op)]), int(sa(op)))); break;             // SLL
-        case 2:  // SRL, or ROR with the rotate bit: rd = rt rotated right by sa
+        case FunctOf(Instr::SLL): regs[rd(op)] = uint(SLL(int(regs[rt(op)]), int(sa(op)))); break;
+        // SRL, or ROR with the rotate bit: rd = rt rotated right by sa.
+        case FunctOf(Instr::SRL):
             regs[rd(op)] = op & (1u << 21) ? std::rotr(regs[rt(op)], int(sa(op)))
                                            : uint(SRL(int(regs[rt(op)]), int(sa(op))));
             break;
-        case 3: regs[rd(op)] = uint(SRA(int(regs[rt(op)]), int(sa(op)))); break;             // SRA
-        case 4: regs[rd(op)] = uint(SLL(int(regs[rt(op)]), int(regs[rs(op)] & 31))); break;  // SLLV
-        case 6:  // SRLV, or RORV with the rotate bit: rd = rt rotated right by rs AND 31
+        case FunctOf(Instr::SRA): regs[rd(op)] = uint(SRA(int(regs[rt(op)]), int(sa(op)))); break;
+        case FunctOf(Instr::SLLV):
+            regs[rd(op)] = uint(SLL(int(regs[rt(op)]), int(regs[rs(op)] & 31)));
+            break;
+        // SRLV, or RORV with the rotate bit: rd = rt rotated right by rs AND 31.
+        case FunctOf(Instr::SRLV):
             regs[rd(op)] = op & (1u << 6) ? std::rotr(regs[rt(op)], int(regs[rs(op)] & 31))
                                           : uint(SRL(int(regs[rt(op)]), int(regs[rs(op)] & 31)));
             break;
-        case 7: regs[rd(op)] = uint(SRA(int(regs[rt(op)]), int(regs[rs(op)] & 31))); break;  // SRAV
-        case 8: ExecJr(op); return;
-        case 9: ExecJalr(op); return;
-        case 10: if (regs[rt(op)] == 0) regs[rd(op)] = regs[rs(op)]; break;  // MOVZ: rd = rs if rt = 0
-        case 11: if (regs[rt(op)] != 0) regs[rd(op)] = regs[rs(op)]; break;  // MOVN: rd = rs if rt != 0
-        case 12: ExecSyscall(op); return;
-        case 13: ExecBreak(op); return;
-        case 15: break;  // SYNC: memory is always in order here
-        case 16: regs[rd(op)] = HI; break;  // MFHI
-        case 17: HI = regs[rs(op)]; break;  // MTHI
-        case 18: regs[rd(op)] = LO; break;  // MFLO
-        case 19: LO = regs[rs(op)]; break;  // MTLO
-        case 22: regs[rd(op)] = uint(std::countl_zero(regs[rs(op)])); break;  // CLZ: 32 for 0
-        case 23: regs[rd(op)] = uint(std::countl_one(regs[rs(op)])); break;   // CLO: 32 for ~0
-        case 24: Mult(op); break;
-        case 25: Multu(op); break;
-        case 26: Div(op); break;
-        case 27: Divu(op); break;
-        case 28:
-        case 29: MultiplyAdd(op); break;  // MADD, MADDU
-        case 32: regs[rd(op)] = regs[rs(op)] + regs[rt(op)]; break;            // ADD
-        case 33: regs[rd(op)] = regs[rs(op)] + regs[rt(op)]; break;            // ADDU
-        case 34: regs[rd(op)] = regs[rs(op)] - regs[rt(op)]; break;            // SUB
-        case 35: regs[rd(op)] = regs[rs(op)] - regs[rt(op)]; break;            // SUBU
-        case 36: regs[rd(op)] = regs[rs(op)] & regs[rt(op)]; break;            // AND
-        case 37: regs[rd(op)] = regs[rs(op)] | regs[rt(op)]; break;            // OR
-        case 38: regs[rd(op)] = regs[rs(op)] ^ regs[rt(op)]; break;            // XOR
-        case 39: regs[rd(op)] = ~(regs[rs(op)] | regs[rt(op)]); break;         // NOR
-        case 42: regs[rd(op)] = sgn(regs[rs(op)]) < sgn(regs[rt(op)]); break;  // SLT
-        case 43: regs[rd(op)] = regs[rs(op)] < regs[rt(op)]; break;            // SLTU
-        case 44: regs[rd(op)] = uint(std::max(sgn(regs[rs(op)]), sgn(regs[rt(op)]))); break;  // MAX, signed
-        case 45: regs[rd(op)] = uint(std::min(sgn(regs[rs(op)]), sgn(regs[rt(op)]))); break;  // MIN, signed
-        case 46:
-        case 47: MultiplyAdd(op); break;  // MSUB, MSUBU
-        case 48: ExecTrap(sgn(regs[rs(op)]) >= sgn(regs[rt(op)])); return;     // TGE
-        case 49: ExecTrap(regs[rs(op)] >= regs[rt(op)]); return;               // TGEU
-        case 50: ExecTrap(sgn(regs[rs(op)]) < sgn(regs[rt(op)])); return;      // TLT
-        case 51: ExecTrap(regs[rs(op)] < regs[rt(op)]); return;                // TLTU
-        case 52: ExecTrap(regs[rs(op)] == regs[rt(op)]); return;               // TEQ
-        case 54: ExecTrap(regs[rs(op)] != regs[rt(op)]); return;               // TNE
+        case FunctOf(Instr::SRAV):
+            regs[rd(op)] = uint(SRA(int(regs[rt(op)]), int(regs[rs(op)] & 31)));
+            break;
+        case FunctOf(Instr::JR): ExecJr(op); return;
+        case FunctOf(Instr::JALR): ExecJalr(op); return;
+        case FunctOf(Instr::MOVZ):
+            if (regs[rt(op)] == 0) regs[rd(op)] = regs[rs(op)];
+            break;  // rd = rs if rt = 0
+        case FunctOf(Instr::MOVN):
+            if (regs[rt(op)] != 0) regs[rd(op)] = regs[rs(op)];
+            break;  // rd = rs if rt != 0
+        case FunctOf(Instr::SYSCALL): ExecSyscall(op); return;
+        case FunctOf(Instr::BREAK): ExecBreak(op); return;
+        case FunctOf(Instr::SYNC): break;  // memory is always in order here
+        case FunctOf(Instr::MFHI): regs[rd(op)] = HI; break;
+        case FunctOf(Instr::MTHI): HI = regs[rs(op)]; break;
+        case FunctOf(Instr::MFLO): regs[rd(op)] = LO; break;
+        case FunctOf(Instr::MTLO): LO = regs[rs(op)]; break;
+        case FunctOf(Instr::CLZ):
+            regs[rd(op)] = uint(std::countl_zero(regs[rs(op)]));
+            break;  // 32 for 0
+        case FunctOf(Instr::CLO):
+            regs[rd(op)] = uint(std::countl_one(regs[rs(op)]));
+            break;  // 32 for ~0
+        case FunctOf(Instr::MULT): Mult(op); break;
+        case FunctOf(Instr::MULTU): Multu(op); break;
+        case FunctOf(Instr::DIV): Div(op); break;
+        case FunctOf(Instr::DIVU): Divu(op); break;
+        case FunctOf(Instr::MADD):
+        case FunctOf(Instr::MADDU): MultiplyAdd(op); break;  // MADD, MADDU
+        case FunctOf(Instr::ADD): regs[rd(op)] = regs[rs(op)] + regs[rt(op)]; break;
+        case FunctOf(Instr::ADDU): regs[rd(op)] = regs[rs(op)] + regs[rt(op)]; break;
+        case FunctOf(Instr::SUB): regs[rd(op)] = regs[rs(op)] - regs[rt(op)]; break;
+        case FunctOf(Instr::SUBU): regs[rd(op)] = regs[rs(op)] - regs[rt(op)]; break;
+        case FunctOf(Instr::AND): regs[rd(op)] = regs[rs(op)] & regs[rt(op)]; break;
+        case FunctOf(Instr::OR): regs[rd(op)] = regs[rs(op)] | regs[rt(op)]; break;
+        case FunctOf(Instr::XOR): regs[rd(op)] = regs[rs(op)] ^ regs[rt(op)]; break;
+        case FunctOf(Instr::NOR): regs[rd(op)] = ~(regs[rs(op)] | regs[rt(op)]); break;
+        case FunctOf(Instr::SLT): regs[rd(op)] = sgn(regs[rs(op)]) < sgn(regs[rt(op)]); break;
+        case FunctOf(Instr::SLTU): regs[rd(op)] = regs[rs(op)] < regs[rt(op)]; break;
+        case FunctOf(Instr::MAX):
+            regs[rd(op)] = uint(std::max(sgn(regs[rs(op)]), sgn(regs[rt(op)])));
+            break;  // MAX, signed
+        case FunctOf(Instr::MIN):
+            regs[rd(op)] = uint(std::min(sgn(regs[rs(op)]), sgn(regs[rt(op)])));
+            break;  // MIN, signed
+        case FunctOf(Instr::MSUB):
+        case FunctOf(Instr::MSUBU): MultiplyAdd(op); break;  // MSUB, MSUBU
+        case FunctOf(Instr::TGE): ExecTrap(sgn(regs[rs(op)]) >= sgn(regs[rt(op)])); return;
+        case FunctOf(Instr::TGEU): ExecTrap(regs[rs(op)] >= regs[rt(op)]); return;
+        case FunctOf(Instr::TLT): ExecTrap(sgn(regs[rs(op)]) < sgn(regs[rt(op)])); return;
+        case FunctOf(Instr::TLTU): ExecTrap(regs[rs(op)] < regs[rt(op)]); return;
+        case FunctOf(Instr::TEQ): ExecTrap(regs[rs(op)] == regs[rt(op)]); return;
+        case FunctOf(Instr::TNE): ExecTrap(regs[rs(op)] != regs[rt(op)]); return;
         default: Unrecognised(op); return;
     }
     Advance();
@@ -143,15 +164,25 @@ void Executor::ExecSpecial(uint op) {
 void Executor::ExecSpecial3(uint op) {
     const uint t = regs[rt(op)];
     switch (funct(op)) {
-        case 0: regs[rt(op)] = ExtractField(regs[rs(op)], sa(op), rd(op) + 1); break;  // EXT
-        case 4: regs[rt(op)] = InsertField(t, regs[rs(op)], sa(op), rd(op)); break;    // INS
-        case 32:
+        case In(Group::Special3, Instr::EXT):
+            regs[rt(op)] = ExtractField(regs[rs(op)], sa(op), rd(op) + 1);
+            break;
+        case In(Group::Special3, Instr::INS):
+            regs[rt(op)] = InsertField(t, regs[rs(op)], sa(op), rd(op));
+            break;
+        case kBshflFunct:
             switch (sa(op)) {
-                case 2: regs[rd(op)] = (t >> 8 & 0x00FF00FFu) | (t & 0x00FF00FFu) << 8; break;  // WSBH
-                case 3: regs[rd(op)] = __builtin_bswap32(t); break;                                // WSBW
-                case 16: regs[rd(op)] = uint(int(static_cast<signed char>(t))); break;         // SEB
-                case 20: regs[rd(op)] = ReverseBits(t); break;                                 // BITREV
-                case 24: regs[rd(op)] = uint(int(static_cast<short>(t))); break;               // SEH
+                case In(Group::Bshfl, Instr::WSBH):
+                    regs[rd(op)] = (t >> 8 & 0x00FF00FFu) | (t & 0x00FF00FFu) << 8;
+                    break;
+                case In(Group::Bshfl, Instr::WSBW): regs[rd(op)] = __builtin_bswap32(t); break;
+                case In(Group::Bshfl, Instr::SEB):
+                    regs[rd(op)] = uint(int(static_cast<signed char>(t)));
+                    break;
+                case In(Group::Bshfl, Instr::BITREV): regs[rd(op)] = ReverseBits(t); break;
+                case In(Group::Bshfl, Instr::SEH):
+                    regs[rd(op)] = uint(int(static_cast<short>(t)));
+                    break;
                 default: Unrecognised(op); return;
             }
             break;
@@ -162,14 +193,14 @@ void Executor::ExecSpecial3(uint op) {
 
 void Executor::ExecImmediate(uint op) {
     switch (opcode(op)) {
-        case 8: regs[rt(op)] = regs[rs(op)] + simm(op); break;             // ADDI
-        case 9: regs[rt(op)] = regs[rs(op)] + simm(op); break;             // ADDIU
-        case 10: regs[rt(op)] = sgn(regs[rs(op)]) < sgn(simm(op)); break;  // SLTI
-        case 11: regs[rt(op)] = regs[rs(op)] < simm(op); break;            // SLTIU
-        case 12: regs[rt(op)] = regs[rs(op)] & uimm(op); break;            // ANDI
-        case 13: regs[rt(op)] = regs[rs(op)] | uimm(op); break;            // ORI
-        case 14: regs[rt(op)] = regs[rs(op)] ^ uimm(op); break;            // XORI
-        case 15: regs[rt(op)] = uimm(op) << 16; break;                     // LUI
+        case OpcodeOf(Instr::ADDI): regs[rt(op)] = regs[rs(op)] + simm(op); break;
+        case OpcodeOf(Instr::ADDIU): regs[rt(op)] = regs[rs(op)] + simm(op); break;
+        case OpcodeOf(Instr::SLTI): regs[rt(op)] = sgn(regs[rs(op)]) < sgn(simm(op)); break;
+        case OpcodeOf(Instr::SLTIU): regs[rt(op)] = regs[rs(op)] < simm(op); break;
+        case OpcodeOf(Instr::ANDI): regs[rt(op)] = regs[rs(op)] & uimm(op); break;
+        case OpcodeOf(Instr::ORI): regs[rt(op)] = regs[rs(op)] | uimm(op); break;
+        case OpcodeOf(Instr::XORI): regs[rt(op)] = regs[rs(op)] ^ uimm(op); break;
+        case OpcodeOf(Instr::LUI): regs[rt(op)] = uimm(op) << 16; break;
         default: Unrecognised(op); return;
     }
     Advance();

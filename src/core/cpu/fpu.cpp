@@ -17,6 +17,7 @@
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
+#include "core/cpu/table.h"
 #include "core/memory.h"
 
 namespace {
@@ -35,7 +36,6 @@ float Arithmetic(float s, float t, float R) {
 
 // The square root in double precision rounds to the correctly rounded single result.
 float Sqrt(float f) { return static_cast<float>(std::sqrt(static_cast<double>(f))); }
-
 
 }  // namespace
 
@@ -73,10 +73,10 @@ uint RoundWord(float f) {
 // The branches on the condition flag follow the integer branch rules.
 void Executor::ExecBc1(uint op) {
     switch (rt(op)) {
-        case 0: Branch(op, CC == 0); break;        // BC1F
-        case 1: Branch(op, CC != 0); break;        // BC1T
-        case 2: BranchLikely(op, CC == 0); break;  // BC1FL
-        case 3: BranchLikely(op, CC != 0); break;  // BC1TL
+        case In(Group::Bc1, Instr::BC1F): Branch(op, CC == 0); break;
+        case In(Group::Bc1, Instr::BC1T): Branch(op, CC != 0); break;
+        case In(Group::Bc1, Instr::BC1FL): BranchLikely(op, CC == 0); break;
+        case In(Group::Bc1, Instr::BC1TL): BranchLikely(op, CC != 0); break;
         default: Unrecognised(op); break;
     }
 }
@@ -84,39 +84,51 @@ void Executor::ExecBc1(uint op) {
 // Bits 24-31 of 0x45 (rs 8 to 15) make a branch. Every other word is looked up with
 // ft, fs and fd masked out, which leaves the opcode, the fmt field and funct.
 void Executor::ExecCop1(uint op) {
-    if ((op >> 24) == 0x45) {
+    if ((op >> 24) == kBc1High) {
         ExecBc1(op);
         return;
     }
     const float s = regsf[fs(op)], t = regsf[ft(op)];
     switch (op & 0xFFE0003Fu) {
-        case 0x44000000: regs[rt(op)] = Bits(fs(op)); break;              // MFC1
-        case 0x44400000: regs[rt(op)] = CC; break;                        // CFC1
-        case 0x44800000: SetBits(fs(op), regs[rt(op)]); break;            // MTC1
-        case 0x44C00000: CC = regs[rt(op)]; break;                        // CTC1
-        case 0x46000000: regsf[fd(op)] = Arithmetic(s, t, s + t); break;  // ADD.S
-        case 0x46000001: regsf[fd(op)] = Arithmetic(s, t, s - t); break;  // SUB.S
-        case 0x46000002: regsf[fd(op)] = Arithmetic(s, t, s * t); break;  // MUL.S
-        case 0x46000003: regsf[fd(op)] = Arithmetic(s, t, s / t); break;  // DIV.S
-        case 0x46000004: regsf[fd(op)] = Sqrt(s); break;                  // SQRT.S
-        case 0x46000005:
+        case Match(Instr::MFC1): regs[rt(op)] = Bits(fs(op)); break;
+        case Match(Instr::CFC1): regs[rt(op)] = CC; break;
+        case Match(Instr::MTC1): SetBits(fs(op), regs[rt(op)]); break;
+        case Match(Instr::CTC1): CC = regs[rt(op)]; break;
+        case Match(Instr::ADD_S): regsf[fd(op)] = Arithmetic(s, t, s + t); break;
+        case Match(Instr::SUB_S): regsf[fd(op)] = Arithmetic(s, t, s - t); break;
+        case Match(Instr::MUL_S): regsf[fd(op)] = Arithmetic(s, t, s * t); break;
+        case Match(Instr::DIV_S): regsf[fd(op)] = Arithmetic(s, t, s / t); break;
+        case Match(Instr::SQRT_S): regsf[fd(op)] = Sqrt(s); break;
+        case Match(Instr::ABS_S):
             SetBits(fd(op), s < 0.0f ? Bits(fs(op)) & 0x7FFFFFFFu : Bits(fs(op)));
-            break;                                                                  // ABS.S
-        case 0x46000006: SetBits(fd(op), Bits(fs(op))); break;                      // MOV.S
-        case 0x46000007: SetBits(fd(op), Bits(fs(op)) ^ 0x80000000u); break;        // NEG.S
-        case 0x4600000C: SetBits(fd(op), RoundWord(s)); break;                      // ROUND.W.S
-        case 0x4600000D: SetBits(fd(op), TruncWord(s)); break;                      // TRUNC.W.S
-        case 0x4600000E: SetBits(fd(op), CeilWord(s)); break;                       // CEIL.W.S
-        case 0x4600000F: SetBits(fd(op), FloorWord(s)); break;                      // FLOOR.W.S
-        case 0x46000020: SetBits(fd(op), Bits(fs(op))); break;                      // CVT.S.S
-        case 0x46000024: SetBits(fd(op), RoundWord(s)); break;                      // CVT.W.S
-        case 0x46000030: case 0x46000031: case 0x46000032: case 0x46000033:
-        case 0x46000034: case 0x46000035: case 0x46000036: case 0x46000037:
-        case 0x46000038: case 0x46000039: case 0x4600003A: case 0x4600003B:
-        case 0x4600003C: case 0x4600003D: case 0x4600003E: case 0x4600003F:
+            break;  // ABS.S
+        case Match(Instr::MOV_S): SetBits(fd(op), Bits(fs(op))); break;
+        case Match(Instr::NEG_S): SetBits(fd(op), Bits(fs(op)) ^ 0x80000000u); break;
+        case Match(Instr::ROUND_W_S): SetBits(fd(op), RoundWord(s)); break;
+        case Match(Instr::TRUNC_W_S): SetBits(fd(op), TruncWord(s)); break;
+        case Match(Instr::CEIL_W_S): SetBits(fd(op), CeilWord(s)); break;
+        case Match(Instr::FLOOR_W_S): SetBits(fd(op), FloorWord(s)); break;
+        case Match(Instr::CVT_S_S): SetBits(fd(op), Bits(fs(op))); break;
+        case Match(Instr::CVT_W_S): SetBits(fd(op), RoundWord(s)); break;
+        case Match(Instr::C_F_S):
+        case Match(Instr::C_UN_S):
+        case Match(Instr::C_EQ_S):
+        case Match(Instr::C_UEQ_S):
+        case Match(Instr::C_OLT_S):
+        case Match(Instr::C_ULT_S):
+        case Match(Instr::C_OLE_S):
+        case Match(Instr::C_ULE_S):
+        case Match(Instr::C_SF_S):
+        case Match(Instr::C_NGLE_S):
+        case Match(Instr::C_SEQ_S):
+        case Match(Instr::C_NGL_S):
+        case Match(Instr::C_LT_S):
+        case Match(Instr::C_NGE_S):
+        case Match(Instr::C_LE_S):
+        case Match(Instr::C_NGT_S):
             CC = Holds(op & 15, s, t) ? 1 : 0;  // C.cond.S
             break;
-        case 0x46800020:  // CVT.S.W: fs as a signed word, rounded to nearest single
+        case Match(Instr::CVT_S_W):  // CVT.S.W: fs as a signed word, rounded to nearest single
             regsf[fd(op)] = static_cast<float>(sgn(Bits(fs(op))));
             break;
         default: Unrecognised(op); return;
@@ -128,8 +140,8 @@ void Executor::ExecCop1(uint op) {
 // integer loads and stores form it.
 void Executor::ExecCop1Memory(uint op) {
     const uint ea = regs[rs(op)] + simm(op);
-    if (opcode(op) == 49)
-        SetBits(ft(op), uint(Read32(ea)));  // LWC1
+    if (opcode(op) == OpcodeOf(Instr::LWC1))
+        SetBits(ft(op), uint(Read32(ea)));
     else
         Write32(ea, static_cast<int>(Bits(ft(op))));  // SWC1
     Advance();

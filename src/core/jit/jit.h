@@ -43,16 +43,33 @@ void SetTranslatedStops(const uint* Addresses, std::size_t Count);
 // and sets the stop request again. Without a translator it is ExecuteCounted.
 std::uint64_t TranslatedCounted(std::uint64_t Budget);
 
-// Forgets every translation of guest code in [Address, Address + Length): for every
-// write to guest memory from outside the guest (loading, the debugger) and for
-// every interpreter loop, which may have stored into code.
-// Any thread may call it at any time: it takes effect when the next translated run
-// begins.
+// Forgets the translations of the main-memory pages that [Address, Address + Length)
+// touches: for every write to guest memory from outside the guest (loading, the
+// debugger, system services). Guest stores need no call: the stores themselves
+// tell the translator (memory_detail::CodeStored). It takes effect before the next
+// block runs: at once on the thread that executes (a service's write), and when the
+// next translated run begins for any other thread, which must not call it while a
+// loop executes.
 void InvalidateTranslations(uint Address, uint Length);
 
 // How many runs the translator has executed in this process, for tests and
 // diagnostics.
 std::uint64_t TranslatedRuns();
+
+// What the translator has done in this process, for --jit-stats; read while no loop
+// executes.
+struct TranslatorStats {
+    std::uint64_t translations = 0;      // blocks made
+    std::uint64_t translatedWords = 0;   // guest words in them
+    std::uint64_t interpretedWords = 0;  // words a translated run left to the interpreter
+    std::uint64_t forgottenByStore = 0;  // pages whose code guest stores made forgotten
+    std::uint64_t forgottenByOutside = 0;  // ... writes from outside the guest
+    std::uint64_t flushes = 0;  // every translation forgotten: a full code memory, a new
+                                // set of stop addresses, counted or tracked runs
+    std::uint64_t hotPages = 0;  // pages left untranslated because stores kept changing them
+    std::size_t codeUsed = 0, codeSize = 0;  // the code memory, bytes
+};
+TranslatorStats GetTranslatorStats();
 
 // Executes the one instruction Op at PC on this thread exactly as the interpreter's
 // loop does, register 0 included; PC and nPC must hold the instruction's own.

@@ -24,11 +24,13 @@
 //    through the dispatcher, which pauses there.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #define XBYAK_NO_EXCEPTION
@@ -53,12 +55,17 @@ using namespace Xbyak::util;
 
 namespace {
 
-constexpr std::size_t kCodeBytes = 32u << 20;
+// The code memory's bound, with the lookup's and the arrival counts' memory, keeps
+// the translator within a few tens of MiB beside guest memory on any guest.
+constexpr std::size_t kCodeBytes = 16u << 20;
 constexpr std::size_t kBlockBytes = 64u << 10;  // more than the longest block needs
 constexpr uint kMaxBlockWords = 64;
 constexpr uint kPageBits = 12;
-constexpr uint kLookupSize = 1u << 16;
+constexpr uint kPageWords = 1u << (kPageBits - 2);
+constexpr uint kPages = memory_detail::kMainPages;
+constexpr uint kLookupSize = 1u << 18;
 constexpr uint kNoBlock = 1;  // an odd address: no block starts there
+static_assert(kPageBits == 12, "memory_detail::codePages counts pages of 4 KiB");
 
 struct LookupEntry {
     uint pc;
@@ -67,21 +74,48 @@ struct LookupEntry {
 };
 
 LookupEntry Lookup[kLookupSize];
-// Arrivals at block starts without a block, by the lookup's index; the start they
-// count, so that code apart by a multiple of the table's span is not counted as one.
-struct ArrivalCount {
-    uint pc;
-    uint count;
+// Arrivals at each word of main memory that had no block, saturating: a word of its
+// own for every possible start, so no two starts are ever counted as one. The
+// pages of it that code never reaches are never touched.
+ubyte Arrivals[(mmem_mask + 1) / 4];
+
+// What memory_detail::codePages says of a page.
+constexpr ubyte kHoldsCode = 1;   // blocks were translated from it
+constexpr ubyte kHotWritten = 2;  // stores keep changing its code: not translated until quiet
+
+// A chaining exit patched to jump straight into a block: where its "mov rax, imm64"
+// was and the immediate it held, so it can be put back.
+struct Link {
+    ubyte* site;
+    std::uint64_t original;
 };
-ArrivalCount Arrivals[kLookupSize];
-// One entry more than main memory has pages, never set: a store's last byte may
-// lie in the spare bytes beyond it.
-ubyte CodePages[((mmem_mask + 1) >> kPageBits) + 1];
+
+// What the translator keeps of each main-memory page.
+struct PageRecord {
+    std::vector<uint> starts;  // the blocks translated from it since it was last forgotten
+    std::vector<Link> links;   // exits of any block patched to jump into one of them
+    uint forgets = 0;          // how often guest stores made it forget its code
+    uint quietWanted = 0;      // arrivals without a store it needs before translating again
+    uint quietLeft = 0;
+};
+PageRecord Pages[kPages];
+// A page is hot-written once guest stores made it forget its code this often; it
+// then waits for kFirstQuiet arrivals without a store, twice as many each time
+// again, up to kLastQuiet.
+constexpr uint kForgetsBeforeHot = 2;
+constexpr uint kFirstQuiet = 256, kLastQuiet = 1u << 20;
+
 CodeMemory Code;
 std::size_t CodeUsed = 0;
 std::uint64_t Generation = 0;  // counts flushes, so a stale patch is recognised
-bool CodeHit = false;          // an interpreted store changed translated code
+bool CodeChanged = false;      // a store made translated code forgotten: leave the block
 std::atomic<bool> Dirty{true};
+// Writes from outside the guest into pages with code, forgotten by the thread that
+// executes before the next block runs: main-memory offsets of first and last bytes.
+std::mutex PendingLock;
+std::vector<std::pair<uint, uint>> PendingWrites;
+std::atomic<bool> Pending{false};
+TranslatorStats Stats;
 std::atomic<bool> TranslatorWanted{true};
 std::atomic<std::uint64_t> Runs{0};
 std::vector<uint> Stops;  // sorted; written only while no loop executes
@@ -112,37 +146,114 @@ bool NearRegs(const void* Of) {
 
 std::size_t EntryBytes = 0;  // the way in and out, at the start of the code memory
 
+ubyte PageBits(uint Page) { return memory_detail::codePages[Page].load(std::memory_order_relaxed); }
+// Only the thread that executes changes them.
+void SetPageBits(uint Page, ubyte Bits) {
+    memory_detail::codePages[Page].store(Bits, std::memory_order_relaxed);
+}
+
+// Forgets every translation; the arrival counts stay, so hot code comes back soon.
 void Flush() {
     for (LookupEntry& e : Lookup) e = {kNoBlock, 0, nullptr};
-    for (ArrivalCount& a : Arrivals) a = {kNoBlock, 0};
-    std::memset(CodePages, 0, sizeof CodePages);
+    for (uint page = 0; page < kPages; ++page) {
+        Pages[page].starts.clear();
+        Pages[page].links.clear();
+        SetPageBits(page, PageBits(page) & ~kHoldsCode);
+    }
     CodeUsed = EntryBytes;
     ++Generation;
+    ++Stats.flushes;
 }
 
 // The blocks found by their guest address.
 LookupEntry& EntryOf(uint Pc) { return Lookup[(Pc >> 2) & (kLookupSize - 1)]; }
 
-const void* Find(uint Pc) {
+const LookupEntry* Find(uint Pc) {
     const LookupEntry& e = EntryOf(Pc);
-    return e.pc == Pc ? e.code : nullptr;
+    return e.pc == Pc ? &e : nullptr;
+}
+
+// Puts a patched exit back to its way through the dispatcher.
+void Unlink(const Link& L) {
+    L.site[0] = 0x48;  // mov rax, imm64
+    L.site[1] = 0xB8;
+    std::memcpy(L.site + 2, &L.original, 8);
+}
+
+// Forgets the blocks of one page: no lookup finds them and no exit jumps into them
+// any more. Their code stays where it is until the next flush, so a block that is
+// running (the store that hit was its own) can still leave.
+void ForgetPage(uint Page) {
+    PageRecord& p = Pages[Page];
+    for (const uint pc : p.starts)
+        if (LookupEntry& e = EntryOf(pc); e.pc == pc) e = {kNoBlock, 0, nullptr};
+    for (const Link& l : p.links) Unlink(l);
+    p.starts.clear();
+    p.links.clear();
+    std::memset(Arrivals + Page * kPageWords, 0, kPageWords);
+    SetPageBits(Page, PageBits(Page) & ~kHoldsCode);
+    CodeChanged = true;
+}
+
+// A guest store reached a watched page: its code is forgotten, and a page that
+// keeps being written is left untranslated until it has been quiet.
+void GuestStoreInto(uint Page) {
+    const ubyte bits = PageBits(Page);
+    PageRecord& p = Pages[Page];
+    if (bits & kHoldsCode) {
+        ForgetPage(Page);
+        ++Stats.forgottenByStore;
+        if (++p.forgets >= kForgetsBeforeHot) {
+            p.quietWanted = p.quietWanted ? std::min(2 * p.quietWanted, kLastQuiet) : kFirstQuiet;
+            if (!(bits & kHotWritten)) ++Stats.hotPages;
+            SetPageBits(Page, kHotWritten);
+        }
+    }
+    p.quietLeft = p.quietWanted;  // not quiet yet
+}
+
+// Forgets what writes from outside the guest reached.
+void TakePendingWrites() {
+    std::vector<std::pair<uint, uint>> writes;
+    {
+        std::lock_guard lock(PendingLock);
+        writes.swap(PendingWrites);
+        Pending.store(false, std::memory_order_relaxed);
+    }
+    for (const auto& [first, last] : writes)
+        for (uint page = first >> kPageBits; page <= last >> kPageBits; ++page)
+            if (PageBits(page) & kHoldsCode) {
+                ForgetPage(page);
+                ++Stats.forgottenByOutside;
+            }
 }
 
 std::atomic<unsigned> ArrivalsBefore{1};  // at a block start before it is translated
 
-// Whether code at Pc is to be translated now: after ArrivalsBefore arrivals that
-// interpreted it, so that code run once costs no translation.
+// Whether code at Pc (in main memory) is to be translated now: after ArrivalsBefore
+// arrivals that interpreted it, so that code run a few times costs no translation,
+// and not in a page that stores keep changing until it has been quiet.
 bool WarmEnough(uint Pc) {
-    ArrivalCount& a = Arrivals[(Pc >> 2) & (kLookupSize - 1)];
-    if (a.pc != Pc) a = {Pc, 0};
-    if (a.count >= ArrivalsBefore.load(std::memory_order_relaxed)) return true;
-    ++a.count;
+    const uint offset = Pc - mmem_base, page = offset >> kPageBits;
+    if (PageBits(page) & kHotWritten) {
+        PageRecord& p = Pages[page];
+        if (p.quietLeft) {
+            --p.quietLeft;
+            return false;
+        }
+        SetPageBits(page, PageBits(page) & ~kHotWritten);
+    }
+    ubyte& a = Arrivals[offset >> 2];
+    if (a >= ArrivalsBefore.load(std::memory_order_relaxed)) return true;
+    ++a;
     return false;
 }
 
-// Whether a store of Size bytes at main-memory offset Offset reaches translated code.
-bool HitsCode(uint Offset, uint Size) {
-    return CodePages[Offset >> kPageBits] || CodePages[(Offset + Size - 1) >> kPageBits];
+// Whether to leave the running block because translated code was forgotten.
+int TakeCodeChanged() {
+    const bool changed = CodeChanged;
+    CodeChanged = false;
+    return changed ? 1 : 0;
 }
 
 bool IsStop(uint Pc) {
@@ -156,11 +267,27 @@ Access AccessOf(uint op) { return Decode(op) ? Decode(op)->access : Access::None
 uint ReadByte(uint Address) { return uRead8(Address); }
 uint ReadHalf(uint Address) { return uRead16(Address); }
 uint ReadWord(uint Address) { return uRead32(Address); }
-void WriteByte(uint Address, uint Value) { uWrite8(Address, static_cast<ubyte>(Value)); }
-void WriteHalf(uint Address, uint Value) { uWrite16(Address, static_cast<ushort>(Value)); }
-void WriteWord(uint Address, uint Value) { uWrite32(Address, Value); }
+// Outside main memory's own addresses; true where the store changed translated code
+// (through another window onto main memory).
+int WriteByte(uint Address, uint Value) {
+    uWrite8(Address, static_cast<ubyte>(Value));
+    return TakeCodeChanged();
+}
+int WriteHalf(uint Address, uint Value) {
+    uWrite16(Address, static_cast<ushort>(Value));
+    return TakeCodeChanged();
+}
+int WriteWord(uint Address, uint Value) {
+    uWrite32(Address, Value);
+    return TakeCodeChanged();
+}
 
-void CodeWritten() { Flush(); }
+// A translated store of Size bytes at main-memory offset Offset reached a watched
+// page; true where the block is to be left.
+int StoreHit(uint Offset, uint Size) {
+    memory_detail::CodeStored(Offset, Size);
+    return TakeCodeChanged();
+}
 
 // A store of Size bytes at Address in main memory, while tracking is on.
 void NoteStore(uint Address, uint Size) {
@@ -172,17 +299,11 @@ void NoteStore(uint Address, uint Size) {
 
 // Runs one word through the interpreter; true when the block must be left, because
 // the run is to end or translated code was changed.
+// (An outside write made by a system service called here counts as well.)
 int Interpret(uint Op) {
-    if (IsStore(AccessOf(Op))) {  // does this store reach translated code?
-        const uint offset = regs[rs(Op)] + simm(Op) - mmem_base;
-        if (offset <= mmem_mask && HitsCode(offset & ~3u, 8)) CodeHit = true;
-    }
     InterpretWord(Op);
-    if (CodeHit) {
-        CodeHit = false;
-        Flush();
-        return 1;
-    }
+    if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
+    if (TakeCodeChanged()) return 1;
     return StopNeeded.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
@@ -197,33 +318,171 @@ enum class Role {
     Outside,      // not in a block (unrecognised): left to the dispatcher
 };
 
-// What the emitter below has code of its own for; any other recognised word (CFC1,
-// CTC1, and an instruction added to the table later) runs through the interpreter.
-bool EmittedHere(const Instruction& i) {
-    const uint c = i.code;
-    const auto among = [c](std::initializer_list<uint> Codes) {
-        return std::find(Codes.begin(), Codes.end(), c) != Codes.end();
-    };
-    switch (i.group) {
-        case Group::Special:
-            return i.kind == Kind::Trap || among({0,  2,  3,  4,  6,  7,  16, 17, 18, 19, 24, 25,
-                                                  26, 27, 32, 33, 34, 35, 36, 37, 38, 39, 42, 43});
-        case Group::Regimm: return i.kind == Kind::Trap;
-        case Group::Op:
-            return among({8,  9,  10, 11, 12, 13, 14, 15, 32, 33, 34,
-                          35, 36, 37, 38, 39, 40, 41, 42, 43, 46, 49});
-        case Group::Cop1Move: return among({0, 4});  // MFC1, MTC1
-        case Group::Cop1S:
-            return among({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0E, 0x20, 0x31, 0x32,
-                          0x33, 0x3C, 0x3E});
-        case Group::Bc1:
-        case Group::Rotate:
-        case Group::Cop1W:
-        case Group::Special2:
-        case Group::Special3:
-        case Group::Bshfl: return false;
+// Which of the emitter's members below writes each row's code; None leaves the
+// row to the interpreter (CFC1, CTC1, the rare ones), or to the block's own
+// handling of transfers and of SYSCALL and BREAK. Every row is named, so a new one
+// is placed here or the build fails, and the member it names has a case for it or
+// translating it stops at once (Missing).
+enum class Native { Special, Trap, Immediate, Load, Store, Unaligned, Cop1, BitField, None };
+
+constexpr Native NativeOf(Instr r) {
+    using I = Instr;
+    switch (r) {
+        case I::SLL:
+        case I::SRL:
+        case I::SRA:
+        case I::SLLV:
+        case I::SRLV:
+        case I::SRAV:
+        case I::MOVZ:
+        case I::MOVN:
+        case I::SYNC:
+        case I::MFHI:
+        case I::MTHI:
+        case I::MFLO:
+        case I::MTLO:
+        case I::CLZ:
+        case I::CLO:
+        case I::MULT:
+        case I::MULTU:
+        case I::DIV:
+        case I::DIVU:
+        case I::ADD:
+        case I::ADDU:
+        case I::SUB:
+        case I::SUBU:
+        case I::AND:
+        case I::OR:
+        case I::XOR:
+        case I::NOR:
+        case I::SLT:
+        case I::SLTU:
+        case I::MAX:
+        case I::MIN:
+        case I::ROR:
+        case I::RORV: return Native::Special;
+        case I::TGE:
+        case I::TGEU:
+        case I::TLT:
+        case I::TLTU:
+        case I::TEQ:
+        case I::TNE:
+        case I::TGEI:
+        case I::TGEIU:
+        case I::TLTI:
+        case I::TLTIU:
+        case I::TEQI:
+        case I::TNEI: return Native::Trap;
+        case I::ADDI:
+        case I::ADDIU:
+        case I::SLTI:
+        case I::SLTIU:
+        case I::ANDI:
+        case I::ORI:
+        case I::XORI:
+        case I::LUI: return Native::Immediate;
+        case I::LB:
+        case I::LH:
+        case I::LW:
+        case I::LBU:
+        case I::LHU:
+        case I::LWU:
+        case I::LWC1: return Native::Load;
+        case I::SB:
+        case I::SH:
+        case I::SW:
+        case I::SWC1: return Native::Store;
+        case I::LWL:
+        case I::LWR:
+        case I::SWL:
+        case I::SWR: return Native::Unaligned;
+        case I::MFC1:
+        case I::MTC1:
+        case I::ADD_S:
+        case I::SUB_S:
+        case I::MUL_S:
+        case I::DIV_S:
+        case I::SQRT_S:
+        case I::ABS_S:
+        case I::MOV_S:
+        case I::NEG_S:
+        case I::ROUND_W_S:
+        case I::TRUNC_W_S:
+        case I::CEIL_W_S:
+        case I::FLOOR_W_S:
+        case I::CVT_S_S:
+        case I::CVT_W_S:
+        case I::C_F_S:
+        case I::C_UN_S:
+        case I::C_EQ_S:
+        case I::C_UEQ_S:
+        case I::C_OLT_S:
+        case I::C_ULT_S:
+        case I::C_OLE_S:
+        case I::C_ULE_S:
+        case I::C_SF_S:
+        case I::C_NGLE_S:
+        case I::C_SEQ_S:
+        case I::C_NGL_S:
+        case I::C_LT_S:
+        case I::C_NGE_S:
+        case I::C_LE_S:
+        case I::C_NGT_S:
+        case I::CVT_S_W: return Native::Cop1;
+        case I::EXT:
+        case I::INS:
+        case I::WSBH:
+        case I::WSBW:
+        case I::SEB:
+        case I::SEH: return Native::BitField;
+        case I::JR:
+        case I::JALR:
+        case I::SYSCALL:
+        case I::BREAK:
+        case I::MADD:
+        case I::MADDU:
+        case I::MSUB:
+        case I::MSUBU:
+        case I::BLTZ:
+        case I::BGEZ:
+        case I::BLTZL:
+        case I::BGEZL:
+        case I::BLTZAL:
+        case I::BGEZAL:
+        case I::BLTZALL:
+        case I::BGEZALL:
+        case I::J:
+        case I::JAL:
+        case I::BEQ:
+        case I::BNE:
+        case I::BLEZ:
+        case I::BGTZ:
+        case I::BEQL:
+        case I::BNEL:
+        case I::BLEZL:
+        case I::BGTZL:
+        case I::CACHE:
+        case I::CFC1:
+        case I::CTC1:
+        case I::BC1F:
+        case I::BC1T:
+        case I::BC1FL:
+        case I::BC1TL:
+        case I::HALT:
+        case I::MFIC:
+        case I::MTIC:
+        case I::BITREV: return Native::None;  // through the interpreter, or ends the block (Role)
     }
-    return false;
+    return Native::None;
+}
+
+bool EmittedHere(const Instruction& i) { return NativeOf(RowOf(i)) != Native::None; }
+
+// An emitter member reached for a word it has no case for: a row NativeOf places
+// wrongly. Translating on would leave the word's effect out.
+[[noreturn]] void Missing(uint Op) {
+    std::fprintf(stderr, "translator: no code for the word 0x%08x\n", Op);
+    std::abort();
 }
 
 Role RoleOf(uint op) {
@@ -295,8 +554,11 @@ class Emitter : public Xbyak::CodeGenerator {
     // Recording code: the words executed when the block is left after the word at
     // Pc, taken from the count.
     uint Through(uint Pc) const { return (Pc - start) / 4 + 1; }
+    // Every block adds its words to the process's count where it is left.
     void Charge(uint Words) {
-        if (RecordingCode && Words) sub(qword[rbx + Displacement(&CountLeft)], Words);
+        if (!Words) return;
+        add(qword[rbx + Displacement(&ExecutedInstructions)], Words);
+        if (RecordingCode) sub(qword[rbx + Displacement(&CountLeft)], Words);
     }
     // Recording code: to Out unless the count holds the whole block.
     void NeedCount(const Xbyak::Label& Out) {
@@ -463,9 +725,10 @@ class Emitter : public Xbyak::CodeGenerator {
 
     void Special(uint op) {
         const uint d = rd(op), s = rs(op), t = rt(op), f = funct(op);
-        if (f == 24 || f == 25) {  // MULT, MULTU
+        using I = Instr;
+        if (f == FunctOf(I::MULT) || f == FunctOf(I::MULTU)) {
             mov(eax, Reg(s));
-            if (f == 24)
+            if (f == FunctOf(I::MULT))
                 imul(Reg(t));
             else
                 mul(Reg(t));
@@ -473,39 +736,108 @@ class Emitter : public Xbyak::CodeGenerator {
             mov(Global(&HI), edx);
             return;
         }
-        if (f == 26 || f == 27) {  // DIV, DIVU
+        if (f == FunctOf(I::DIV) || f == FunctOf(I::DIVU)) {
             Divide(op);
             return;
         }
-        if (f == 17 || f == 19) {  // MTHI, MTLO
+        if (f == FunctOf(I::MTHI) || f == FunctOf(I::MTLO)) {
             mov(eax, Reg(s));
-            mov(Global(f == 17 ? &HI : &LO), eax);
+            mov(Global(f == FunctOf(I::MTHI) ? &HI : &LO), eax);
             return;
         }
+        if (f == FunctOf(I::SYNC)) return;
         if (d == 0) return;  // whatever it computes, register 0 reads zero after it
+        const bool rotates = op & RotateBit(f);  // ROR, RORV beside SRL, SRLV
         // clang-format off
         switch (f) {
-            case 0: mov(eax, Reg(t)); shl(eax, sa(op)); break;  // SLL
-            case 2: mov(eax, Reg(t)); shr(eax, sa(op)); break;  // SRL
-            case 3: mov(eax, Reg(t)); sar(eax, sa(op)); break;  // SRA
-            case 4: mov(ecx, Reg(s)); mov(eax, Reg(t)); shl(eax, cl); break;  // SLLV
-            case 6: mov(ecx, Reg(s)); mov(eax, Reg(t)); shr(eax, cl); break;  // SRLV
-            case 7: mov(ecx, Reg(s)); mov(eax, Reg(t)); sar(eax, cl); break;  // SRAV
-            case 16: mov(eax, Global(&HI)); break;  // MFHI
-            case 18: mov(eax, Global(&LO)); break;  // MFLO
-            case 32: case 33: mov(eax, Reg(s)); add(eax, Reg(t)); break;  // ADD, ADDU
-            case 34: case 35: mov(eax, Reg(s)); sub(eax, Reg(t)); break;  // SUB, SUBU
-            case 36: mov(eax, Reg(s)); and_(eax, Reg(t)); break;  // AND
-            case 37: mov(eax, Reg(s)); or_(eax, Reg(t)); break;  // OR
-            case 38: mov(eax, Reg(s)); xor_(eax, Reg(t)); break;  // XOR
-            case 39: mov(eax, Reg(s)); or_(eax, Reg(t)); not_(eax); break;  // NOR
-            case 42: case 43:  // SLT, SLTU
+            case FunctOf(I::SLL): mov(eax, Reg(t)); shl(eax, sa(op)); break;
+            case FunctOf(I::SRL):
+                mov(eax, Reg(t));
+                if (rotates) ror(eax, sa(op)); else shr(eax, sa(op));
+                break;
+            case FunctOf(I::SRA): mov(eax, Reg(t)); sar(eax, sa(op)); break;
+            case FunctOf(I::SLLV): mov(ecx, Reg(s)); mov(eax, Reg(t)); shl(eax, cl); break;
+            case FunctOf(I::SRLV):
+                mov(ecx, Reg(s));
+                mov(eax, Reg(t));
+                if (rotates) ror(eax, cl); else shr(eax, cl);
+                break;
+            case FunctOf(I::SRAV): mov(ecx, Reg(s)); mov(eax, Reg(t)); sar(eax, cl); break;
+            case FunctOf(I::MOVZ): case FunctOf(I::MOVN):
+                mov(eax, Reg(d));
+                mov(ecx, Reg(s));
+                cmp(Reg(t), 0);
+                if (f == FunctOf(I::MOVZ)) cmove(eax, ecx); else cmovne(eax, ecx);
+                break;
+            case FunctOf(I::MFHI): mov(eax, Global(&HI)); break;
+            case FunctOf(I::MFLO): mov(eax, Global(&LO)); break;
+            case FunctOf(I::CLZ): case FunctOf(I::CLO):  // the highest set bit's distance from 31
+                mov(eax, Reg(s));
+                if (f == FunctOf(I::CLO)) not_(eax);
+                bsr(eax, eax);
+                mov(ecx, 63);
+                cmovz(eax, ecx);  // no bit set: 63 ^ 31 = 32
+                xor_(eax, 31);
+                break;
+            case FunctOf(I::ADD): case FunctOf(I::ADDU): mov(eax, Reg(s)); add(eax, Reg(t)); break;
+            case FunctOf(I::SUB): case FunctOf(I::SUBU): mov(eax, Reg(s)); sub(eax, Reg(t)); break;
+            case FunctOf(I::AND): mov(eax, Reg(s)); and_(eax, Reg(t)); break;
+            case FunctOf(I::OR): mov(eax, Reg(s)); or_(eax, Reg(t)); break;
+            case FunctOf(I::XOR): mov(eax, Reg(s)); xor_(eax, Reg(t)); break;
+            case FunctOf(I::NOR): mov(eax, Reg(s)); or_(eax, Reg(t)); not_(eax); break;
+            case FunctOf(I::SLT): case FunctOf(I::SLTU):
                 mov(ecx, Reg(s));
                 xor_(eax, eax);
                 cmp(ecx, Reg(t));
-                if (f == 42) setl(al); else setb(al);
+                if (f == FunctOf(I::SLT)) setl(al); else setb(al);
                 break;
-            default: break;
+            case FunctOf(I::MAX): case FunctOf(I::MIN):  // signed
+                mov(eax, Reg(s));
+                mov(ecx, Reg(t));
+                cmp(eax, ecx);
+                if (f == FunctOf(I::MAX)) cmovl(eax, ecx); else cmovg(eax, ecx);
+                break;
+            default: Missing(op);
+        }
+        // clang-format on
+        mov(Reg(d), eax);
+    }
+
+    // EXT, INS and the byte shuffles, as the interpreter's ExtractField and
+    // InsertField define them at the edges: an EXT field past bit 31 reads zeros
+    // there, an INS with its highest bit below its lowest changes nothing.
+    void BitField(uint op) {
+        const uint s = rs(op), t = rt(op), d = rd(op), pos = sa(op);
+        if (funct(op) == In(Group::Special3, Instr::EXT)) {
+            if (t == 0) return;
+            mov(eax, Reg(s));
+            if (pos) shr(eax, pos);
+            if (pos + d + 1 < 32) and_(eax, (1u << (d + 1)) - 1);
+            mov(Reg(t), eax);
+            return;
+        }
+        if (funct(op) == In(Group::Special3, Instr::INS)) {
+            if (t == 0 || d < pos) return;
+            const uint size = d - pos + 1;
+            const uint mask = size == 32 ? 0xFFFFFFFFu : ((1u << size) - 1) << pos;
+            mov(eax, Reg(s));
+            if (pos) shl(eax, pos);
+            and_(eax, mask);
+            mov(ecx, Reg(t));
+            and_(ecx, ~mask);
+            or_(eax, ecx);
+            mov(Reg(t), eax);
+            return;
+        }
+        if (d == 0) return;
+        mov(eax, Reg(t));
+        // clang-format off
+        switch (sa(op)) {
+            case In(Group::Bshfl, Instr::WSBH): bswap(eax); ror(eax, 16); break;
+            case In(Group::Bshfl, Instr::WSBW): bswap(eax); break;
+            case In(Group::Bshfl, Instr::SEB): movsx(eax, al); break;
+            case In(Group::Bshfl, Instr::SEH): movsx(eax, ax); break;
+            default: Missing(op);
         }
         // clang-format on
         mov(Reg(d), eax);
@@ -527,7 +859,8 @@ class Emitter : public Xbyak::CodeGenerator {
             case 2: jl(*fire, T_NEAR); break;   // TLT, TLTI
             case 3: jb(*fire, T_NEAR); break;   // TLTU, TLTIU
             case 4: je(*fire, T_NEAR); break;   // TEQ, TEQI
-            default: jne(*fire, T_NEAR); break;  // TNE, TNEI
+            case 6: jne(*fire, T_NEAR); break;   // TNE, TNEI
+            default: Missing(op);
         }
         // clang-format on
         InterpretedOutOfLine(Pc, op, *fire);
@@ -537,28 +870,30 @@ class Emitter : public Xbyak::CodeGenerator {
 
     // The single-precision operations in SSE, as the interpreter's compiled code does
     // them: the first operand's NaN comes out of two, as the interpreter's rule says;
-    // ABS.S clears the sign only of a value below zero. CEIL.W.S calls the
-    // interpreter's own conversion.
+    // ABS.S clears the sign only of a value below zero. CEIL.W.S and FLOOR.W.S call
+    // the interpreter's own conversions; the others convert in SSE, whose invalid
+    // result is mended to the interpreter's.
     void Cop1(uint op) {
         const uint s = ::fs(op), t = ::ft(op), d = ::fd(op);
+        using I = Instr;
         // clang-format off
         switch (op & 0xFFE0003Fu) {
-            case 0x44000000:  // MFC1
+            case Match(I::MFC1):
                 if (rt(op) == 0) return;
                 mov(eax, Float(s));
                 mov(Reg(rt(op)), eax);
                 return;
-            case 0x44800000: mov(eax, Reg(rt(op))); mov(Float(s), eax); return;  // MTC1
-            case 0x46000000: movss(xmm0, Float(s)); addss(xmm0, Float(t)); break;  // ADD.S
-            case 0x46000001: movss(xmm0, Float(s)); subss(xmm0, Float(t)); break;  // SUB.S
-            case 0x46000002: movss(xmm0, Float(s)); mulss(xmm0, Float(t)); break;  // MUL.S
-            case 0x46000003: movss(xmm0, Float(s)); divss(xmm0, Float(t)); break;  // DIV.S
-            case 0x46000004:  // SQRT.S, in double precision
+            case Match(I::MTC1): mov(eax, Reg(rt(op))); mov(Float(s), eax); return;
+            case Match(I::ADD_S): movss(xmm0, Float(s)); addss(xmm0, Float(t)); break;
+            case Match(I::SUB_S): movss(xmm0, Float(s)); subss(xmm0, Float(t)); break;
+            case Match(I::MUL_S): movss(xmm0, Float(s)); mulss(xmm0, Float(t)); break;
+            case Match(I::DIV_S): movss(xmm0, Float(s)); divss(xmm0, Float(t)); break;
+            case Match(I::SQRT_S):  // in double precision
                 cvtss2sd(xmm0, Float(s));
                 sqrtsd(xmm0, xmm0);
                 cvtsd2ss(xmm0, xmm0);
                 break;
-            case 0x46000005:  // ABS.S
+            case Match(I::ABS_S):
                 mov(eax, Float(s));
                 movd(xmm0, eax);
                 xorps(xmm1, xmm1);
@@ -568,40 +903,63 @@ class Emitter : public Xbyak::CodeGenerator {
                 cmova(eax, ecx);
                 mov(Float(d), eax);
                 return;
-            case 0x46000006: case 0x46000020: mov(eax, Float(s)); mov(Float(d), eax); return;  // MOV.S, CVT.S.S
-            case 0x46000007: mov(eax, Float(s)); xor_(eax, 0x80000000); mov(Float(d), eax); return;  // NEG.S
-            case 0x4600000E:  // CEIL.W.S
+            case Match(I::MOV_S): case Match(I::CVT_S_S): mov(eax, Float(s)); mov(Float(d), eax); return;
+            case Match(I::NEG_S): mov(eax, Float(s)); xor_(eax, 0x80000000); mov(Float(d), eax); return;
+            case Match(I::CEIL_W_S): case Match(I::FLOOR_W_S):
                 movss(xmm0, Float(s));
-                CallHelper(reinterpret_cast<const void*>(&CeilWord));
+                CallHelper(reinterpret_cast<const void*>(
+                    funct(op) == funct(Match(I::CEIL_W_S)) ? &CeilWord : &FloorWord));
                 mov(Float(d), eax);
                 return;
-            default: Compare1(op); return;
+            case Match(I::ROUND_W_S): case Match(I::CVT_W_S): case Match(I::TRUNC_W_S): {
+                // SSE rounds to nearest even (the host's mode, never changed) or truncates.
+                if (funct(op) == funct(Match(I::TRUNC_W_S))) cvttss2si(eax, Float(s)); else cvtss2si(eax, Float(s));
+                // SSE's invalid result, 0x80000000, is a valid one only for -2^31 itself.
+                Xbyak::Label* valid = NewLabel();
+                cmp(eax, 0x80000000);
+                jne(*valid, T_NEAR);
+                cmp(Float(s), 0xCF000000);
+                je(*valid, T_NEAR);
+                mov(eax, 0x7FFFFFFF);
+                L(*valid);
+                mov(Float(d), eax);
+                return;
+            }
+            case Match(I::CVT_S_W): cvtsi2ss(xmm0, Float(s)); break;
+            case Match(I::C_F_S): case Match(I::C_UN_S): case Match(I::C_EQ_S): case Match(I::C_UEQ_S):
+            case Match(I::C_OLT_S): case Match(I::C_ULT_S): case Match(I::C_OLE_S): case Match(I::C_ULE_S):
+            case Match(I::C_SF_S): case Match(I::C_NGLE_S): case Match(I::C_SEQ_S): case Match(I::C_NGL_S):
+            case Match(I::C_LT_S): case Match(I::C_NGE_S): case Match(I::C_LE_S): case Match(I::C_NGT_S):
+                Compare1(op);
+                return;
+            default: Missing(op);
         }
         // clang-format on
         movss(Float(d), xmm0);
     }
 
-    // C.UN.S, C.EQ.S, C.UEQ.S, C.LT.S, C.LE.S into CC.
+    // C.cond.S into CC. The low three bits of the condition (the fourth asks for
+    // signalling, which nothing here does) choose the outcomes that set it:
+    // unordered 1, equal 2, less 4. ucomiss sets ZF, PF and CF all for unordered,
+    // ZF for equal and CF for below; the ordered "less" forms compare ft with fs,
+    // whose "above" is false when unordered.
     void Compare1(uint op) {
-        const uint f = funct(op);
-        if (f == 0x3C || f == 0x3E) {  // t > s, t >= s: false when unordered
-            movss(xmm0, Float(::ft(op)));
-            ucomiss(xmm0, Float(::fs(op)));
-            if (f == 0x3C)
-                seta(al);
-            else
-                setae(al);
-        } else {
-            movss(xmm0, Float(::fs(op)));
-            ucomiss(xmm0, Float(::ft(op)));
-            // clang-format off
-            switch (f) {
-                case 0x31: setp(al); break;  // C.UN.S
-                case 0x32: sete(al); setnp(cl); and_(al, cl); break;  // C.EQ.S: equal and ordered
-                default: sete(al); break;  // C.UEQ.S: equal or unordered
-            }
-            // clang-format on
+        const uint c = funct(op) & 7;
+        const bool reversed = c == 4 || c == 6;
+        movss(xmm0, Float(reversed ? ::ft(op) : ::fs(op)));
+        ucomiss(xmm0, Float(reversed ? ::fs(op) : ::ft(op)));
+        // clang-format off
+        switch (c) {
+            case 0: xor_(eax, eax); break;                        // never
+            case 1: setp(al); break;                              // unordered
+            case 2: sete(al); setnp(cl); and_(al, cl); break;     // equal and ordered
+            case 3: sete(al); break;                              // equal or unordered
+            case 4: seta(al); break;                              // ft above fs: ordered less
+            case 5: setb(al); break;                              // less or unordered
+            case 6: setae(al); break;                             // ordered less or equal
+            default: setbe(al); break;                            // 7: less, equal or unordered
         }
+        // clang-format on
         movzx(eax, al);
         mov(Global(&CC), eax);
     }
@@ -654,7 +1012,7 @@ class Emitter : public Xbyak::CodeGenerator {
             case 13: mov(eax, Reg(s)); or_(eax, ui); break;  // ORI
             case 14: mov(eax, Reg(s)); xor_(eax, ui); break;  // XORI
             case 15: mov(eax, ui << 16); break;  // LUI
-            default: break;
+            default: Missing(op);
         }
         // clang-format on
         mov(Reg(t), eax);
@@ -679,10 +1037,11 @@ class Emitter : public Xbyak::CodeGenerator {
             case Access::Load16: movsx(eax, word[r12 + rcx]); break;
             case Access::Load8U: movzx(eax, byte[r12 + rcx]); break;
             case Access::Load16U: movzx(eax, word[r12 + rcx]); break;
-            default: mov(eax, dword[r12 + rcx]); break;  // LW, LWU, LWC1
+            case Access::Load32: mov(eax, dword[r12 + rcx]); break;  // LW, LWU, LWC1
+            default: Missing(op);
         }
         L(*done);
-        if (opcode(op) == 49)  // LWC1
+        if (opcode(op) == OpcodeOf(Instr::LWC1))
             mov(Float(::ft(op)), eax);
         else if (rt(op) != 0)
             mov(Reg(rt(op)), eax);
@@ -781,19 +1140,30 @@ class Emitter : public Xbyak::CodeGenerator {
         }
         mov(dword[r12 + rdx], esi);
         Xbyak::Label* hit = NewLabel();
+        Xbyak::Label* on = NewLabel();
         mov(eax, edx);
         shr(eax, kPageBits);
-        cmp(byte[rbx + rax + Displacement(CodePages)], 0);
+        cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
         jne(*hit, T_NEAR);
+        L(*on);
         InterpretedOutOfLine(Pc, op, *slow);
         const bool slot = inDelaySlot;
-        later.push_back([this, Pc, op, slot, hit] { LeaveForChangedCode(Pc, op, slot, *hit); });
+        later.push_back([this, Pc, op, slot, hit, on] {
+            L(*hit);
+            LeaveIfCodeChanged(Pc, op, slot, edx, 4, *on);
+        });
     }
 
-    // A store changed translated code: forget it all and leave after the store.
-    void LeaveForChangedCode(uint Pc, uint op, bool Slot, Xbyak::Label& Hit) {
-        L(Hit);
-        CallHelper(reinterpret_cast<const void*>(&CodeWritten));
+    // A store of Size bytes at the main-memory offset in Offset reached a watched
+    // page: the translator is told, and the block is left after the store where code
+    // was forgotten, or goes on at On.
+    void LeaveIfCodeChanged(uint Pc, uint op, bool Slot, const Xbyak::Reg32& Offset, uint Size,
+                            const Xbyak::Label& On) {
+        mov(abi::kArg0, Offset);  // first: on Windows Offset may be the second argument's
+        mov(abi::kArg1, Size);
+        CallHelper(reinterpret_cast<const void*>(&StoreHit));
+        test(eax, eax);
+        jz(On, T_NEAR);
         LeaveAfter(Pc, op, Slot);
     }
 
@@ -802,6 +1172,14 @@ class Emitter : public Xbyak::CodeGenerator {
         mov(Global(&OpCode), op);
         Charge(Through(Pc));
         LeaveAsIs();
+    }
+
+    // What a store writes: rt, or for SWC1 the pattern of ft.
+    void StoredValue(const Xbyak::Reg32& To, uint op) {
+        if (opcode(op) == OpcodeOf(Instr::SWC1))
+            mov(To, Float(::ft(op)));
+        else
+            mov(To, Reg(rt(op)));
     }
 
     void Store(uint Pc, uint op) {
@@ -818,7 +1196,7 @@ class Emitter : public Xbyak::CodeGenerator {
             jne(*note, T_NEAR);
         }
         L(*noted);
-        mov(edx, Reg(rt(op)));
+        StoredValue(edx, op);
         switch (size) {
             case 1: mov(byte[r12 + rcx], dl); break;     // SB
             case 2: mov(word[r12 + rcx], dx); break;     // SH
@@ -827,12 +1205,12 @@ class Emitter : public Xbyak::CodeGenerator {
         // Both ends of the store, which may cross into the next page.
         mov(eax, ecx);
         shr(eax, kPageBits);
-        cmp(byte[rbx + rax + Displacement(CodePages)], 0);
+        cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
         jne(*hit, T_NEAR);
         if (size > 1) {
             lea(eax, ptr[rcx + static_cast<int>(size - 1)]);
             shr(eax, kPageBits);
-            cmp(byte[rbx + rax + Displacement(CodePages)], 0);
+            cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
             jne(*hit, T_NEAR);
         }
         L(*done);
@@ -865,14 +1243,24 @@ class Emitter : public Xbyak::CodeGenerator {
             }
             L(*slow);
             mov(abi::kArg0, eax);
-            mov(abi::kArg1, Reg(rt(op)));
+            StoredValue(abi::kArg1, op);
             switch (size) {
                 case 1: CallHelper(reinterpret_cast<const void*>(&WriteByte)); break;
                 case 2: CallHelper(reinterpret_cast<const void*>(&WriteHalf)); break;
                 default: CallHelper(reinterpret_cast<const void*>(&WriteWord)); break;
             }
-            jmp(*done, T_NEAR);
-            LeaveForChangedCode(Pc, op, slot, *hit);
+            Xbyak::Label* changed = NewLabel();
+            test(eax, eax);
+            jz(*done, T_NEAR);
+            jmp(*changed, T_NEAR);
+            L(*hit);
+            mov(abi::kArg0, ecx);
+            mov(abi::kArg1, size);
+            CallHelper(reinterpret_cast<const void*>(&StoreHit));
+            test(eax, eax);
+            jz(*done, T_NEAR);
+            L(*changed);
+            LeaveAfter(Pc, op, slot);
         });
     }
 
@@ -901,24 +1289,22 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
 void EmitWord(Emitter& e, uint Pc, uint Op) {
     switch (RoleOf(Op)) {
         case Role::Native:
-            if (IsKind(Op, Kind::Trap))
-                e.Trap(Pc, Op);
-            else if (IsUnaligned(AccessOf(Op)))
-                e.Unaligned(Pc, Op);
-            else if (opcode(Op) == 17)
-                e.Cop1(Op);
-            else if (opcode(Op) == 0)
-                e.Special(Op);
-            else if (AccessOf(Op) == Access::None)
-                e.Immediate(Op);
-            else if (IsStore(AccessOf(Op)))
-                e.Store(Pc, Op);
-            else
-                e.Load(Op);
+            switch (NativeOf(RowOf(*Decode(Op)))) {
+                case Native::Special: e.Special(Op); break;
+                case Native::Trap: e.Trap(Pc, Op); break;
+                case Native::Immediate: e.Immediate(Op); break;
+                case Native::Load: e.Load(Op); break;
+                case Native::Store: e.Store(Pc, Op); break;
+                case Native::Unaligned: e.Unaligned(Pc, Op); break;
+                case Native::Cop1: e.Cop1(Op); break;
+                case Native::BitField: e.BitField(Op); break;
+                case Native::None: Missing(Op);
+            }
             break;
         case Role::Interpreted: e.Interpreted(Pc, Op, false); break;
         case Role::Final: e.Interpreted(Pc, Op, true); break;
-        default: break;
+        case Role::Transfer:
+        case Role::Outside: break;  // the block's end, emitted by EmitTransfer and Translate
     }
 }
 
@@ -1029,7 +1415,7 @@ bool Translatable(uint Pc) { return (Pc & 3) == 0 && Pc - mmem_base <= mmem_mask
 
 // Copies the block made in e to the code memory and records it; null if it does not
 // fit or could not be made.
-const void* Place(Emitter& e, uint Pc) {
+const LookupEntry* Place(Emitter& e, uint Pc) {
     if (Xbyak::GetError()) {
         Xbyak::ClearError();
         return nullptr;
@@ -1046,9 +1432,13 @@ const void* Place(Emitter& e, uint Pc) {
     for (const auto& [at, label] : e.labelFixups)
         put(at, reinterpret_cast<std::uint64_t>(x + (label->getAddress() - Scratch)));
     CodeUsed = (CodeUsed + size + 15) & ~std::size_t{15};
-    CodePages[(Pc - mmem_base) >> kPageBits] = 1;
+    const uint page = (Pc - mmem_base) >> kPageBits;
+    SetPageBits(page, PageBits(page) | kHoldsCode);
+    Pages[page].starts.push_back(Pc);
+    ++Stats.translations;
+    Stats.translatedWords += e.words;
     EntryOf(Pc) = {Pc, e.words, x};
-    return x;
+    return &EntryOf(Pc);
 }
 
 // How many words the block at Pc takes (a final branch's delay slot included), and
@@ -1079,7 +1469,7 @@ Extent Scan(uint Pc) {
     }
 }
 
-const void* Translate(uint Pc) {
+const LookupEntry* Translate(uint Pc) {
     if (!Translatable(Pc)) return nullptr;
     const Extent x = Scan(Pc);
     if (x.words == 0) return nullptr;  // the dispatcher executes the word
@@ -1138,13 +1528,14 @@ bool MakeEntry() {
 }
 
 bool SetUp() {
-    const bool inReach = NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) &&
-                         NearRegs(&CC) && NearRegs(&OpCode) && NearRegs(&StopNeeded) &&
-                         NearRegs(CodePages) && NearRegs(CodePages + sizeof CodePages) &&
-                         NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
-                         NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
-                         NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
-                         NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes);
+    const bool inReach =
+        NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) && NearRegs(&CC) &&
+        NearRegs(&OpCode) && NearRegs(&StopNeeded) && NearRegs(memory_detail::codePages) &&
+        NearRegs(memory_detail::codePages + kPages + 1) && NearRegs(&ExecutedInstructions) &&
+        NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
+        NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
+        NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
+        NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes);
     if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     Flush();
     return true;
@@ -1159,10 +1550,14 @@ bool SetUp() {
 // Slot is the 8-byte immediate of a chaining exit's "mov rax, imm64; jmp rax": the
 // mov becomes a direct jump to the successor, which the host predicts far better
 // (the code memory is small enough for a 32-bit displacement to reach anywhere in
-// it). Only the executing loop patches, between blocks.
-void Patch(ubyte* Slot, const void* To) {
+// it). Only the executing loop patches, between blocks; the successor's page keeps
+// the exit, so that forgetting it puts the exit back.
+void Patch(ubyte* Slot, const LookupEntry& To) {
     ubyte* const site = Slot - 2;
-    const std::int64_t rel = reinterpret_cast<std::intptr_t>(To) -
+    Link link{site, 0};
+    std::memcpy(&link.original, Slot, 8);
+    Pages[(To.pc - mmem_base) >> kPageBits].links.push_back(link);
+    const std::int64_t rel = reinterpret_cast<std::intptr_t>(To.code) -
                              reinterpret_cast<std::intptr_t>(Code.ExecutableOf(site) + 5);
     const auto rel32 = static_cast<std::int32_t>(rel);
     site[0] = 0xE9;  // jmp rel32
@@ -1170,6 +1565,12 @@ void Patch(ubyte* Slot, const void* To) {
 }
 
 }  // namespace
+
+void memory_detail::CodeStored(uint Offset, uint Length) {
+    const uint first = Offset >> kPageBits, last = (Offset + Length - 1) >> kPageBits;
+    if (first < kPages && PageBits(first)) GuestStoreInto(first);
+    if (last != first && last < kPages && PageBits(last)) GuestStoreInto(last);
+}
 
 bool TranslatorAvailable() {
 #if defined(__x86_64__) && (defined(__linux__) || defined(_WIN32))
@@ -1181,17 +1582,37 @@ bool TranslatorAvailable() {
 
 void UseTranslator(bool On) { TranslatorWanted.store(On); }
 
-void TranslateAtArrival(unsigned Arrival) { ArrivalsBefore.store(Arrival > 1 ? Arrival - 1 : 0u); }
+void TranslateAtArrival(unsigned Arrival) {
+    ArrivalsBefore.store(std::min(Arrival > 1 ? Arrival - 1 : 0u, 255u));
+}
 
 bool TranslatorInUse() { return TranslatorWanted.load() && TranslatorAvailable(); }
 
-// Translations are few and cheap to make again, so any such write forgets them all.
-void InvalidateTranslations(uint, uint) {
-    // Steps come by the million (ExecuteOne): the store is spared when already made.
-    if (!Dirty.load(std::memory_order_relaxed)) Dirty.store(true);
+// Only main memory holds translated code; the pages that hold none need nothing.
+void InvalidateTranslations(uint Address, uint Length) {
+    const uint offset = Address - mmem_base;
+    if (Length == 0 || offset > mmem_mask) return;
+    const uint last = std::min<std::uint64_t>(std::uint64_t{offset} + Length - 1, mmem_mask);
+    bool code = false;
+    for (uint page = offset >> kPageBits; page <= last >> kPageBits && !code; ++page)
+        code = PageBits(page) & kHoldsCode;
+    if (!code) return;
+    std::lock_guard lock(PendingLock);
+    if (PendingWrites.empty() || PendingWrites.back().second + 1 != offset)
+        PendingWrites.push_back({offset, last});
+    else
+        PendingWrites.back().second = last;  // a longer write, byte by byte
+    Pending.store(true, std::memory_order_relaxed);
 }
 
 std::uint64_t TranslatedRuns() { return Runs.load(); }
+
+TranslatorStats GetTranslatorStats() {
+    TranslatorStats s = Stats;
+    s.codeUsed = CodeUsed;
+    s.codeSize = Code.size;
+    return s;
+}
 
 void SetTranslatedStops(const uint* Addresses, std::size_t Count) {
     std::vector<uint> stops(Addresses, Addresses + Count);
@@ -1213,6 +1634,22 @@ void BeginRun(bool Counted) {
         RecordingCode = recording;
         Flush();
     }
+    TakePendingWrites();
+    CodeChanged = false;
+}
+
+// One word through the interpreter, from the dispatcher.
+void InterpretOne(uint Op) {
+    Interpret(Op);
+    ++ExecutedInstructions;
+    ++Stats.interpretedWords;
+}
+
+// The block to run at PC, translated now if it has been arrived at often enough.
+const LookupEntry* Arrive() {
+    if (nPC != PC + 4) return nullptr;  // in a delay slot: no block starts there
+    if (const LookupEntry* e = Find(PC)) return e;
+    return Translatable(PC) && WarmEnough(PC) ? Translate(PC) : nullptr;
 }
 
 }  // namespace
@@ -1227,26 +1664,30 @@ void TranslatedLoop(bool ChecksFirst) {
     // A run executes its first instruction whatever the stop request says. Words
     // outside blocks are fetched as the interpreter fetches them, so that a fetch
     // StopOnFault refuses pauses here too.
-    if (!ChecksFirst || !IsStop(PC)) Interpret(Fetch(PC));
+    if (!ChecksFirst || !IsStop(PC)) InterpretOne(Fetch(PC));
+    // Untranslated code runs in the interpreter's own loop up to the next place a
+    // block may start, unless a stop address might lie on the way.
+    const bool stretches = Stops.empty();
     ubyte* slot = nullptr;
     std::uint64_t slotGeneration = 0;
     while (!StopNeeded.load(std::memory_order_relaxed)) {
+        if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
         if (IsStop(PC)) {
             PauseFor(PauseCause::Stop, PC, 0);
             break;
         }
-        const void* block = nullptr;
-        if (nPC == PC + 4) {
-            block = Find(PC);
-            if (!block && WarmEnough(PC)) block = Translate(PC);
-        }
+        const LookupEntry* block = Arrive();
         if (!block) {
-            Interpret(Fetch(PC));
+            if (stretches)
+                Stats.interpretedWords += ExecuteStretch();
+            else
+                InterpretOne(Fetch(PC));
             slot = nullptr;
             continue;
         }
-        if (slot && slotGeneration == Generation) Patch(slot, block);
-        slot = Enter(block);
+        if (slot && slotGeneration == Generation) Patch(slot, *block);
+        CodeChanged = false;
+        slot = Enter(block->code);
         slotGeneration = Generation;
     }
 }
@@ -1263,11 +1704,8 @@ std::uint64_t TranslatedCounted(std::uint64_t Budget) {
     // As the interpreter's counted loop: its first word runs whatever the stop
     // request says, and the stop request is looked at after every word.
     do {
-        const LookupEntry* block = nullptr;
-        if (nPC == PC + 4) {
-            if (!Find(PC) && WarmEnough(PC)) Translate(PC);
-            if (Find(PC)) block = &EntryOf(PC);
-        }
+        if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
+        const LookupEntry* block = Arrive();
         // A block the count cannot hold whole leaves its words to the interpreter.
         if (!block || block->words > CountLeft) {
             const uint op = Fetch(PC);
@@ -1275,12 +1713,13 @@ std::uint64_t TranslatedCounted(std::uint64_t Budget) {
                 OpCode = op;
                 break;
             }
-            Interpret(op);
+            InterpretOne(op);
             --CountLeft;
             slot = nullptr;
             continue;
         }
-        if (slot && slotGeneration == Generation) Patch(slot, block->code);
+        if (slot && slotGeneration == Generation) Patch(slot, *block);
+        CodeChanged = false;
         slot = Enter(block->code);
         slotGeneration = Generation;
     } while (CountLeft > 0 && !StopNeeded.load(std::memory_order_relaxed));
