@@ -47,7 +47,7 @@ struct Queue {
     QueuedList lists[kGeMaxLists];
     Callbacks callbacks[kGeMaxCallbacks];
     std::int64_t nextOrder = 1, firstOrder = 0;  // EnQueueHead's lists take firstOrder, going down
-    bool broken = false;  // sceGeBreak: nothing runs until sceGeContinue
+    bool broken = false;                         // sceGeBreak: nothing runs until sceGeContinue
     uint edramTranslation = 0;
     uint handlerStack = 0;  // the top of the handlers' stack, 0 until the first handler
     std::uint64_t frame = 0;
@@ -65,9 +65,11 @@ constexpr std::uint64_t kHandlerBudget = 5'000'000;
 
 void NestedGuestCall(uint Function, uint A0, uint A1, uint A2) {
     if (!queue.handlerStack) {
-        const AllocResult r = UserPartition().Allocate({Place::High, kHandlerStackSize, 16, 0, "sceGe handler stack", 0});
+        const AllocResult r = UserPartition().Allocate(
+            {Place::High, kHandlerStackSize, 16, 0, "sceGe handler stack", 0});
         if (!r) {
-            printerror("graphics engine: no memory for the callbacks' stack; a callback was skipped");
+            printerror(
+                "graphics engine: no memory for the callbacks' stack; a callback was skipped");
             return;
         }
         queue.handlerStack = r.address + kHandlerStackSize - 16;
@@ -76,7 +78,8 @@ void NestedGuestCall(uint Function, uint A0, uint A1, uint A2) {
     float savedFloats[32];
     std::memcpy(savedRegs, regs, sizeof regs);
     std::memcpy(savedFloats, regsf, sizeof regsf);
-    const uint savedHI = HI, savedLO = LO, savedCC = CC, savedPC = PC, savedNPC = nPC, savedOp = OpCode;
+    const uint savedHI = HI, savedLO = LO, savedCC = CC, savedPC = PC, savedNPC = nPC,
+               savedOp = OpCode;
     const ServiceObservers observers = CurrentServiceObservers();
     SetServiceObservers({observers.before, nullptr, observers.unbound});
     const uint sentinel = CallbackEndTrampoline();
@@ -92,7 +95,8 @@ void NestedGuestCall(uint Function, uint A0, uint A1, uint A2) {
     }
     if (PC != sentinel) {
         char line[120];
-        std::snprintf(line, sizeof line, "graphics engine: the callback at 0x%08X did not return (stopped at 0x%08X)",
+        std::snprintf(line, sizeof line,
+                      "graphics engine: the callback at 0x%08X did not return (stopped at 0x%08X)",
                       Function, PC);
         printerror(line);
     }
@@ -114,7 +118,9 @@ Dump dump;
 
 bool Capturing() { return dump.armed && queue.frame == dump.frame; }
 
-bool ValidId(int Id) { return Id >= 0 && unsigned(Id) < kGeMaxLists && queue.lists[Id].slot != Slot::Free; }
+bool ValidId(int Id) {
+    return Id >= 0 && unsigned(Id) < kGeMaxLists && queue.lists[Id].slot != Slot::Free;
+}
 
 void RunHandler(uint Function, uint A0, uint A1, uint A2) {
     if (Function) runner(Function, A0, A1, A2);
@@ -124,7 +130,8 @@ void RunHandler(uint Function, uint A0, uint A1, uint A2) {
 QueuedList* Head() {
     QueuedList* best = nullptr;
     for (QueuedList& l : queue.lists)
-        if (l.slot != Slot::Free && l.slot != Slot::Done && (!best || l.order < best->order)) best = &l;
+        if (l.slot != Slot::Free && l.slot != Slot::Done && (!best || l.order < best->order))
+            best = &l;
     return best;
 }
 
@@ -138,15 +145,15 @@ void Pump() {
         l->started = true;
         if (Capturing() && GeAddress(l->list.pc) != GeAddress(l->list.stall)) {
             char head[80];
-            std::snprintf(head, sizeof head, "list %d at 0x%08X, stall 0x%08X\n", int(l - queue.lists),
-                          GeAddress(l->list.pc), GeAddress(l->list.stall));
+            std::snprintf(head, sizeof head, "list %d at 0x%08X, stall 0x%08X\n",
+                          int(l - queue.lists), GeAddress(l->list.pc), GeAddress(l->list.stall));
             dump.text += head;
         }
         const GeOutcome o = GeRun(l->list);
-        const Callbacks* cb =
-            l->callback >= 0 && unsigned(l->callback) < kGeMaxCallbacks && queue.callbacks[l->callback].used
-                ? &queue.callbacks[l->callback]
-                : nullptr;
+        const Callbacks* cb = l->callback >= 0 && unsigned(l->callback) < kGeMaxCallbacks &&
+                                      queue.callbacks[l->callback].used
+                                  ? &queue.callbacks[l->callback]
+                                  : nullptr;
         const uint id = uint(l - queue.lists);
         switch (o.stop) {
             case GeStop::Stall: l->slot = Slot::Stalled; return;
@@ -268,7 +275,8 @@ int GeSetCallback(uint Data) {
 }
 
 int GeUnsetCallback(int Id) {
-    if (Id < 0 || unsigned(Id) >= kGeMaxCallbacks || !queue.callbacks[Id].used) return int(kGeErrorInvalidId);
+    if (Id < 0 || unsigned(Id) >= kGeMaxCallbacks || !queue.callbacks[Id].used)
+        return int(kGeErrorInvalidId);
     queue.callbacks[Id] = {};
     return 0;
 }
@@ -349,7 +357,8 @@ bool FinishGeListDump() {
     if (!dump.armed) return true;
     if (queue.frame < dump.frame) {
         dump.armed = false;
-        printerror(("--dump-lists: the run ended before frame " + std::to_string(dump.frame)).c_str());
+        printerror(
+            ("--dump-lists: the run ended before frame " + std::to_string(dump.frame)).c_str());
         return false;
     }
     return WriteDump();
@@ -374,7 +383,8 @@ bool LoadGe(const std::vector<ubyte>& Bytes) {
     if (Bytes.size() < 8 + sizeof queue) return false;
     std::memcpy(head, Bytes.data(), 8);
     if (head[0] != kMagic || head[1] != sizeof queue) return false;
-    if (!GeLoadState(Bytes.data() + 8 + sizeof queue, Bytes.size() - 8 - sizeof queue)) return false;
+    if (!GeLoadState(Bytes.data() + 8 + sizeof queue, Bytes.size() - 8 - sizeof queue))
+        return false;
     std::memcpy(&queue, Bytes.data() + 8, sizeof queue);
     return true;
 }
@@ -404,7 +414,9 @@ int32_t sceGeListSync(int32_t Id, int32_t Mode) { return hle::GeListSync(Id, Mod
 int32_t sceGeDrawSync(int32_t Mode) { return hle::GeDrawSync(Mode); }
 int32_t sceGeSetCallback(GuestAddress Data) { return hle::GeSetCallback(Data.value); }
 int32_t sceGeUnsetCallback(int32_t Id) { return hle::GeUnsetCallback(Id); }
-uint32_t sceGeGetCmd(int32_t Command) { return Command >= 0 && Command < 256 ? GeGetCommand(uint(Command)) : hle::kGeErrorInvalidValue; }
+uint32_t sceGeGetCmd(int32_t Command) {
+    return Command >= 0 && Command < 256 ? GeGetCommand(uint(Command)) : hle::kGeErrorInvalidValue;
+}
 int32_t sceGeGetMtx(int32_t Kind, GuestAddress Out) {
     float m[16];
     const uint n = Kind >= 0 ? GeGetMatrix(uint(Kind), m) : 0;

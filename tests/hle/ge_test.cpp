@@ -30,7 +30,7 @@ void Record(uint f, uint a0, uint a1, uint) { calls.push_back({f, a0, a1}); }
 void Word(uint at, uint cmd, uint arg = 0) { uWrite32(at, cmd << 24 | arg); }
 
 class GeQueue : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         hle::ResetGe();
         calls.clear();
@@ -225,12 +225,13 @@ TEST_F(GeQueue, TheDumpHoldsTheListsOfItsFrameOnly) {
     hle::SetGeListDump(9, path);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(hle::FinishGeListDump());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("ended before frame 9"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ended before frame 9"),
+              std::string::npos);
 }
 
 TEST(GeServices, TheTableHoldsTheListCalls) {
-    for (const char* name : {"sceGeListEnQueue", "sceGeListUpdateStallAddr", "sceGeListSync", "sceGeDrawSync",
-                             "sceGeSetCallback", "sceGeEdramGetAddr"})
+    for (const char* name : {"sceGeListEnQueue", "sceGeListUpdateStallAddr", "sceGeListSync",
+                             "sceGeDrawSync", "sceGeSetCallback", "sceGeEdramGetAddr"})
         EXPECT_NE(FindService("sceGe_user", NidOf(name)), nullptr) << name;
     EXPECT_EQ(NidOf("sceGeListEnQueue"), 0xAB49E76Au);
 }

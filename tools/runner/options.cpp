@@ -15,10 +15,10 @@
 #endif
 
 #include "core/memory.h"
+#include "hle/time.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "runner/report.h"
-#include "hle/time.h"
 
 namespace {
 
@@ -245,20 +245,27 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             if (!value(v)) return false;
             if (v.empty()) return Fail(Error, a + " wants a file name");
             (a == "--save-state" ? o.saveState : a == "--load-state" ? o.loadState : o.symbols) = v;
-        } else if (a == "--root" || a == "--ms0" || a == "--input" || a == "--stdout" || a == "--screenshot") {
+        } else if (a == "--root" || a == "--ms0" || a == "--input" || a == "--stdout" ||
+                   a == "--screenshot") {
             if (!value(v)) return false;
             if (v.empty()) return Fail(Error, a + " wants a name");
-            (a == "--root" ? o.root : a == "--ms0" ? o.ms0 : a == "--input" ? o.inputFile
-                             : a == "--stdout" ? o.stdoutFile : o.screenshot) = v;
+            (a == "--root"     ? o.root
+             : a == "--ms0"    ? o.ms0
+             : a == "--input"  ? o.inputFile
+             : a == "--stdout" ? o.stdoutFile
+                               : o.screenshot) = v;
         } else if (a == "--frames") {
             if (!value(v)) return false;
             const auto n = ParseUnsigned(v, 1ull << 40);
-            if (!n || *n == 0) return Fail(Error, "--frames wants a number of frames above 0: " + v);
+            if (!n || *n == 0)
+                return Fail(Error, "--frames wants a number of frames above 0: " + v);
             o.frames = *n;
         } else if (a == "--screenshot-every") {
             if (i + 2 >= Args.size()) return Fail(Error, "--screenshot-every wants N DIR");
             const auto n = ParseUnsigned(Args[++i], 1ull << 40);
-            if (!n || *n == 0) return Fail(Error, "--screenshot-every wants a number of frames above 0: " + Args[i]);
+            if (!n || *n == 0)
+                return Fail(Error,
+                            "--screenshot-every wants a number of frames above 0: " + Args[i]);
             o.screenshotEvery = *n;
             o.screenshotDir = Args[++i];
             if (o.screenshotDir.empty()) return Fail(Error, "--screenshot-every wants a folder");
@@ -272,7 +279,9 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
         } else if (a == "--date") {
             if (!value(v)) return false;
             o.date = hle::ParseDate(v);
-            if (!o.date) return Fail(Error, "--date wants YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (UTC, 1970-2099): " + v);
+            if (!o.date)
+                return Fail(
+                    Error, "--date wants YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (UTC, 1970-2099): " + v);
         } else if (a == "--engine") {
             if (!value(v)) return false;
             if (v != "interp" && v != "jit")

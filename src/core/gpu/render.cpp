@@ -11,7 +11,9 @@
 
 namespace {
 
-Rgba ColourArg(uint a) { return {std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(a >> 16), 255}; }
+Rgba ColourArg(uint a) {
+    return {std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(a >> 16), 255};
+}
 
 int SignedNibble(uint v) { return int(v & 7) - int(v & 8); }
 
@@ -71,7 +73,10 @@ std::uint8_t AlphaOfStencil(PixelFormat f, uint s) {
     }
 }
 uint StencilMax(PixelFormat f) {
-    return f == PixelFormat::P8888 ? 255 : f == PixelFormat::P4444 ? 15 : f == PixelFormat::P5551 ? 1 : 0;
+    return f == PixelFormat::P8888   ? 255
+           : f == PixelFormat::P4444 ? 15
+           : f == PixelFormat::P5551 ? 1
+                                     : 0;
 }
 
 uint StencilOp(uint op, uint value, uint ref, uint max) {
@@ -98,16 +103,20 @@ Rgba TextureFunction(const DrawSetup& d, Rgba f, Rgba t) {
     for (int i = 0; i < 3; ++i) {
         switch (d.texFunc) {
             case 0: c[i] = Mul255(fc[i], tc[i]); break;  // modulate
-            case 1: c[i] = useTexAlpha ? (fc[i] * (255 - t.a) + tc[i] * t.a + 127) / 255 : tc[i]; break;
+            case 1:
+                c[i] = useTexAlpha ? (fc[i] * (255 - t.a) + tc[i] * t.a + 127) / 255 : tc[i];
+                break;
             case 2: c[i] = (fc[i] * (255 - tc[i]) + ec[i] * tc[i] + 127) / 255; break;  // blend
-            case 3: c[i] = tc[i]; break;                                               // replace
-            default: c[i] = fc[i] + tc[i]; break;                                      // add
+            case 3: c[i] = tc[i]; break;                                                // replace
+            default: c[i] = fc[i] + tc[i]; break;                                       // add
         }
         if (d.texDouble) c[i] *= 2;
     }
     if (useTexAlpha) {
-        if (d.texFunc == 3) a = t.a;
-        else if (d.texFunc != 1) a = Mul255(f.a, t.a);
+        if (d.texFunc == 3)
+            a = t.a;
+        else if (d.texFunc != 1)
+            a = Mul255(f.a, t.a);
     }
     return {clamp(c[0]), clamp(c[1]), clamp(c[2]), clamp(a)};
 }
@@ -133,7 +142,8 @@ int BlendFactor(uint code, int other, int srcA, int dstA, int fixed) {
 
 Rgba Blend(const DrawSetup& d, Rgba s, Rgba dst) {
     const int sc[3] = {s.r, s.g, s.b}, dc[3] = {dst.r, dst.g, dst.b};
-    const int fa[3] = {d.fixedA.r, d.fixedA.g, d.fixedA.b}, fb[3] = {d.fixedB.r, d.fixedB.g, d.fixedB.b};
+    const int fa[3] = {d.fixedA.r, d.fixedA.g, d.fixedA.b},
+              fb[3] = {d.fixedB.r, d.fixedB.g, d.fixedB.b};
     std::uint8_t out[3];
     for (int i = 0; i < 3; ++i) {
         const int a = BlendFactor(d.blendSrc, dc[i], s.a, dst.a, fa[i]);
@@ -192,7 +202,8 @@ DrawSetup DecodeDrawSetup(const GeState& s) {
     d.through = (Arg(s, GE_VTYPE) >> 23) & 1;
     const uint clear = Arg(s, GE_CLEAR_MODE);
     d.clear = clear & 1;
-    d.clearColour = (clear >> 8) & 1, d.clearAlpha = (clear >> 9) & 1, d.clearDepth = (clear >> 10) & 1;
+    d.clearColour = (clear >> 8) & 1, d.clearAlpha = (clear >> 9) & 1,
+    d.clearDepth = (clear >> 10) & 1;
     d.gouraud = Arg(s, GE_SHADE_MODE) & 1;
     d.texture = Enabled(s, GE_TEXTURE_ENABLE) && !d.clear;
     if (d.texture) d.tex = DecodeTexture(s);
@@ -225,7 +236,8 @@ DrawSetup DecodeDrawSetup(const GeState& s) {
     d.colourMask = Arg(s, GE_COLOUR_MASK) | (Arg(s, GE_ALPHA_MASK) & 0xFF) << 24;
     d.dither = Enabled(s, GE_DITHER_ENABLE) && d.frameFormat != PixelFormat::P8888;
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) d.ditherMatrix[r][c] = SignedNibble(Arg(s, GE_DITHER0 + r) >> (4 * c));
+        for (int c = 0; c < 4; ++c)
+            d.ditherMatrix[r][c] = SignedNibble(Arg(s, GE_DITHER0 + r) >> (4 * c));
     d.cull = Enabled(s, GE_CULL_ENABLE) && !d.through;
     d.cullClockwise = !(Arg(s, GE_CULL) & 1);
     return d;
@@ -239,13 +251,14 @@ void ShadeFragment(const DrawSetup& d, const Fragment& f) {
     if (d.clear) {
         // Clear mode writes the vertex colour as it is, to the parts it names.
         const Rgba o = DecodePixel(d.frameFormat, old);
-        const Rgba n{d.clearColour ? c.r : o.r, d.clearColour ? c.g : o.g, d.clearColour ? c.b : o.b,
-                     d.clearAlpha ? c.a : o.a};
+        const Rgba n{d.clearColour ? c.r : o.r, d.clearColour ? c.g : o.g,
+                     d.clearColour ? c.b : o.b, d.clearAlpha ? c.a : o.a};
         uint v = EncodePixel(d.frameFormat, n);
         if (!d.clearAlpha && d.frameFormat != PixelFormat::P5650) {
             // Keep the old alpha bits exactly, whatever their width.
-            const uint alphaBits = d.frameFormat == PixelFormat::P8888 ? 0xFF000000u
-                                   : d.frameFormat == PixelFormat::P4444 ? 0xF000u : 0x8000u;
+            const uint alphaBits = d.frameFormat == PixelFormat::P8888   ? 0xFF000000u
+                                   : d.frameFormat == PixelFormat::P4444 ? 0xF000u
+                                                                         : 0x8000u;
             v = (v & ~alphaBits) | (old & alphaBits);
         }
         if (d.clearColour || d.clearAlpha) WriteFrame(d, x, y, v);
@@ -294,7 +307,8 @@ void ShadeFragment(const DrawSetup& d, const Fragment& f) {
     }
     const Rgba dst = DecodePixel(d.frameFormat, old);
     if (d.blend) c = Blend(d, c, dst);
-    if (d.stencilTest) c.a = AlphaOfStencil(d.frameFormat, StencilOp(d.stencilPass, stencil, d.stencilRef, smax));
+    if (d.stencilTest)
+        c.a = AlphaOfStencil(d.frameFormat, StencilOp(d.stencilPass, stencil, d.stencilRef, smax));
     if (d.dither) {
         const int k = d.ditherMatrix[y & 3][x & 3];
         auto add = [k](std::uint8_t v) { return std::uint8_t(std::clamp(int(v) + k, 0, 255)); };
@@ -305,9 +319,10 @@ void ShadeFragment(const DrawSetup& d, const Fragment& f) {
     if (d.colourMask) {
         // The mask names bits of an 8888 colour to keep; in a 16-bit format a
         // channel is kept where its mask's top bits are set.
-        const uint keep = d.frameFormat == PixelFormat::P8888
-                              ? d.colourMask
-                              : EncodePixel(d.frameFormat, DecodePixel(PixelFormat::P8888, d.colourMask));
+        const uint keep =
+            d.frameFormat == PixelFormat::P8888
+                ? d.colourMask
+                : EncodePixel(d.frameFormat, DecodePixel(PixelFormat::P8888, d.colourMask));
         v = (v & ~keep) | (old & keep);
     }
     WriteFrame(d, x, y, v);
@@ -323,10 +338,12 @@ Fragment Interpolate(const DrawSetup& d, const ScreenVertex& a, const ScreenVert
     const float rw = la * a.rw + lb * b.rw + lc * c.rw;
     const float w = rw != 0 ? 1.0f / rw : 0.0f;
     f.z = la * a.z + lb * b.z + lc * c.z;
-    for (int i = 0; i < 4; ++i) f.colour[i] = (la * a.colour[i] + lb * b.colour[i] + lc * c.colour[i]) * w;
+    for (int i = 0; i < 4; ++i)
+        f.colour[i] = (la * a.colour[i] + lb * b.colour[i] + lc * c.colour[i]) * w;
     f.u = (la * a.u + lb * b.u + lc * c.u) * w;
     f.v = (la * a.v + lb * b.v + lc * c.v) * w;
-    if (d.texture && !d.through) f.u *= float(d.tex.level[0].width), f.v *= float(d.tex.level[0].height);
+    if (d.texture && !d.through)
+        f.u *= float(d.tex.level[0].width), f.v *= float(d.tex.level[0].height);
     f.fog = (la * a.fog + lb * b.fog + lc * c.fog) * w;
     f.lod = lod;
     return f;
@@ -339,7 +356,8 @@ float TriangleLod(const DrawSetup& d, const ScreenVertex& a, const ScreenVertex&
     if (!d.texture) return 0;
     const float sw = d.through ? 1.0f : float(d.tex.level[0].width);
     const float sh = d.through ? 1.0f : float(d.tex.level[0].height);
-    const float au = a.u / a.rw * sw, av = a.v / a.rw * sh, bu = b.u / b.rw * sw, bv = b.v / b.rw * sh;
+    const float au = a.u / a.rw * sw, av = a.v / a.rw * sh, bu = b.u / b.rw * sw,
+                bv = b.v / b.rw * sh;
     const float cu = c.u / c.rw * sw, cv = c.v / c.rw * sh;
     const float texArea = std::fabs((bu - au) * (cv - av) - (bv - av) * (cu - au));
     if (!(texArea > 0) || !(screenArea > 0)) return 0;
@@ -361,7 +379,8 @@ void DrawTriangle(const DrawSetup& d, const ScreenVertex& a0, const ScreenVertex
     if (!InGuard(a0) || !InGuard(b0) || !InGuard(c0)) return;
     // 28.4 fixed point: the fill rule decides pixels on an edge exactly.
     auto fx = [](float v) { return std::int64_t(std::lround(v * 16)); };
-    std::int64_t ax = fx(a0.x), ay = fx(a0.y), bx = fx(b0.x), by = fx(b0.y), cx = fx(c0.x), cy = fx(c0.y);
+    std::int64_t ax = fx(a0.x), ay = fx(a0.y), bx = fx(b0.x), by = fx(b0.y), cx = fx(c0.x),
+                 cy = fx(c0.y);
     std::int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
     if (area == 0) return;
     // On the screen (y down) a positive area runs clockwise.
@@ -399,7 +418,8 @@ void DrawTriangle(const DrawSetup& d, const ScreenVertex& a0, const ScreenVertex
     for (int y = minY; y <= maxY; ++y) {
         const std::int64_t sy = std::int64_t(y) * 16 + 8, sx = std::int64_t(minX) * 16 + 8;
         std::int64_t wc = at(eab, sx, sy), wa = at(ebc, sx, sy), wb = at(eca, sx, sy);
-        for (int x = minX; x <= maxX; ++x, wc -= eab.dy * 16, wa -= ebc.dy * 16, wb -= eca.dy * 16) {
+        for (int x = minX; x <= maxX;
+             ++x, wc -= eab.dy * 16, wa -= ebc.dy * 16, wb -= eca.dy * 16) {
             if ((wa | wb | wc) < 0) continue;
             // The bias came off a weight only to decide the edge; put it back.
             const float la = float(wa - ebc.bias) * inv, lb = float(wb - eca.bias) * inv;
@@ -483,8 +503,14 @@ std::vector<ClipVertex> ClipNear(std::vector<ClipVertex> in) {
             if ((dp >= 0) != (dq >= 0)) {
                 const float t = dp / (dp - dq);
                 auto lerp = [t](float x, float y) { return x + (y - x) * t; };
-                ClipVertex m{lerp(p.x, q.x), lerp(p.y, q.y), lerp(p.z, q.z), lerp(p.w, q.w),
-                             lerp(p.u, q.u), lerp(p.v, q.v), {}, lerp(p.fog, q.fog)};
+                ClipVertex m{lerp(p.x, q.x),
+                             lerp(p.y, q.y),
+                             lerp(p.z, q.z),
+                             lerp(p.w, q.w),
+                             lerp(p.u, q.u),
+                             lerp(p.v, q.v),
+                             {},
+                             lerp(p.fog, q.fog)};
                 for (int k = 0; k < 4; ++k) m.colour[k] = lerp(p.colour[k], q.colour[k]);
                 out.push_back(m);
             }
@@ -519,7 +545,8 @@ struct Assembler {
         for (int c = 0; c < 4; ++c) flat.colour[c] = clip[k].colour[c];
         const std::vector<ClipVertex> poly = ClipNear({clip[i], clip[j], clip[k]});
         for (std::size_t n = 2; n < poly.size(); ++n)
-            DrawTriangle(d, ToScreen(s, poly[0]), ToScreen(s, poly[n - 1]), ToScreen(s, poly[n]), flat);
+            DrawTriangle(d, ToScreen(s, poly[0]), ToScreen(s, poly[n - 1]), ToScreen(s, poly[n]),
+                         flat);
     }
     void Line(std::size_t i, std::size_t j) {
         if (d.through || (Inside(clip[i]) && Inside(clip[j]))) DrawLine(d, screen[i], screen[j]);
@@ -546,9 +573,12 @@ std::vector<Vertex> ReadVertices(GeState& s, const VertexLayout& l, uint count) 
     raw.reserve(count);
     for (uint i = 0; i < count; ++i) {
         uint index = i;
-        if (ib == 1) index = uRead8(ibase + i);
-        else if (ib == 2) index = uRead16(ibase + 2 * i);
-        else if (ib == 4) index = uRead32(ibase + 4 * i);
+        if (ib == 1)
+            index = uRead8(ibase + i);
+        else if (ib == 2)
+            index = uRead16(ibase + 2 * i);
+        else if (ib == 4)
+            index = uRead32(ibase + 4 * i);
         raw.push_back(ReadVertex(s, l, vbase + index * stride));
     }
     return raw;
@@ -596,8 +626,10 @@ void DrawVertices(const GeState& s, const VertexLayout& l, std::vector<Vertex> r
             // Every other triangle of a strip runs the other way round; swapping its
             // first two vertices keeps all of them one winding.
             for (std::size_t i = 0; i + 2 < count; ++i) {
-                if (i & 1) as.Triangle(i + 1, i, i + 2);
-                else as.Triangle(i, i + 1, i + 2);
+                if (i & 1)
+                    as.Triangle(i + 1, i, i + 2);
+                else
+                    as.Triangle(i, i + 1, i + 2);
             }
             break;
         case 5:
@@ -618,7 +650,8 @@ void DrawVertices(const GeState& s, const VertexLayout& l, std::vector<Vertex> r
 Vertex Blend(const std::vector<const Vertex*>& v, const std::vector<float>& w) {
     Vertex out{};
     for (std::size_t k = 0; k < v.size(); ++k) {
-        for (int i = 0; i < 3; ++i) out.pos[i] += w[k] * v[k]->pos[i], out.normal[i] += w[k] * v[k]->normal[i];
+        for (int i = 0; i < 3; ++i)
+            out.pos[i] += w[k] * v[k]->pos[i], out.normal[i] += w[k] * v[k]->normal[i];
         for (int i = 0; i < 2; ++i) out.uv[i] += w[k] * v[k]->uv[i];
         for (int i = 0; i < 4; ++i) out.colour[i] += w[k] * v[k]->colour[i];
         for (int i = 0; i < 8; ++i) out.weight[i] += w[k] * v[k]->weight[i];
@@ -643,7 +676,8 @@ void BSpline(float t, float* b) {
 
 // A grid of Columns x Rows evaluated vertices drawn as the patch primitive says, the
 // winding turned by PATCH_FACING.
-void DrawGrid(const GeState& s, const VertexLayout& l, const std::vector<Vertex>& g, uint columns, uint rows) {
+void DrawGrid(const GeState& s, const VertexLayout& l, const std::vector<Vertex>& g, uint columns,
+              uint rows) {
     std::vector<Vertex> out;
     const uint kind = Arg(s, GE_PATCH_PRIMITIVE) & 3;
     const bool flip = Arg(s, GE_PATCH_FACING) & 1;
@@ -696,7 +730,8 @@ void DrawPatch(GeState& s, bool Spline, uint Arg24) {
     };
     axis(uc, (Arg24 >> 16) & 3, cu);
     axis(vc, (Arg24 >> 18) & 3, cv);
-    const uint segU = Spline ? uint(cu.size()) - 3 : (uc - 1) / 3, segV = Spline ? uint(cv.size()) - 3 : (vc - 1) / 3;
+    const uint segU = Spline ? uint(cu.size()) - 3 : (uc - 1) / 3,
+               segV = Spline ? uint(cv.size()) - 3 : (vc - 1) / 3;
     if (!segU || !segV) return;
     // A hostile patch (255 by 255 points, 64 steps each) would make millions of
     // vertices: the steps are halved until the grid stays within bounds.
@@ -716,7 +751,8 @@ void DrawPatch(GeState& s, bool Spline, uint Arg24) {
             std::vector<float> w;
             for (uint j = 0; j < 4; ++j)
                 for (uint i = 0; i < 4; ++i) {
-                    const uint col = Spline ? cu[pu + i] : pu * 3 + i, row = Spline ? cv[pv + j] : pv * 3 + j;
+                    const uint col = Spline ? cu[pu + i] : pu * 3 + i,
+                               row = Spline ? cv[pv + j] : pv * 3 + j;
                     v.push_back(&cp[row * uc + col]);
                     w.push_back(bu[i] * bv[j]);
                 }

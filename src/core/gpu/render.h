@@ -53,11 +53,11 @@ DrawSetup DecodeDrawSetup(const GeState& s);
 // One pixel of a primitive, before the per-pixel stages.
 struct Fragment {
     int x, y;
-    float z;            // 0-65535
-    float colour[4];    // 0-255
-    float u, v;         // texture coordinates in level 0 texels
-    float lod;          // mipmap level wanted
-    float fog;          // 1 = no fog
+    float z;          // 0-65535
+    float colour[4];  // 0-255
+    float u, v;       // texture coordinates in level 0 texels
+    float lod;        // mipmap level wanted
+    float fog;        // 1 = no fog
 };
 void ShadeFragment(const DrawSetup& d, const Fragment& f);
 

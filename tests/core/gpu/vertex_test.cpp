@@ -17,7 +17,8 @@ TEST(GeVertex, LayoutsAlignEachPartAndTheVertex) {
         {"s16 position", PosS16, 0, 0, 0, 0, 6},
         {"8888 colour, s16 position", Col8888 | PosS16, 0, 0, 0, 4, 12},
         {"u8 uv, 5650 colour, s8 position", TexU8 | Col5650 | PosS8, 0, 2, 0, 4, 8},
-        {"u16 uv, 4444 colour, s16 normal, float position", TexU16 | Col4444 | (2 << 5) | PosFloat, 0, 4, 6, 12, 24},
+        {"u16 uv, 4444 colour, s16 normal, float position", TexU16 | Col4444 | (2 << 5) | PosFloat,
+         0, 4, 6, 12, 24},
         {"float uv, float normal, s8 position", TexFloat | (3 << 5) | PosS8, 0, 0, 8, 20, 24},
         {"two u8 weights, s16 position", (1 << 9) | (1 << 14) | PosS16, 0, 0, 0, 2, 8},
     };
@@ -50,8 +51,8 @@ TEST(GeVertex, MorphTargetsBlendByTheirWeights) {
 TEST(GeVertex, LightingByKindAndDistance) {
     struct Case {
         const char* name;
-        uint type;           // LIGHT0_TYPE
-        float x, y, z;       // light position (a direction for kind 0)
+        uint type;      // LIGHT0_TYPE
+        float x, y, z;  // light position (a direction for kind 0)
         float attC, attL;
         int lo, hi;
     };
@@ -67,12 +68,18 @@ TEST(GeVertex, LightingByKindAndDistance) {
     constexpr uint vtype = (3 << 5) | PosFloat;  // float normal and position
     for (const Case& c : cases) {
         ListWriter w = Begin();
-        w.Float(GE_VIEWPORT_X_SCALE, 240).Float(GE_VIEWPORT_Y_SCALE, -136).Float(GE_VIEWPORT_Z_SCALE, -32767.5f);
-        w.Float(GE_VIEWPORT_X_CENTRE, 240).Float(GE_VIEWPORT_Y_CENTRE, 136).Float(GE_VIEWPORT_Z_CENTRE, 32767.5f);
+        w.Float(GE_VIEWPORT_X_SCALE, 240)
+            .Float(GE_VIEWPORT_Y_SCALE, -136)
+            .Float(GE_VIEWPORT_Z_SCALE, -32767.5f);
+        w.Float(GE_VIEWPORT_X_CENTRE, 240)
+            .Float(GE_VIEWPORT_Y_CENTRE, 136)
+            .Float(GE_VIEWPORT_Z_CENTRE, 32767.5f);
         w.Cmd(GE_LIGHTING_ENABLE, 1).Cmd(GE_LIGHT0_ENABLE, 1).Cmd(GE_LIGHT0_TYPE, c.type);
         w.Float(GE_LIGHT0_X, c.x).Float(GE_LIGHT0_Y, c.y).Float(GE_LIGHT0_Z, c.z);
         w.Float(GE_LIGHT0_ATT_C, c.attC).Float(GE_LIGHT0_ATT_L, c.attL).Float(GE_LIGHT0_ATT_Q, 0);
-        w.Cmd(GE_LIGHT0_DIFFUSE, 0xC0C0C0).Cmd(GE_MATERIAL_DIFFUSE, 0x0000FF).Cmd(GE_MATERIAL_AMBIENT, 0);
+        w.Cmd(GE_LIGHT0_DIFFUSE, 0xC0C0C0)
+            .Cmd(GE_MATERIAL_DIFFUSE, 0x0000FF)
+            .Cmd(GE_MATERIAL_AMBIENT, 0);
         w.Cmd(GE_MATERIAL_ALPHA, 0xFF).Cmd(GE_AMBIENT_ALPHA, 0xFF);
         // Triangle with normals (0, 0, 1), in the plane z = 0.
         const uint at = kVertices;
