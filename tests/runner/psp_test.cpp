@@ -203,6 +203,7 @@ TEST(PspOptions, RefusedAndListed) {
         {"--frames 0", "--frames"},
         {"--input /nonexistent/script", "input script"},
         {"--root /nonexistent/folder", "--root"},
+        {"--dump-lists first lists.txt", "--dump-lists"},
     };
     for (const auto& r : rows) {
         const RunResult run = RunTool(std::string(r.args) + " " + Quoted(program));

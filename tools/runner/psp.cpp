@@ -15,7 +15,10 @@
 #pragma GCC diagnostic pop
 
 #include "core/cpu.h"
+#include "core/gpu.h"
+#include "core/gpu/commands.h"
 #include "hle/ctrl.h"
+#include "hle/ge.h"
 #include "hle/kernel/kernel.h"
 #include "hle/run.h"
 #include "hle/services.h"
@@ -94,17 +97,32 @@ std::string JsonText(const std::string& S) {
 }
 
 void Report(std::FILE* Out, const PspRunEnd& End, const RunOptions& O) {
+    const std::vector<GeUnimplemented> lacking = GeUnimplementedCommands();
     if (O.json) {
+        std::string ge;
+        for (const GeUnimplemented& u : lacking) {
+            const char* name = GeCommandName(u.command);
+            char row[200];
+            std::snprintf(row, sizeof row, "%s{\"command\":\"%s\",\"what\":\"%s\",\"count\":%llu}",
+                          ge.empty() ? "" : ",", name ? name : "?", u.what.c_str(),
+                          static_cast<unsigned long long>(u.count));
+            ge += row;
+        }
         std::fprintf(Out,
                      "{\"end\":\"%s\",\"line\":\"%s\",\"frames\":%llu,\"instructions\":%llu,\"pc\":%u,"
-                     "\"thread\":%d,\"engine\":\"%s\"}\n",
+                     "\"thread\":%d,\"engine\":\"%s\",\"graphics_unimplemented\":[%s]}\n",
                      PspStopName(End.stop), JsonText(End.line).c_str(), static_cast<unsigned long long>(End.frames),
                      static_cast<unsigned long long>(End.instructions), PC, hle::CurrentThreadId(),
-                     O.translate ? "jit" : "interp");
+                     O.translate ? "jit" : "interp", ge.c_str());
     } else {
         std::fprintf(Out, "run ended: %s (%s)\nframes %llu  instructions %llu\n", PspStopName(End.stop),
                      End.line.c_str(), static_cast<unsigned long long>(End.frames),
                      static_cast<unsigned long long>(End.instructions));
+        for (const GeUnimplemented& u : lacking) {
+            const char* name = GeCommandName(u.command);
+            std::fprintf(Out, "graphics engine, not implemented: %s (%s), %llu times\n", u.what.c_str(),
+                         name ? name : "?", static_cast<unsigned long long>(u.count));
+        }
     }
     std::fflush(Out);
 }
@@ -178,6 +196,7 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
         if (guestOut != Results) std::fclose(guestOut);
         return Refuse("cannot load " + O.image + ": " + error);
     }
+    if (O.dumpListsFrame) hle::SetGeListDump(*O.dumpListsFrame, O.dumpListsFile);
     if (!O.traceFile.empty()) {
         Trace = std::fopen(O.traceFile.c_str(), "w");
         if (!Trace) return Refuse("cannot write the trace file " + O.traceFile);
@@ -225,6 +244,7 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
         printerror(("varnek-run: cannot write the screenshot " + O.screenshot).c_str());
         code = kExitFailure;
     }
+    if (O.dumpListsFrame && !hle::FinishGeListDump()) code = kExitFailure;
     if (ScreenshotFailed) {
         printerror("varnek-run: cannot write a screenshot of --screenshot-every");
         code = kExitFailure;
