@@ -52,7 +52,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kImports = {
     {"LoadExecForUser", {"sceKernelExitGame", "sceKernelRegisterExitCallback"}},
     {"sceDisplay", {"sceDisplayWaitVblankStart"}},
     {"sceCtrl", {"sceCtrlReadBufferPositive", "sceCtrlPeekBufferPositive"}},
-    {"sceNetInet", {"sceNetInetRecv"}},
+    {"sceNetInet", {"sceNetInetSend"}},
 };
 
 struct Outcome {
@@ -274,8 +274,8 @@ TEST_F(Kernel, RunsEnd) {
     } rows[] = {
         {"spin", [](auto& c, const Stubs&) { c.push_back(beq(0, 0, -1)), c.push_back(nop()); }, 5, PspStop::Frames, "5 frames"},
         {"sleep", [](auto& c, const Stubs& S) { Call(c, S, "sceKernelSleepThread"); }, 0, PspStop::Deadlock, "never"},
-        {"missing", [](auto& c, const Stubs& S) { Call(c, S, "sceNetInetRecv"); }, 0, PspStop::Unimplemented,
-         "sceNetInet 0xCDA85C99 sceNetInetRecv"},
+        {"missing", [](auto& c, const Stubs& S) { Call(c, S, "sceNetInetSend"); }, 0, PspStop::Unimplemented,
+         "sceNetInet 0x7AA671BC sceNetInetSend"},
         {"break", [](auto& c, const Stubs&) { c.push_back(break_()); }, 0, PspStop::Break, "BREAK"},
         {"returns", [](auto& c, const Stubs&) { c.push_back(jr(31)), c.push_back(nop()); }, 0, PspStop::Exit, "ended"},
     };

@@ -109,23 +109,39 @@ std::string FirstMissingGeCall() {
     return "";
 }
 
-// Both run to their first display-list call and stop there naming it; bullet-powered
-// prints its assets/test.txt once the graphics engine's callbacks are there.
-TEST_F(PspFixtures, GamesStopAtTheirFirstDisplayListCall) {
+// Both draw through the graphics engine: bullet-powered prints its assets/test.txt,
+// skate-or-dice shows its menu at the bottom left; at --frames their exit callbacks
+// end them. Without the engine's list calls they stop at the first one, naming it,
+// having called nothing else that is missing.
+TEST_F(PspFixtures, GamesRunToTheirScreens) {
     for (const char* game : {"bullet-powered", "skate-or-dice"}) {
+        SCOPED_TRACE(game);
         const std::string root = GameRoot(game);
-        const RunResult r = RunTool("--frames 600 --json --stdout " + Quoted(root + "/out.txt") + " " +
-                                    Quoted(root + "/EBOOT.PBP"));
+        const std::string shot = root + "/shot.png";
+        const RunResult r = RunTool("--frames 120 --json --stdout " + Quoted(root + "/out.txt") + " --screenshot " +
+                                    Quoted(shot) + " " + Quoted(root + "/EBOOT.PBP"));
         const std::string missing = FirstMissingGeCall();
-        if (missing.empty()) {
-            EXPECT_EQ(r.code, 0) << game << ": " << r.err;
-        } else {
-            EXPECT_EQ(r.code, 6) << game << ": " << r.err;
+        if (!missing.empty()) {
+            EXPECT_EQ(r.code, 6) << r.err;
             EXPECT_EQ(JsonField(r.out, "end"), "unimplemented-service") << r.out;
-            EXPECT_EQ(JsonField(r.out, "line"), missing) << game;
+            EXPECT_EQ(JsonField(r.out, "line"), missing);
+            continue;
         }
-        if (std::string(game) == "bullet-powered" && FindService("sceGe_user", NidOf("sceGeSetCallback"))) {
-            EXPECT_NE(ReadText(root + "/out.txt").find("Hello there!!"), std::string::npos) << ReadText(root + "/out.txt");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(JsonField(r.out, "end"), "exit") << r.out;
+        const Picture p = ReadPng(shot);
+        ASSERT_EQ(p.width, 480);
+        if (std::string(game) == "bullet-powered") {
+            EXPECT_NE(ReadText(root + "/out.txt").find("Hello there!!"), std::string::npos);
+        } else {
+            int menu = 0, above = 0;
+            for (int y = 0; y < 272; ++y)
+                for (int x = 0; x < 480; ++x) {
+                    const unsigned char* px = &p.rgba[(static_cast<std::size_t>(y) * 480 + x) * 4];
+                    if (px[0] + px[1] + px[2] > 200) ++(y >= 225 && x < 210 ? menu : above);
+                }
+            EXPECT_GT(menu, 300) << "the menu's text";
+            EXPECT_EQ(above, 0);
         }
     }
 }
