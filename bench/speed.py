@@ -375,14 +375,14 @@ def translator_figures(tools, runs):
     return unmet
 
 
-def psp_program_figure(build, runs):
+def psp_program_figure(build, runs, module_name="fpbench_long.prx", host_name="psp_fpbench_host"):
     """The PSP program figure: a floating-point kernel of our own built as a module,
     painting its frames into the frame buffer, run by varnek-run as a PSP program on
     each engine and against the same C code built for the host; both print the
     checksum of every pixel, which must agree. Whole processes, medians of runs."""
     folder = os.path.join(build, "tests", "psp")
-    module = os.path.join(folder, "fpbench_long.prx")
-    host = os.path.join(folder, "psp_fpbench_host")
+    module = os.path.join(folder, module_name)
+    host = os.path.join(folder, host_name)
     if not (os.path.exists(module) and os.access(host, os.X_OK)):
         fail("missing %s or %s (the MIPS cross tools build them)" % (module, host))
     times = {who: [] for who in ENGINES + ("host",)}
@@ -401,9 +401,9 @@ def psp_program_figure(build, runs):
         fail("the PSP program and its host build disagree: checksums %s" % sorted(map(str, sums)))
     med = {who: statistics.median(t) for who, t in times.items()}
     print()
-    print("PSP program (fpbench_long.prx, a floating-point kernel painting the frame buffer),"
+    print("PSP program (%s, a floating-point kernel painting the frame buffer),"
           " whole processes, median of %d runs: host %.1f ms, interp %.1f ms, jit %.1f ms" % (
-              runs, med["host"] * 1e3, med["interp"] * 1e3, med["jit"] * 1e3))
+              module_name, runs, med["host"] * 1e3, med["interp"] * 1e3, med["jit"] * 1e3))
     for engine in ENGINES:
         print("%-34s %10.3f  (host time / varnek-run time)" % (
             "PSP program %s/native" % engine, med["host"] / med[engine]))
@@ -535,6 +535,7 @@ def main():
             run_once(tools, k)
             print("smoke %-10s checksum %s: both engines, qemu-mipsel and native agree" % (
                 k.name, k.checksum))
+        psp_program_figure(a.build, 1, "fpbench.prx", "psp_fpbench_picture")
         return
 
     print("== sizes")

@@ -6,9 +6,11 @@
 #include "hle/run.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
+#include "core/cpu/groups.h"
 #include "core/gpu/pixel.h"
 #include "core/jit/jit.h"
 #include "core/memory.h"
@@ -16,14 +18,18 @@
 #include "hle/display.h"
 #include "hle/ge.h"
 #include "hle/iofilemgr.h"
+#include "hle/kernel/bytes.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/partition.h"
 #include "hle/kernel/sync.h"
 #include "hle/services.h"
+#include "hle/time.h"
 
 namespace {
 
 PspProgram Program;
+bool Loaded = false;
+PspStartOptions Started;  // the folders and name the program was started with
 PspStop Requested = PspStop::None;
 std::string RequestLine;
 std::FILE* GuestOut = stdout;
@@ -32,6 +38,7 @@ void (*VblankObserver)(std::uint64_t) = nullptr;
 // --frames: the frame at which the run ends, moved on once when the exit callback is
 // given its frames.
 std::uint64_t FrameLimit = 0;
+std::uint64_t FramesAtStart = 0;  // the vertical blanks before this run
 bool ExitCallbackRun = false;
 constexpr std::uint64_t kExitCallbackFrames = 60;
 
@@ -42,6 +49,7 @@ bool HavePublished = false;
 
 // The largest slice between two looks at the host's time-out.
 constexpr std::uint64_t kMaxSlice = 1 << 20;
+bool Translating = true;  // the engine of the run in progress
 
 constexpr uint kDefaultPriority = 32, kDefaultStack = 0x40000, kUserThread = 0x80000000;
 
@@ -79,6 +87,62 @@ bool AnyThreadAlive() {
     return false;
 }
 
+// The most instructions a handler the kernel runs may take before it is given up.
+constexpr std::uint64_t kHandlerBudget = 50000000;
+
+// Runs a guest function to its return inside a service call (the graphics engine's
+// finish and signal callbacks): on the kernel's own stack, no thread switching, the
+// clock advancing; every register as it was afterwards.
+void RunGuestHandler(uint Function, uint A0, uint A1, uint A2) {
+    if (Requested != PspStop::None) return;
+    hle::CpuContext saved;
+    std::copy(std::begin(regs), std::end(regs), saved.gpr);
+    std::copy(std::begin(regsf), std::end(regsf), saved.fpr);
+    saved.hi = HI, saved.lo = LO, saved.pc = PC, saved.npc = nPC, saved.cc = CC;
+    regs[4] = A0;
+    regs[5] = A1;
+    regs[6] = A2;
+    regs[29] = hle::HandlerStackTop();
+    regs[31] = hle::HandlerEndTrampoline();
+    if (Program.gp) regs[28] = Program.gp;
+    PC = Function;
+    nPC = Function + 4;
+    hle::EnterHandler();
+    hle::ClearHandlerReturned();
+    const bool stopped = StopNeeded.load();
+    std::uint64_t left = kHandlerBudget;
+    while (!hle::HandlerReturned() && Requested == PspStop::None && left > 0) {
+        LastPause = {};
+        const std::uint64_t slice = std::min<std::uint64_t>(left, kMaxSlice);
+        const std::uint64_t n = Translating ? TranslatedCounted(slice) : ExecuteCounted(slice);
+        hle::AdvanceCycles(n);
+        left -= std::min(left, n);
+        if (LastPause.cause != PauseCause::None) {
+            StopPspRun(PspStop::Fault, "a handler at " + Hex(Function) + " stopped at " + Hex(PC));
+            break;
+        }
+        const uint op = uRead32(PC);
+        if (n < slice && IsSyscall(op)) {
+            if (!BoundImportOf(code(op))) {
+                StopPspRun(PspStop::Fault, "a handler made a SYSCALL with code " + Hex(code(op)) + ", which is no service");
+                break;
+            }
+            InterpretWord(op);
+            hle::AdvanceCycles(1);
+            --left;
+        }
+    }
+    if (!hle::HandlerReturned() && Requested == PspStop::None)
+        StopPspRun(PspStop::Fault, "a handler at " + Hex(Function) + " did not return");
+    hle::LeaveHandler();
+    hle::ClearHandlerReturned();
+    std::copy(std::begin(saved.gpr), std::end(saved.gpr), regs);
+    std::copy(std::begin(saved.fpr), std::end(saved.fpr), regsf);
+    HI = saved.hi, LO = saved.lo, PC = saved.pc, nPC = saved.npc, CC = saved.cc;
+    // The engines' stop request goes back to what the caller's loop had.
+    StopNeeded.store(stopped || Requested != PspStop::None);
+}
+
 }  // namespace
 
 // What happens at each vertical blank: the set frame buffer is shown, the controller
@@ -104,7 +168,7 @@ void hle::OnVblank() {
             FrameLimit = frame + kExitCallbackFrames;
             NotifyCallback(*exit, 0);
         } else {
-            StopPspRun(PspStop::Frames, "the run ended after " + std::to_string(frame) + " frames");
+            StopPspRun(PspStop::Frames, "the run ended after " + std::to_string(frame - FramesAtStart) + " frames");
         }
     }
 }
@@ -143,11 +207,18 @@ void WriteGuestOutput(const void* Bytes, std::size_t Length) {
 
 const PspProgram& LoadedPspProgram() { return Program; }
 
-bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error) {
-    StopCPU();
-    InitCPU();
-    for (const auto& [base, mask] : {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
-        ZeroMemory(base, mask + 1);
+bool PspProgramLoaded() { return Loaded; }
+
+void UnloadPspProgram() {
+    Loaded = false;
+    PspMirrors = false;
+    InstallServices(false);
+    ClearBoundImports();
+}
+
+// Everything of the OS layer back to its start, memory left alone.
+void ResetLayer() {
+    Loaded = false;
     PspMirrors = true;
     Requested = PspStop::None;
     RequestLine.clear();
@@ -160,10 +231,20 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
     hle::ResetDisplay();
     hle::ResetCtrl();
     hle::ResetGe();
+    hle::SetGeHandlerRunner(&RunGuestHandler);
     hle::ResetFiles();
-    if (!Options.root.empty() && !hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
     SetServiceObservers({nullptr, &AfterCall, &Unbound});
     InstallServices(true);
+}
+
+bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error) {
+    StopCPU();
+    InitCPU();
+    for (const auto& [base, mask] : {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
+        ZeroMemory(base, mask + 1);
+    ResetLayer();
+    // Always started, so an empty root also closes the folders of a program placed before.
+    if (!hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
 
     const PspFileKind kind = RecognisePspFile(File);
     if (kind == PspFileKind::NotPsp) {
@@ -204,17 +285,111 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
         Error = "the program's first thread could not be made (" + Hex(static_cast<uint>(id)) + ")";
         return false;
     }
+    Started = Options;
+    Loaded = true;
+    return true;
+}
+
+namespace {
+constexpr std::uint32_t kPspStateVersion = 1;
+}  // namespace
+
+std::vector<ubyte> SavePspState() {
+    if (!Loaded) return {};
+    hle::ByteWriter w;
+    w.Put(kPspStateVersion);
+    w.PutString(Started.gameName);
+    w.PutString(Started.root);
+    w.PutString(Started.ms0);
+    w.PutString(Program.name);
+    w.Put(static_cast<std::uint8_t>(Program.kind));
+    for (uint v : {Program.attributes, Program.version, Program.base, Program.low, Program.high, Program.entry, Program.gp})
+        w.Put(v);
+    w.Put(static_cast<std::uint8_t>(ExitCallbackRun));
+    w.Put(static_cast<std::uint8_t>(Requested));
+    w.PutString(RequestLine);
+    w.Put(hle::StartDate());
+    w.PutBytes(SaveBoundImports());
+    w.PutBytes(hle::SaveKernel());
+    w.PutBytes(hle::SaveSync());
+    w.PutBytes(hle::SaveDisplay());
+    w.PutBytes(hle::SaveCtrl());
+    w.PutBytes(hle::SaveFiles());
+    w.PutBytes(hle::SaveGe());
+    return w.Take();
+}
+
+bool LoadPspState(const std::vector<ubyte>& Bytes, std::string& Error) {
+    hle::ByteReader r(Bytes);
+    std::uint32_t version = 0;
+    PspStartOptions started;
+    PspProgram program;
+    std::uint8_t kind = 0, exitRun = 0, requested = 0;
+    std::string line;
+    std::int64_t date = 0;
+    std::vector<ubyte> bound, kernel, sync, display, ctrl, files, ge;
+    bool ok = r.Get(version) && version == kPspStateVersion && r.GetString(started.gameName) &&
+              r.GetString(started.root) && r.GetString(started.ms0) && r.GetString(program.name) && r.Get(kind);
+    for (uint* v : {&program.attributes, &program.version, &program.base, &program.low, &program.high, &program.entry, &program.gp})
+        ok = ok && r.Get(*v);
+    ok = ok && r.Get(exitRun) && r.Get(requested) && requested <= static_cast<int>(PspStop::Refused) &&
+         r.GetString(line) && r.Get(date) && r.GetBytes(bound) && r.GetBytes(kernel) && r.GetBytes(sync) &&
+         r.GetBytes(display) && r.GetBytes(ctrl) && r.GetBytes(files) && r.GetBytes(ge) && r.AtEnd();
+    if (!ok) {
+        Error = "the system's state in it is corrupt";
+        return false;
+    }
+    // The kernel writes its trampolines again when reset: the same words as saved.
+    ResetLayer();
+    if (!started.root.empty() && !hle::StartFiles(started.root, started.ms0, started.gameName, Error)) {
+        Error = "the program's folder: " + Error;
+        return false;
+    }
+    if (!LoadBoundImports(bound) || !hle::LoadKernel(kernel) || !hle::LoadSync(sync) || !hle::LoadDisplay(display) ||
+        !hle::LoadCtrl(ctrl) || !hle::LoadFiles(files) || !hle::LoadGe(ge)) {
+        ResetLayer();
+        Error = "the system's state in it is corrupt";
+        return false;
+    }
+    program.kind = static_cast<PspFileKind>(kind);
+    Program = std::move(program);
+    Started = std::move(started);
+    ExitCallbackRun = exitRun != 0;
+    Requested = static_cast<PspStop>(requested);
+    RequestLine = std::move(line);
+    hle::SetStartDate(date);
+    Loaded = true;
     return true;
 }
 
 PspRunEnd RunPspProgram(const PspLimits& Limits) {
     PspRunEnd end;
-    FrameLimit = Limits.frames;
+    // The limits of an earlier run (a saved state's) do not end this one.
+    if (Requested == PspStop::Frames || Requested == PspStop::Timeout) {
+        Requested = PspStop::None;
+        RequestLine.clear();
+        StopNeeded.store(false);
+    }
     const std::uint64_t framesBefore = hle::VblankCount();
+    FramesAtStart = framesBefore;
+    Translating = Limits.translate;
+    FrameLimit = Limits.frames ? framesBefore + Limits.frames : 0;
     const bool faultsStopped = StopOnFault.exchange(true);
+    const auto hostStart = std::chrono::steady_clock::now();
+    const std::uint64_t usAtStart = hle::NowMicroseconds();
+    bool first = true;
     for (;;) {
         if (Requested != PspStop::None) break;
         if (Limits.stopAsked && Limits.stopAsked()) break;
+        // The host waits until its time has caught up with the program's, a little at a
+        // time so that a pause is taken at once.
+        if (Limits.realTime) {
+            const auto due = hostStart + std::chrono::microseconds(hle::NowMicroseconds() - usAtStart);
+            if (due > std::chrono::steady_clock::now()) {
+                std::this_thread::sleep_until(std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+                continue;
+            }
+        }
         if (Limits.deadline && std::chrono::steady_clock::now() >= *Limits.deadline) {
             StopPspRun(PspStop::Timeout, "the time-out ended the run");
             break;
@@ -231,8 +406,16 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
             hle::IdleToNextEvent();
             continue;
         }
+        // A debugger's breakpoints: each instruction is looked at before it runs, the
+        // first of the run excepted (it goes on from where it stopped).
+        const bool stops = TranslatedStopsSet();
+        if (stops && !first && IsTranslatedStop(PC)) {
+            PauseFor(PauseCause::Stop, PC, 0);
+            break;
+        }
+        first = false;
         const std::uint64_t now = hle::NowCycles();
-        const std::uint64_t budget = std::min(hle::NextEventCycle() - now, kMaxSlice);
+        const std::uint64_t budget = std::min(hle::NextEventCycle() - now, stops ? std::uint64_t{1} : kMaxSlice);
         if (budget == 0) {
             hle::RunDueEvents();
             continue;

@@ -38,6 +38,17 @@ struct PspStartOptions {
 // first thread; false with one line's reason in Error. Installs the services.
 bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options, std::string& Error);
 const PspProgram& LoadedPspProgram();
+bool PspProgramLoaded();
+// Leaves PSP mode: no services, no mirrors (a bare guest image is being placed).
+void UnloadPspProgram();
+
+// The OS layer's whole state beside the CPU's and memory's (threads, objects, the clock,
+// the allocator, the display, the controller, open files by name and offset, the
+// services' codes): empty when no PSP program is loaded. Load, after memory and
+// registers are back, takes the program's folders from the bytes; false with the reason
+// in Error for bytes that are not such a state (the OS layer then holds no program).
+std::vector<ubyte> SavePspState();
+bool LoadPspState(const std::vector<ubyte>& Bytes, std::string& Error);
 
 struct PspLimits {
     std::uint64_t frames = 0;  // 0: no bound
@@ -46,6 +57,9 @@ struct PspLimits {
     // Looked at between slices: true ends the run where it is (PspStop::None), so that
     // it can go on later from there.
     bool (*stopAsked)() = nullptr;
+    // Frames no faster than the console shows them (the window): the host waits before
+    // each vertical blank until its time has come. The results are the same either way.
+    bool realTime = false;
 };
 
 struct PspRunEnd {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "hle/libraries.h"
+#include "hle/kernel/bytes.h"
 #include "hle/sha1.h"
 
 namespace {
@@ -117,6 +118,36 @@ const BoundImport* BoundImportOf(uint Code) {
 }
 
 std::span<const BoundImport> BoundImports() { return Bound; }
+
+std::vector<ubyte> SaveBoundImports() {
+    hle::ByteWriter w;
+    w.Put(static_cast<std::uint32_t>(Bound.size()));
+    for (const BoundImport& b : Bound) {
+        w.PutString(b.library);
+        w.Put(b.nid);
+    }
+    return w.Take();
+}
+
+// The kernel's own calls are bound again by the kernel first (they come first); the
+// rest must name the same libraries and NIDs as were bound before.
+bool LoadBoundImports(const std::vector<ubyte>& Bytes) {
+    hle::ByteReader r(Bytes);
+    std::uint32_t n = 0;
+    if (!r.Get(n) || n > 1 << 20 || n < Bound.size()) return false;
+    std::vector<std::pair<std::string, uint>> imports;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::string library;
+        uint nid = 0;
+        if (!r.GetString(library, 256) || !r.Get(nid)) return false;
+        imports.emplace_back(std::move(library), nid);
+    }
+    if (!r.AtEnd()) return false;
+    for (std::size_t i = 0; i < Bound.size(); ++i)
+        if (imports[i].first != Bound[i].library) return false;
+    for (std::size_t i = Bound.size(); i < imports.size(); ++i) BindImport(imports[i].first, imports[i].second);
+    return Bound.size() == imports.size();
+}
 
 bool CallService(uint Code) {
     const BoundImport* b = BoundImportOf(Code);

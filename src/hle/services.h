@@ -189,6 +189,11 @@ std::span<const BoundImport> BoundImports();
 // its trampolines in guest memory use; bound after ClearBoundImports, like an import.
 uint BindInternal(const char* Name, ServiceHandler Handler);
 
+// The imports bound so far (not the kernel's own calls), in the order of their codes,
+// and binding them again in that order, so that every code means what it meant.
+std::vector<ubyte> SaveBoundImports();
+bool LoadBoundImports(const std::vector<ubyte>& Bytes);
+
 // Runs the service a code stands for on the CPU thread, as the core's SYSCALL hook:
 // false (the core's own SYSCALL path follows) for a code not handed out.
 bool CallService(uint Code);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "hle/guest.h"
+#include "hle/kernel/bytes.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/sync.h"
 #include "hle/libraries.h"
@@ -592,6 +593,70 @@ void ResetSync() {
     Semas.clear();
     Flags.clear();
     Pipes.clear();
+}
+
+std::vector<ubyte> SaveSync() {
+    ByteWriter w;
+    w.Put(static_cast<std::uint32_t>(Semas.size()));
+    for (const auto& [id, s] : Semas) {
+        w.Put(id);
+        w.PutString(s.name);
+        w.Put(s.attributes);
+        w.Put(s.count);
+        w.Put(s.max);
+    }
+    w.Put(static_cast<std::uint32_t>(Flags.size()));
+    for (const auto& [id, f] : Flags) {
+        w.Put(id);
+        w.PutString(f.name);
+        w.Put(f.attributes);
+        w.Put(f.bits);
+    }
+    w.Put(static_cast<std::uint32_t>(Pipes.size()));
+    for (const auto& [id, p] : Pipes) {
+        w.Put(id);
+        w.PutString(p.name);
+        w.Put(p.size);
+        w.PutBytes(std::vector<ubyte>(p.data.begin(), p.data.end()));
+    }
+    return w.Take();
+}
+
+bool LoadSync(const std::vector<ubyte>& Bytes) {
+    ByteReader r(Bytes);
+    std::map<int, Sema> semas;
+    std::map<int, EventFlag> flags;
+    std::map<int, MsgPipe> pipes;
+    std::uint32_t n = 0;
+    if (!r.Get(n) || n > 1 << 16) return false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        int id;
+        Sema s;
+        if (!r.Get(id) || !r.GetString(s.name, 64) || !r.Get(s.attributes) || !r.Get(s.count) || !r.Get(s.max)) return false;
+        semas[id] = s;
+    }
+    if (!r.Get(n) || n > 1 << 16) return false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        int id;
+        EventFlag f;
+        if (!r.Get(id) || !r.GetString(f.name, 64) || !r.Get(f.attributes) || !r.Get(f.bits)) return false;
+        flags[id] = f;
+    }
+    if (!r.Get(n) || n > 1 << 16) return false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        int id;
+        MsgPipe p;
+        std::vector<ubyte> data;
+        if (!r.Get(id) || !r.GetString(p.name, 64) || !r.Get(p.size) || !r.GetBytes(data, 0x100000) || data.size() > p.size)
+            return false;
+        p.data.assign(data.begin(), data.end());
+        pipes[id] = std::move(p);
+    }
+    if (!r.AtEnd()) return false;
+    Semas = std::move(semas);
+    Flags = std::move(flags);
+    Pipes = std::move(pipes);
+    return true;
 }
 
 }  // namespace hle

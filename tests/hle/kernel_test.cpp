@@ -46,11 +46,13 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kImports = {
     {"ThreadManForUser",
      {"sceKernelCreateThread", "sceKernelStartThread", "sceKernelDelayThread", "sceKernelWaitThreadEnd",
       "sceKernelExitThread", "sceKernelGetSystemTimeLow", "sceKernelCreateSema", "sceKernelWaitSema",
-      "sceKernelSignalSema", "sceKernelCreateLwMutex", "sceKernelSleepThread", "sceKernelCreateCallback"}},
+      "sceKernelSignalSema", "sceKernelCreateLwMutex", "sceKernelSleepThread", "sceKernelCreateCallback",
+      "sceKernelSleepThreadCB"}},
     {"Kernel_Library", {"sceKernelLockLwMutex", "sceKernelUnlockLwMutex"}},
     {"LoadExecForUser", {"sceKernelExitGame", "sceKernelRegisterExitCallback"}},
     {"sceDisplay", {"sceDisplayWaitVblankStart"}},
-    {"sceGe_user", {"sceGeGetStack"}},
+    {"sceCtrl", {"sceCtrlReadBufferPositive", "sceCtrlPeekBufferPositive"}},
+    {"sceNetInet", {"sceNetInetSend"}},
 };
 
 struct Outcome {
@@ -272,8 +274,8 @@ TEST_F(Kernel, RunsEnd) {
     } rows[] = {
         {"spin", [](auto& c, const Stubs&) { c.push_back(beq(0, 0, -1)), c.push_back(nop()); }, 5, PspStop::Frames, "5 frames"},
         {"sleep", [](auto& c, const Stubs& S) { Call(c, S, "sceKernelSleepThread"); }, 0, PspStop::Deadlock, "never"},
-        {"missing", [](auto& c, const Stubs& S) { Call(c, S, "sceGeGetStack"); }, 0, PspStop::Unimplemented,
-         "sceGe_user 0xE66CB92E"},
+        {"missing", [](auto& c, const Stubs& S) { Call(c, S, "sceNetInetSend"); }, 0, PspStop::Unimplemented,
+         "sceNetInet 0x7AA671BC sceNetInetSend"},
         {"break", [](auto& c, const Stubs&) { c.push_back(break_()); }, 0, PspStop::Break, "BREAK"},
         {"returns", [](auto& c, const Stubs&) { c.push_back(jr(31)), c.push_back(nop()); }, 0, PspStop::Exit, "ended"},
     };
@@ -292,6 +294,62 @@ TEST_F(Kernel, RunsEnd) {
 
 namespace {
 
+// A read of the controller waits for the next sample, at the vertical blank, and sees
+// the script's buttons from their frame on.
+TEST_F(Kernel, ControllerReadsWaitForTheScriptedSample) {
+    std::vector<hle::InputChange> script;
+    std::string error;
+    ASSERT_TRUE(hle::ParseInputScript("# a test\n2 CROSS\n4 START stick 0 255\n", script, error)) << error;
+    hle::SetInputScript(script);
+    const auto o = RunProgram(
+        [](std::vector<uint>& c, const Stubs& S) {
+            for (int i = 0; i < 5; ++i) {
+                Li(c, 4, kLog + 0x600);
+                Li(c, 5, 1);
+                Call(c, S, "sceCtrlReadBufferPositive");
+                Li(c, 8, kLog + 0x600);
+                c.push_back(lw(2, 4, 8));  // the buttons
+                Note(c);
+            }
+            Call(c, S, "sceKernelExitGame");
+        },
+        true);
+    hle::SetInputScript({});
+    EXPECT_EQ(o.end.stop, PspStop::Exit) << o.end.line;
+    EXPECT_EQ(o.end.frames, 5u) << "each read waited for a frame";
+    EXPECT_EQ(o.log, (std::vector<uint>{0, 0x4000, 0x4000, 0x0008, 0x0008}));
+    for (const char* bad : {"x CROSS", "3 JUMP", "5\n4", "1 stick 300 0"})
+        EXPECT_FALSE(hle::ParseInputScript(bad, script, error)) << bad;
+}
+
+// --frames first gives the exit callback its frames, as the HOME key would: the
+// program's callback ends it.
+TEST_F(Kernel, FramesRunTheExitCallback) {
+    const auto o = RunProgram(
+        [](std::vector<uint>& c, const Stubs& S) {
+            // main: a callback thread is too much here; the main thread makes the
+            // callback, registers it and sleeps with callbacks.
+            Li(c, 4, kLog + 0x800);
+            Li(c, 5, 0);  // patched: the callback's address
+            const std::size_t at = c.size() - 2;
+            Li(c, 6, 0);
+            Call(c, S, "sceKernelCreateCallback");
+            c.push_back(addu(4, 2, 0));
+            Call(c, S, "sceKernelRegisterExitCallback");
+            Call(c, S, "sceKernelSleepThreadCB");
+            NoteValue(c, 99);  // never: the callback ends the run
+            const uint callback = 0x08804000 + 4 * static_cast<uint>(c.size());
+            c[at] = lui(5, callback >> 16);
+            c[at + 1] = ori(5, 5, callback & 0xFFFF);
+            NoteValue(c, 7);
+            Call(c, S, "sceKernelExitGame");
+        },
+        true, 3);
+    EXPECT_EQ(o.end.stop, PspStop::Exit) << o.end.line;
+    EXPECT_EQ(o.log, (std::vector<uint>{7}));
+    EXPECT_EQ(o.end.frames, 3u);
+}
+
 // The window's way: RunCPU runs the program on the CPU thread; a pause from outside
 // ends the run where it is and the next RunCPU goes on; frames are published for
 // another thread to copy while the program runs; the controller is set from outside.
@@ -309,17 +367,21 @@ TEST_F(Kernel, RunsUnderRunControlWithPublishedFrames) {
     std::string error;
     ASSERT_TRUE(LoadPspProgram(BuildPspImage(s), {}, error)) << error;
     PublishFrames(true);
-    RunPspOnRunCPU(true);
+    PspLimits paced;
+    paced.realTime = true;
+    RunPspOnRunCPU(true, paced);
     RunCPU();
     PspFrame f;
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return CopyPublishedFrame(f) && f.number >= 3; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(33)) << "at the console's pace";
     EXPECT_EQ(f.rgba.size(), 480u * 272 * 4);
     hle::SetLivePad({0x4000, 128, 128});
     PauseCPU();
     EXPECT_EQ(GetCPUState(), 2);
     const std::uint64_t shown = hle::VblankCount();
     RunCPU();
-    ASSERT_TRUE(WaitUntil([&] { return hle::VblankCount() > shown + 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return CopyPublishedFrame(f) && f.number > shown + 2; }));
     StopCPU();
     EXPECT_EQ(LastPspRunEnd().stop, PspStop::None);
     RunPspOnRunCPU(false);

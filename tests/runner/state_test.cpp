@@ -7,6 +7,7 @@
 #include <string>
 
 #include "asm.h"
+#include "runner/state.h"
 #include "runner_support.h"
 #include "skip.h"
 
@@ -109,12 +110,12 @@ TEST(SavedState, RefusesDamagedFilesAndRunsNothing) {
         return b;
     };
     Bytes version = state, trailing = state;
-    version[8] = 3;
+    version[8] = kStateVersion + 1;
     trailing.push_back(0);
     const struct {
         const char* name;
         Bytes bytes;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"empty", {}, "the file is truncated"},
         {"in the magic", cut(5), "the file is truncated"},
@@ -127,7 +128,7 @@ TEST(SavedState, RefusesDamagedFilesAndRunsNothing) {
         {"the checksum changed", flip(state.size() - 3),
          "the checksum does not match: the file is corrupt"},
         {"a page number changed", flip(8 + 4 + 4 + 69 * 4 + 4 + 1), "the page list is corrupt"},
-        {"another version", version, "format version 3, this runner reads version 2"},
+        {"another version", version, "format version " + std::to_string(kStateVersion + 1) + ", this runner reads version " + std::to_string(kStateVersion)},
         {"a byte after the end", trailing, "the file has bytes after its last page"},
         {"not a state", ReadBytes(ImagePath(LongLoop())), "not a saved state"},
     };

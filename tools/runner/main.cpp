@@ -27,6 +27,7 @@
 #include "runner/options.h"
 #include "runner/psp.h"
 #include "hle/module.h"
+#include "hle/run.h"
 #include "runner/report.h"
 #include "runner/run.h"
 #include "runner/state.h"
@@ -189,6 +190,14 @@ int main(int argc, char** argv) {
             return Refuse("--symbols " + options.symbols + ": " + error);
         if (!ResolveDumps(options, symbols, error)) return Refuse(error);
         SetOptionRegisters(options);
+        if (PspProgramLoaded()) {
+            const int code = RunPspMode(options, {}, deadline, results);
+            if (!options.saveState.empty() && !SaveState(options.saveState, imageChecksum, error)) {
+                printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
+                return kExitFailure;
+            }
+            return code;
+        }
     } else {
         std::vector<ubyte> file;
         GuestImage image;
@@ -198,7 +207,12 @@ int main(int argc, char** argv) {
             if (!options.dumps.empty() || options.disasm)
                 return Refuse("--dump and --disasm are not for PSP programs");
             UseTranslator(options.translate);
-            return RunPspMode(options, file, deadline, results);
+            const int code = RunPspMode(options, file, deadline, results);
+            if (!options.saveState.empty() && !SaveState(options.saveState, ImageChecksum(file), error)) {
+                printerror(("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
+                return kExitFailure;
+            }
+            return code;
         }
         if (
             !(options.raw ? ReadRawImage(file, options.rawAddress, image, error)

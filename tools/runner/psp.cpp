@@ -24,6 +24,9 @@
 #include "hle/services.h"
 #include "hle/time.h"
 #include "runner/exit_codes.h"
+#ifndef _WIN32
+#include "runner/gdb/server.h"
+#endif
 #include "tools/log.h"
 
 namespace {
@@ -34,15 +37,20 @@ const RunOptions* Active = nullptr;
 bool ScreenshotFailed = false;
 
 // One line a call: the thread, the call with its arguments, its result; one line a
-// switch of threads.
+// switch of threads. A call made inside another (a handler the graphics engine runs)
+// breaks the outer one's line, whose result then comes on a line of its own.
 void TraceCall(const BoundImport& B) {
+    if (MidLine) std::fputs(" ...\n", Trace);
     std::fprintf(Trace, "call [%d] %s", hle::CurrentThreadId(), FormatServiceCall(B).c_str());
     MidLine = true;
 }
 void TraceResult(const BoundImport& B) {
-    if (!MidLine) return;
     const std::string r = FormatServiceResult(B);
-    std::fprintf(Trace, "%s%s\n", r.empty() ? "" : " ", r.c_str());
+    if (MidLine) {
+        std::fprintf(Trace, "%s%s\n", r.empty() ? "" : " ", r.c_str());
+    } else {
+        std::fprintf(Trace, "... %s %s\n", B.service ? B.service->entry->name : "", r.c_str());
+    }
     MidLine = false;
 }
 void TraceSwitch(int From, int To) {
@@ -143,7 +151,10 @@ bool WriteScreenshot(const std::string& Path) {
 
 int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
                std::optional<std::chrono::steady_clock::time_point> Deadline, std::FILE* Results) {
-    if (O.gdbPort) return Refuse("--gdb does not run PSP programs yet");
+    if (O.gdbPort && O.reverse) return Refuse("--reverse does not run PSP programs yet");
+#ifdef _WIN32
+    if (O.gdbPort) return Refuse("--gdb is not available in the Windows build");
+#endif
     std::vector<hle::InputChange> script;
     if (!O.inputFile.empty()) {
         std::string text, error;
@@ -151,9 +162,10 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
         if (!hle::ParseInputScript(text, script, error)) return Refuse("--input " + O.inputFile + ": " + error);
     }
     std::error_code ec;
-    const std::filesystem::path root =
-        O.root.empty() ? std::filesystem::absolute(O.image, ec).parent_path() : std::filesystem::path(O.root);
-    if (!std::filesystem::is_directory(root, ec)) return Refuse("--root " + root.string() + " is not a folder");
+    const std::filesystem::path root = O.root.empty() ? std::filesystem::absolute(O.image, ec).parent_path()
+                                                      : std::filesystem::absolute(O.root, ec);
+    if (!File.empty() && !std::filesystem::is_directory(root, ec))
+        return Refuse("--root " + root.string() + " is not a folder");
     if (!O.ms0.empty() && !std::filesystem::is_directory(O.ms0, ec)) return Refuse("--ms0 " + O.ms0 + " is not a folder");
     std::string name = root.filename().string();
     if (name.empty()) name = std::filesystem::absolute(root, ec).parent_path().filename().string();
@@ -175,11 +187,12 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
         guestOut = Results;
     }
     SetGuestOutput(guestOut);
-    hle::SetStartDate(O.date.value_or(hle::kDefaultUnixSeconds));
+    if (!File.empty() || O.date) hle::SetStartDate(O.date.value_or(hle::kDefaultUnixSeconds));
     hle::SetInputScript(std::move(script));
 
     std::string error;
-    if (!LoadPspProgram(File, {name, root.string(), O.ms0}, error)) {
+    // No file: a saved state holds the program already.
+    if (!File.empty() && !LoadPspProgram(File, {name, root.string(), O.ms0}, error)) {
         if (guestOut != Results) std::fclose(guestOut);
         return Refuse("cannot load " + O.image + ": " + error);
     }
@@ -196,7 +209,24 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
     limits.frames = O.frames;
     limits.deadline = Deadline;
     limits.translate = O.translate;
-    const PspRunEnd end = RunPspProgram(limits);
+    PspRunEnd end;
+#ifndef _WIN32
+    if (O.gdbPort) {
+        // Under the debugger every continue runs the program's loop on the CPU thread,
+        // its breakpoints honoured; a step executes one instruction.
+        limits.deadline.reset();
+        RunPspOnRunCPU(true, limits);
+        const int served = ServeGdb(*O.gdbPort, O, Results);
+        RunPspOnRunCPU(false);
+        end = LastPspRunEnd();
+        SetVblankObserver(nullptr);
+        Active = nullptr;
+        SetGuestOutput(nullptr);
+        if (guestOut != Results) std::fclose(guestOut);
+        return served;
+    }
+#endif
+    end = RunPspProgram(limits);
     SetVblankObserver(nullptr);
     Active = nullptr;
     if (Trace) {

@@ -5,12 +5,14 @@
 #include <thread>
 
 #include "core/cpu.h"
+#include "hle/run.h"
 #include "runner/exit_codes.h"
 #include "tools/log.h"
 #include "tools/thread.h"
 
 void PrepareGuest(const GuestImage& Image, std::span<const ubyte> File, const RunOptions& Options) {
     StopCPU();
+    UnloadPspProgram();
     PlaceImage(Image, File);
     PC = Image.entry;
     nPC = Image.entry + 4;

@@ -11,6 +11,7 @@
 
 #include "core/cpu.h"
 #include "core/memory.h"
+#include "hle/run.h"
 #include "tools/files.h"
 
 namespace {
@@ -21,6 +22,8 @@ constexpr unsigned kRegisterWords = 32 + 32 + 5;
 constexpr std::size_t kHeaderBytes = 8 + 4 + 4 + kRegisterWords * 4 + 4;
 // The image's checksum and the file's own.
 constexpr std::size_t kChecksumBytes = 16;
+// The most the system's state of a PSP program takes: far beyond its threads and objects.
+constexpr std::size_t kMaxSystemBytes = 8 << 20;
 
 std::uint64_t Fnv1a(const ubyte* Bytes, std::size_t Count) {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -40,7 +43,7 @@ std::uint64_t WordAt(const std::vector<ubyte>& In, std::size_t At, unsigned Byte
 
 // The largest file a state of this guest can be: every page stored.
 std::size_t MaxStateBytes() {
-    std::size_t bytes = kHeaderBytes + kChecksumBytes;
+    std::size_t bytes = kHeaderBytes + kChecksumBytes + 4 + kMaxSystemBytes;
     for (uint p = 0; p < PageCount(); ++p) bytes += 4 + PageLength(p);
     return bytes;
 }
@@ -83,6 +86,9 @@ std::vector<ubyte> Serialise(std::uint64_t Image) {
         ++stored;
     }
     for (unsigned i = 0; i < 4; ++i) out[countAt + i] = ubyte(stored >> (8 * i));
+    const std::vector<ubyte> system = SavePspState();
+    PutWord(out, system.size());
+    out.insert(out.end(), system.begin(), system.end());
     PutWord(out, Image, 8);
     PutWord(out, Fnv1a(out.data(), out.size()), 8);
     return out;
@@ -130,6 +136,7 @@ struct StoredPage {
 
 // Checks the structure and the checksum; fills the registers and stored pages.
 bool Parse(const std::vector<ubyte>& F, std::vector<uint>& Words, std::vector<StoredPage>& Pages,
+           std::vector<ubyte>& System,
            std::uint64_t& Image, std::string& Error) {
     if (F.size() < sizeof kMagic || std::memcmp(F.data(), kMagic, sizeof kMagic) != 0)
         return Fail(Error,
@@ -158,6 +165,12 @@ bool Parse(const std::vector<ubyte>& F, std::vector<uint>& Words, std::vector<St
         Pages.push_back({number, at});
         at += PageLength(number);
     }
+    if (body - at < 4) return Fail(Error, "the file is truncated");
+    const std::uint64_t systemBytes = WordAt(F, at);
+    at += 4;
+    if (systemBytes > kMaxSystemBytes || body - at < systemBytes) return Fail(Error, "the file is truncated");
+    System.assign(F.begin() + static_cast<std::ptrdiff_t>(at), F.begin() + static_cast<std::ptrdiff_t>(at + systemBytes));
+    at += systemBytes;
     if (at != body) return Fail(Error, "the file has bytes after its last page");
     if (WordAt(F, body + 8, 8) != Fnv1a(F.data(), body + 8))
         return Fail(Error, "the checksum does not match: the file is corrupt");
@@ -191,7 +204,8 @@ bool LoadState(const std::string& Path, std::uint64_t& Image, std::string& Error
     std::vector<ubyte> file;
     std::vector<uint> words;
     std::vector<StoredPage> pages;
-    if (!ReadWhole(Path, file, Error) || !Parse(file, words, pages, Image, Error)) return false;
+    std::vector<ubyte> system;
+    if (!ReadWhole(Path, file, Error) || !Parse(file, words, pages, system, Image, Error)) return false;
     StopCPU();
     const std::vector<ubyte> zeros(kPageSize + kSpareBytes, 0);
     std::size_t next = 0;
@@ -201,5 +215,9 @@ bool LoadState(const std::string& Path, std::uint64_t& Image, std::string& Error
         if (stored) ++next;
     }
     SetRegisterWords(words);
-    return true;
+    if (system.empty()) {
+        UnloadPspProgram();
+        return true;
+    }
+    return LoadPspState(system, Error);
 }

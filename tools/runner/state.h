@@ -7,7 +7,8 @@
 // and its bytes, in rising order; pages that hold only zeros are not stored. Then
 // the checksum of the image the run came from (ImageChecksum, 0 when unknown), and
 // a 64-bit FNV-1a checksum of everything before it ends the file. Words are
-// little-endian.
+// little-endian. From version 3, the system's state of a PSP program (hle/run.h)
+// follows the pages, as its length and its bytes (length 0 for a bare guest image).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 #include "types.h"
 
-inline constexpr unsigned kStateVersion = 2;
+inline constexpr unsigned kStateVersion = 3;
 
 // The checksum by which a state names its image: 64-bit FNV-1a of the file.
 std::uint64_t ImageChecksum(std::span<const ubyte> File);

@@ -16,5 +16,8 @@ void ResetSync();
 int LockLwMutex(uint WorkArea, int Count, uint Timeout, bool Try);
 int UnlockLwMutex(uint WorkArea, int Count);
 
+std::vector<ubyte> SaveSync();
+bool LoadSync(const std::vector<ubyte>& Bytes);
+
 
 }  // namespace hle

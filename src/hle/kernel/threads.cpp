@@ -5,6 +5,7 @@
 
 #include "core/cpu.h"
 #include "core/memory.h"
+#include "hle/kernel/bytes.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/partition.h"
 #include "hle/services.h"
@@ -77,6 +78,11 @@ void SwitchTo(Thread* Next) {
     if (Next) {
         Next->status = ThreadStatus::Running;
         LoadFrom(Next->context);
+        // Woken for a callback: it runs it now and goes back to its wait after.
+        if (Next->callbackWake) {
+            Next->callbackWake = false;
+            RunPendingCallbacks();
+        }
     }
     if (SwitchObserver && from != Current) SwitchObserver(from, Current);
 }
@@ -87,15 +93,24 @@ void ThreadEndCall() {
 
 void CallbackEndCall() { CallbackReturned(); }
 
+int HandlerDepth = 0;
+bool HandlerDone = false;
+void HandlerEndCall() { HandlerDone = true; }
+
 void WriteTrampolines() {
     const uint end = BindInternal("(thread end)", &ThreadEndCall);
     const uint cb = BindInternal("(callback return)", &CallbackEndCall);
+    const uint handler = BindInternal("(handler return)", &HandlerEndCall);
     const uint words[] = {
         0x00402021,          // addu a0, v0, zero: the entry's result is the exit status
         end << 6 | 0x0C,     // syscall
         0x0000000D,          // break: never reached
         0,
         cb << 6 | 0x0C,      // syscall
+        0x0000000D,
+        0,
+        0,
+        handler << 6 | 0x0C,  // syscall
         0x0000000D,
     };
     for (std::size_t i = 0; i < std::size(words); ++i) {
@@ -158,6 +173,8 @@ void ResetKernel() {
     ReadyCounter = 0;
     SwitchWanted = false;
     ExitCallback = 0;
+    HandlerDepth = 0;
+    HandlerDone = false;
     UserPartition().Clear();
     UserPartition().Allocate({Place::Address, 0x4000, 0, kUserMemoryBase, "kernel", 0});
     WriteTrampolines();
@@ -165,6 +182,14 @@ void ResetKernel() {
 
 uint ThreadEndTrampoline() { return kTrampolines; }
 uint CallbackEndTrampoline() { return kTrampolines + 16; }
+uint HandlerEndTrampoline() { return kTrampolines + 32; }
+// The rest of the kernel's 16 KiB.
+uint HandlerStackTop() { return kTrampolines + 0x4000 - 16; }
+void EnterHandler() { ++HandlerDepth; }
+void LeaveHandler() { --HandlerDepth; }
+bool InHandler() { return HandlerDepth > 0; }
+bool HandlerReturned() { return HandlerDone; }
+void ClearHandlerReturned() { HandlerDone = false; }
 
 int NewObjectId() { return ++NextId; }
 
@@ -256,7 +281,8 @@ int StartProgramThread(uint Entry, uint Gp, int Priority, uint StackSize, uint A
 
 void BlockCurrent(WaitKind Kind, int Id, std::uint64_t UntilCycle, bool CallbacksOk) {
     Thread* t = CurrentThread();
-    if (!t) return;
+    // A handler the kernel runs cannot wait: its call returns at once.
+    if (!t || HandlerDepth > 0) return;
     t->status = ThreadStatus::Waiting;
     t->wait = Kind;
     t->waitId = Id;
@@ -310,7 +336,7 @@ void ChangePriority(Thread& T, int Priority) {
 void RequestReschedule() { SwitchWanted = true; }
 
 void AfterService() {
-    if (!SwitchWanted) return;
+    if (!SwitchWanted || HandlerDepth > 0) return;
     SwitchWanted = false;
     Thread* c = CurrentThread();
     if (c && c->status == ThreadStatus::Waiting && c->callbacksAllowed && RunPendingCallbacks()) return;
@@ -384,10 +410,10 @@ void NotifyCallback(Callback& C, uint Argument) {
     ++C.notifyCount;
     C.notifyArgument = Argument;
     if (Thread* t = FindThread(C.thread); t && t->status == ThreadStatus::Waiting && t->callbacksAllowed) {
-        // The thread runs it at once, as if woken, and goes back to its wait after.
+        // The thread runs it when it is scheduled, and goes back to its wait after.
         t->status = ThreadStatus::Ready;
+        t->callbackWake = true;
         t->readyOrder = ++ReadyCounter;
-        t->callbackId = C.id;
         SwitchWanted = true;
     }
 }
@@ -430,5 +456,122 @@ int ExitCallbackId() { return ExitCallback; }
 void SetExitCallback(int Id) { ExitCallback = Id; }
 
 void SetSwitchObserver(void (*Observer)(int, int)) { SwitchObserver = Observer; }
+
+}  // namespace hle
+
+// ---- Saved states.
+
+namespace hle {
+
+namespace {
+
+constexpr std::uint32_t kKernelStateVersion = 1;
+
+void PutThread(ByteWriter& w, const Thread& t) {
+    w.Put(t.id);
+    w.PutString(t.name);
+    for (uint v : {t.entry, t.attributes, t.gp, t.stackBase, t.stackSize, t.timeoutAddress}) w.Put(v);
+    for (int v : {t.priority, t.initialPriority, t.stackBlock, t.waitId, t.wakeupCount, t.exitStatus, t.callbackId})
+        w.Put(v);
+    w.Put(static_cast<std::uint8_t>(t.status));
+    w.Put(static_cast<std::uint8_t>(t.wait));
+    w.Put(t.context);
+    w.Put(t.interrupted);
+    for (uint a : t.waitArgs) w.Put(a);
+    w.Put(t.waitUntil);
+    w.Put(t.readyOrder);
+    w.Put(static_cast<std::uint8_t>(t.callbacksAllowed | t.inCallback << 1 | t.callbackWake << 2));
+}
+
+bool GetThread(ByteReader& r, Thread& t) {
+    std::uint8_t status = 0, wait = 0, flags = 0;
+    bool ok = r.Get(t.id) && r.GetString(t.name, 64);
+    for (uint* v : {&t.entry, &t.attributes, &t.gp, &t.stackBase, &t.stackSize, &t.timeoutAddress}) ok = ok && r.Get(*v);
+    for (int* v : {&t.priority, &t.initialPriority, &t.stackBlock, &t.waitId, &t.wakeupCount, &t.exitStatus, &t.callbackId})
+        ok = ok && r.Get(*v);
+    ok = ok && r.Get(status) && r.Get(wait) && r.Get(t.context) && r.Get(t.interrupted);
+    for (uint& a : t.waitArgs) ok = ok && r.Get(a);
+    ok = ok && r.Get(t.waitUntil) && r.Get(t.readyOrder) && r.Get(flags);
+    if (!ok || status > static_cast<int>(ThreadStatus::Dead) || wait > static_cast<int>(WaitKind::Forever)) return false;
+    t.status = static_cast<ThreadStatus>(status);
+    t.wait = static_cast<WaitKind>(wait);
+    t.callbacksAllowed = flags & 1;
+    t.inCallback = (flags & 2) != 0;
+    t.callbackWake = (flags & 4) != 0;
+    return true;
+}
+
+}  // namespace
+
+std::vector<ubyte> SaveKernel() {
+    ByteWriter w;
+    w.Put(kKernelStateVersion);
+    for (std::uint64_t v : {Cycles, BaseCycles, BaseMicroseconds, Vblanks, ReadyCounter}) w.Put(v);
+    w.Put(Hz);
+    for (int v : {Current, NextId, ExitCallback}) w.Put(v);
+    w.Put(static_cast<std::uint8_t>(SwitchWanted));
+    // The running thread's registers are the CPU's, saved with them.
+    w.Put(static_cast<std::uint32_t>(Threads.size()));
+    for (const auto& [id, t] : Threads) PutThread(w, *t);
+    w.Put(static_cast<std::uint32_t>(Callbacks.size()));
+    for (const auto& [id, c] : Callbacks) {
+        w.Put(c.id);
+        w.PutString(c.name);
+        w.Put(c.thread);
+        w.Put(c.function);
+        w.Put(c.argument);
+        w.Put(c.notifyCount);
+        w.Put(c.notifyArgument);
+    }
+    w.PutBytes(UserPartition().Save());
+    return w.Take();
+}
+
+bool LoadKernel(const std::vector<ubyte>& Bytes) {
+    ByteReader r(Bytes);
+    std::uint32_t version = 0, threads = 0, callbacks = 0;
+    std::uint64_t cycles, baseCycles, baseUs, vblanks, ready;
+    uint hz;
+    int current, nextId, exitCallback;
+    std::uint8_t switchWanted;
+    if (!r.Get(version) || version != kKernelStateVersion || !r.Get(cycles) || !r.Get(baseCycles) || !r.Get(baseUs) ||
+        !r.Get(vblanks) || !r.Get(ready) || !r.Get(hz) || hz == 0 || !r.Get(current) || !r.Get(nextId) ||
+        !r.Get(exitCallback) || !r.Get(switchWanted) || !r.Get(threads) || threads > kMaxThreads)
+        return false;
+    std::map<int, std::unique_ptr<Thread>> loaded;
+    for (std::uint32_t i = 0; i < threads; ++i) {
+        auto t = std::make_unique<Thread>();
+        if (!GetThread(r, *t)) return false;
+        const int id = t->id;
+        loaded.emplace(id, std::move(t));
+    }
+    if (!r.Get(callbacks) || callbacks > 4096) return false;
+    std::map<int, Callback> cbs;
+    for (std::uint32_t i = 0; i < callbacks; ++i) {
+        Callback c;
+        if (!r.Get(c.id) || !r.GetString(c.name, 64) || !r.Get(c.thread) || !r.Get(c.function) ||
+            !r.Get(c.argument) || !r.Get(c.notifyCount) || !r.Get(c.notifyArgument))
+            return false;
+        cbs.emplace(c.id, c);
+    }
+    std::vector<ubyte> partition;
+    if (!r.GetBytes(partition) || !r.AtEnd() || (current && !loaded.count(current))) return false;
+    Partition p;
+    if (!p.Load(partition)) return false;
+    UserPartition() = p;
+    Cycles = cycles;
+    BaseCycles = baseCycles;
+    BaseMicroseconds = baseUs;
+    Vblanks = vblanks;
+    ReadyCounter = ready;
+    Hz = hz;
+    Current = current;
+    NextId = nextId;
+    ExitCallback = exitCallback;
+    SwitchWanted = switchWanted != 0;
+    Threads = std::move(loaded);
+    Callbacks = std::move(cbs);
+    return true;
+}
 
 }  // namespace hle

@@ -1,8 +1,9 @@
 /* A lit triangle in transform mode: identity world, view and projection
  * matrices, a viewport onto the whole screen, one directional white diffuse light
- * shining straight at the triangle's normal, so each lit pixel takes the
- * material's diffuse colour. The scene lines name points inside (that colour,
- * within a rounding step) and outside (the clear colour). */
+ * 60 degrees off the triangle's normal, so each lit pixel takes half the
+ * material's diffuse colour (the cosine of 60 degrees). The scene lines name
+ * points inside (that colour, within two rounding steps) and outside (the clear
+ * colour). */
 #include "ge.h"
 
 static uint32_t list_words[512] __attribute__((aligned(16)));
@@ -18,7 +19,7 @@ static void matrix(struct ge_list *l, unsigned select, unsigned data, int rows) 
 
 int main(int argc, char **argv) {
     (void)argc, (void)argv;
-    const uint32_t background = 0xFF202020u, diffuse = 0xFF2080E0u;
+    const uint32_t background = 0xFF202020u, diffuse = 0xFF2080E0u, lit = 0xFF104070u;
     triangle[0] = (struct nv){0.0f, 0.0f, 1.0f, -0.5f, -0.5f, 0.0f};
     triangle[1] = (struct nv){0.0f, 0.0f, 1.0f, 0.5f, -0.5f, 0.0f};
     triangle[2] = (struct nv){0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f};
@@ -44,9 +45,9 @@ int main(int argc, char **argv) {
     ge(&l, GE_LE0, 1);
     ge(&l, GE_LMODE, 0);
     ge(&l, GE_LT0, 0);               /* diffuse, directional */
-    ge(&l, GE_LXP0, ge_float(0.0f)); /* towards the light */
-    ge(&l, GE_LYP0, ge_float(0.0f));
-    ge(&l, GE_LZP0, ge_float(1.0f));
+    ge(&l, GE_LXP0, ge_float(0.0f)); /* towards the light, a unit vector */
+    ge(&l, GE_LYP0, ge_float(0.8660254f));
+    ge(&l, GE_LZP0, ge_float(0.5f));
     ge(&l, GE_LAC0, 0);
     ge(&l, GE_LDC0, 0xFFFFFF);
     ge(&l, GE_LSC0, 0);
@@ -66,7 +67,7 @@ int main(int argc, char **argv) {
     /* The triangle covers (120, 204), (360, 204), (240, 68) on the screen. */
     static const int inside[][2] = {{240, 150}, {200, 190}, {280, 190}, {240, 90}};
     static const int outside[][2] = {{10, 10}, {150, 100}, {330, 100}, {240, 230}, {470, 260}};
-    for (int i = 0; i < 4; ++i) print("scene near %d %d %06x 2\n", inside[i][0], inside[i][1], ge_rgb(diffuse));
+    for (int i = 0; i < 4; ++i) print("scene near %d %d %06x 2\n", inside[i][0], inside[i][1], ge_rgb(lit));
     for (int i = 0; i < 5; ++i) print("scene near %d %d %06x 0\n", outside[i][0], outside[i][1], ge_rgb(background));
     print("list done: %d\n", r);
     return 0;

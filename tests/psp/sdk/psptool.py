@@ -14,15 +14,15 @@
 The relocatable module this writes (what `prx` converts into):
   - the ELF header of the linked file with e_type 0xFFA0; e_entry stays the
     entry's offset from the module's start;
-  - its program headers: one PT_LOAD per segment, p_vaddr the segment's offset
-    from the module's start; the first one's p_paddr holds the file offset of
-    the sceModuleInfo, as the system finds it;
+  - its program header: one PT_LOAD at p_vaddr 0 holding the whole program; its
+    p_paddr holds the file offset of the sceModuleInfo, as the system finds it;
   - its sections as linked (the symbol table kept, for debuggers), every SHT_REL
     section turned into type 0x700000A0 with sh_link 0 and sh_info the section it
     patches. Each entry is 8 bytes: r_offset, the patched word's offset from the
     start of segment S, and r_info = type | S << 8 | V << 16, V the segment whose
-    placed address is added to the value. Types: R_MIPS_32 (2, the word), R_MIPS_26
-    (4, a jump's target field), R_MIPS_HI16 (5) and R_MIPS_LO16 (6): a HI16's
+    placed address is added to the value; with one segment S and V are 0.
+    Types: R_MIPS_32 (2, the word), R_MIPS_26 (4, a jump's target field),
+    R_MIPS_HI16 (5) and R_MIPS_LO16 (6): a HI16's
     address is its upper half with the sign-extended lower half of the LO16 that
     follows it, and the carry of the sum goes into the upper half. The linked
     contents hold every value as for a module placed at 0, so the loader only adds.
@@ -228,28 +228,12 @@ def write_if_changed(path, text):
 
 # ---- prx ---------------------------------------------------------------------
 
-def segment_of(loads, address, what):
-    """The segment holding a patched word."""
-    for index, p in enumerate(loads):
-        if p[2] <= address < p[2] + p[5]:
-            return index
-    fail("%s 0x%08X lies in no segment" % (what, address))
-
-
-def segment_below(loads, address):
-    """The segment a value belongs to: the last one starting at or below it (an
-    end address or the gp past the data count with the segment before them)."""
-    below = [i for i, p in enumerate(loads) if p[2] <= address]
-    if not below:
-        fail("relocated value 0x%08X lies below every segment" % address)
-    return max(below, key=lambda i: loads[i][2])
-
-
 def command_prx(args):
     elf = Elf(args.input)
     loads = elf.loads()
-    if not loads or loads[0][2] != 0:
-        fail(args.input + ": the first segment must be linked at address 0")
+    if len(loads) != 1 or loads[0][2] != 0:
+        fail(args.input + ": one loadable segment, linked at address 0, is expected")
+    size = loads[0][5]
     info = elf.section(".rodata.sceModuleInfo")
     if info is None:
         fail(args.input + ": no .rodata.sceModuleInfo section")
@@ -266,15 +250,14 @@ def command_prx(args):
             if kind not in (R_MIPS_32, R_MIPS_26, R_MIPS_HI16, R_MIPS_LO16):
                 fail("relocation of type %d at 0x%08X: build with -G0 -mno-abicalls" %
                      (kind, offset))
-            value, shndx = symbols[symbol]
+            shndx = symbols[symbol][1]
             if shndx == SHN_ABS:
                 continue
             if shndx == 0:
                 fail("relocation at 0x%08X against an undefined symbol" % offset)
-            where = segment_of(loads, offset, "relocated word")
-            target = segment_below(loads, value)
-            kept.append(struct.pack("<II", offset - loads[where][2],
-                                    kind | where << 8 | target << 16))
+            if offset + 4 > size:
+                fail("relocated word at 0x%08X lies outside the segment" % offset)
+            kept.append(struct.pack("<II", offset, kind))  # segments 0 and 0
         body = b"".join(kept)
         elf.data[s[4]:s[4] + len(body)] = body
         s[1], s[5], s[6], s[9] = SHT_PSP_REL, len(body), 0, 8
