@@ -15,12 +15,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/cpu.h"
 #include "core/gpu.h"
-#include "core/jit/jit.h"
 #include "core/memory.h"
-#include "hle/kernel/kernel.h"
-#include "hle/kernel/partition.h"
 #include "hle/libraries.h"
 #include "tools/log.h"
 
@@ -49,64 +45,13 @@ struct Queue {
     std::int64_t nextOrder = 1, firstOrder = 0;  // EnQueueHead's lists take firstOrder, going down
     bool broken = false;                         // sceGeBreak: nothing runs until sceGeContinue
     uint edramTranslation = 0;
-    uint handlerStack = 0;  // the top of the handlers' stack, 0 until the first handler
     std::uint64_t frame = 0;
 };
 static_assert(std::is_trivially_copyable_v<Queue>);
 
 Queue queue;
 
-// Handlers run like an interrupt's: the CPU's state put aside, the function run
-// through the interpreter on a stack of its own until it returns to the sentinel
-// address, and the state put back. A service the handler calls does its work, but
-// no thread switch follows it until the call that triggered the handler is done.
-constexpr uint kHandlerStackSize = 0x2000;
-constexpr std::uint64_t kHandlerBudget = 5'000'000;
-
-void NestedGuestCall(uint Function, uint A0, uint A1, uint A2) {
-    if (!queue.handlerStack) {
-        const AllocResult r = UserPartition().Allocate(
-            {Place::High, kHandlerStackSize, 16, 0, "sceGe handler stack", 0});
-        if (!r) {
-            printerror(
-                "graphics engine: no memory for the callbacks' stack; a callback was skipped");
-            return;
-        }
-        queue.handlerStack = r.address + kHandlerStackSize - 16;
-    }
-    uint savedRegs[32];
-    float savedFloats[32];
-    std::memcpy(savedRegs, regs, sizeof regs);
-    std::memcpy(savedFloats, regsf, sizeof regsf);
-    const uint savedHI = HI, savedLO = LO, savedCC = CC, savedPC = PC, savedNPC = nPC,
-               savedOp = OpCode;
-    const ServiceObservers observers = CurrentServiceObservers();
-    SetServiceObservers({observers.before, nullptr, observers.unbound});
-    const uint sentinel = CallbackEndTrampoline();
-    regs[4] = A0, regs[5] = A1, regs[6] = A2;
-    regs[29] = queue.handlerStack;
-    regs[31] = sentinel;
-    PC = Function, nPC = Function + 4;
-    std::uint64_t n = 0;
-    const PauseRecord before = LastPause;
-    for (; PC != sentinel && n < kHandlerBudget && LastPause.cause == before.cause; ++n) {
-        if (!FitsMemoryRegion(PC, 4)) break;
-        InterpretWord(uRead32(PC));
-    }
-    if (PC != sentinel) {
-        char line[120];
-        std::snprintf(line, sizeof line,
-                      "graphics engine: the callback at 0x%08X did not return (stopped at 0x%08X)",
-                      Function, PC);
-        printerror(line);
-    }
-    SetServiceObservers(observers);
-    std::memcpy(regs, savedRegs, sizeof regs);
-    std::memcpy(regsf, savedFloats, sizeof regsf);
-    HI = savedHI, LO = savedLO, CC = savedCC, PC = savedPC, nPC = savedNPC, OpCode = savedOp;
-}
-
-GuestHandlerRunner runner = &NestedGuestCall;
+GuestHandlerRunner runner = nullptr;
 
 // The list dump: which frame, where to, and the text gathered so far.
 struct Dump {
@@ -123,7 +68,14 @@ bool ValidId(int Id) {
 }
 
 void RunHandler(uint Function, uint A0, uint A1, uint A2) {
-    if (Function) runner(Function, A0, A1, A2);
+    if (!Function) return;
+    if (runner) {
+        runner(Function, A0, A1, A2);
+        return;
+    }
+    static bool told = false;
+    if (!told) printerror("graphics engine: a callback was skipped (no way to run guest handlers)");
+    told = true;
 }
 
 // The first list in queue order that has not ended, or null.
@@ -311,7 +263,7 @@ int GeRestoreContext(uint Context) {
     return 0;
 }
 
-void SetGeHandlerRunner(GuestHandlerRunner Runner) { runner = Runner ? Runner : &NestedGuestCall; }
+void SetGeHandlerRunner(GuestHandlerRunner Runner) { runner = Runner; }
 
 void ResetGe() {
     queue = Queue{};

@@ -41,8 +41,8 @@ int GeSaveContext(uint Context);
 int GeRestoreContext(uint Context);
 
 // Runs the guest function at Function with a0-a2 set, on a stack of its own, to its
-// return. By default the CPU's state is put aside and the handler interpreted;
-// tests put a recorder in its place (null puts the default back).
+// return: the OS layer installs it when a program is placed (tests, a recorder).
+// Without one, callbacks are skipped with a line.
 using GuestHandlerRunner = void (*)(uint Function, uint A0, uint A1, uint A2);
 void SetGeHandlerRunner(GuestHandlerRunner Runner);
 

@@ -10,6 +10,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
+#include "core/cpu/groups.h"
 #include "core/gpu/pixel.h"
 #include "core/jit/jit.h"
 #include "core/memory.h"
@@ -393,6 +394,7 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
     const bool faultsStopped = StopOnFault.exchange(true);
     const auto hostStart = std::chrono::steady_clock::now();
     const std::uint64_t usAtStart = hle::NowMicroseconds();
+    bool first = true;
     for (;;) {
         if (Requested != PspStop::None) break;
         if (Limits.stopAsked && Limits.stopAsked()) break;
@@ -424,9 +426,17 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
             hle::IdleToNextEvent();
             continue;
         }
+        // A debugger's breakpoints: each instruction is looked at before it runs, the
+        // first of the run excepted (it goes on from where it stopped).
+        const bool stops = TranslatedStopsSet();
+        if (stops && !first && IsTranslatedStop(PC)) {
+            PauseFor(PauseCause::Stop, PC, 0);
+            break;
+        }
+        first = false;
         const std::uint64_t now = hle::NowCycles();
-        std::uint64_t budget = std::min(hle::NextEventCycle() - now, kMaxSlice);
-        if (Limits.instructions) budget = std::min(budget, Limits.instructions - end.instructions);
+        const std::uint64_t budget =
+            std::min(hle::NextEventCycle() - now, stops ? std::uint64_t{1} : kMaxSlice);
         if (budget == 0) {
             hle::RunDueEvents();
             continue;

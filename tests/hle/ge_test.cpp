@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu.h"
 #include "core/gpu.h"
 #include "core/gpu/commands.h"
 #include "core/memory.h"
-#include "hle/kernel/kernel.h"
 #include "hle/services.h"
 
 namespace {
@@ -168,39 +166,6 @@ TEST_F(GeQueue, ContextAndStateRoundTrip) {
     std::vector<ubyte> bad = saved;
     bad.pop_back();
     EXPECT_FALSE(hle::LoadGe(bad));
-}
-
-TEST(GeHandlers, AFinishCallbackRunsOnTheGuestAndLeavesTheCallersRegisters) {
-    hle::ResetKernel();
-    hle::ResetGe();
-    hle::SetGeHandlerRunner(nullptr);
-    // The handler stores its first argument at its second, and clobbers v0 and sp.
-    const uint code = 0x08900000, out = 0x08910000;
-    uWrite32(code, 0xACA40000);       // sw a0, 0(a1)
-    uWrite32(code + 4, 0x241D0000);   // addiu sp, zero, 0
-    uWrite32(code + 8, 0x03E00008);   // jr ra
-    uWrite32(code + 12, 0x24020005);  // addiu v0, zero, 5
-    uWrite32(kCallbackData, 0);
-    uWrite32(kCallbackData + 8, code);
-    uWrite32(kCallbackData + 12, out);
-    uWrite32(out, 0);
-    Word(kA, GE_FINISH, 0x77);
-    Word(kA + 4, GE_END);
-    regs[2] = 0x1234, regs[29] = 0x09FF0000, regs[31] = 0x08804444;
-    const int id = hle::GeListEnQueue(kA, 0, hle::GeSetCallback(kCallbackData), 0);
-    EXPECT_EQ(hle::GeListSync(id, 1), hle::kGeListCompleted);
-    EXPECT_EQ(uRead32(out), 0x77u);
-    EXPECT_EQ(regs[2], 0x1234u);
-    EXPECT_EQ(regs[29], 0x09FF0000u);
-    EXPECT_EQ(regs[31], 0x08804444u);
-
-    // A handler that never returns is stopped with a line, and the caller goes on.
-    uWrite32(code, 0x1000FFFF);  // b . (to itself)
-    uWrite32(code + 4, 0);
-    testing::internal::CaptureStdout();
-    hle::GeListEnQueue(kA, 0, 0, 0);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("did not return"), std::string::npos);
-    EXPECT_EQ(regs[2], 0x1234u);
 }
 
 TEST_F(GeQueue, TheDumpHoldsTheListsOfItsFrameOnly) {

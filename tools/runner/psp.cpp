@@ -24,6 +24,9 @@
 #include "hle/services.h"
 #include "hle/time.h"
 #include "runner/exit_codes.h"
+#ifndef _WIN32
+#include "runner/gdb/server.h"
+#endif
 #include "tools/log.h"
 
 namespace {
@@ -153,7 +156,10 @@ bool WriteScreenshot(const std::string& Path) {
 
 int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
                std::optional<std::chrono::steady_clock::time_point> Deadline, std::FILE* Results) {
-    if (O.gdbPort) return Refuse("--gdb does not run PSP programs yet");
+    if (O.gdbPort && O.reverse) return Refuse("--reverse does not run PSP programs yet");
+#ifdef _WIN32
+    if (O.gdbPort) return Refuse("--gdb is not available in the Windows build");
+#endif
     std::vector<hle::InputChange> script;
     if (!O.inputFile.empty()) {
         std::string text, error;
@@ -212,7 +218,24 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
     limits.frames = O.frames;
     limits.deadline = Deadline;
     limits.translate = O.translate;
-    const PspRunEnd end = RunPspProgram(limits);
+    PspRunEnd end;
+#ifndef _WIN32
+    if (O.gdbPort) {
+        // Under the debugger every continue runs the program's loop on the CPU thread,
+        // its breakpoints honoured; a step executes one instruction.
+        limits.deadline.reset();
+        RunPspOnRunCPU(true, limits);
+        const int served = ServeGdb(*O.gdbPort, O, Results);
+        RunPspOnRunCPU(false);
+        end = LastPspRunEnd();
+        SetVblankObserver(nullptr);
+        Active = nullptr;
+        SetGuestOutput(nullptr);
+        if (guestOut != Results) std::fclose(guestOut);
+        return served;
+    }
+#endif
+    end = RunPspProgram(limits);
     SetVblankObserver(nullptr);
     Active = nullptr;
     if (Trace) {

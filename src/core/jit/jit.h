@@ -35,6 +35,10 @@ void TranslatedLoop(bool ChecksFirst = false);
 // where it goes on after it. Set only while no loop executes; a change forgets
 // every translation.
 void SetTranslatedStops(const uint* Addresses, std::size_t Count);
+// Whether any stops are set, and whether Address is one: for a loop of its own that
+// honours them (the OS layer's, which executes through the counted runs below).
+bool TranslatedStopsSet();
+bool IsTranslatedStop(uint Address);
 
 // ExecuteCounted's counterpart (core/cpu.h), with its contract: executes up to
 // Budget instructions on the calling thread, translated where it can be, and ends

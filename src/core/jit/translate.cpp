@@ -1607,6 +1607,9 @@ void InvalidateTranslations(uint Address, uint Length) {
 
 std::uint64_t TranslatedRuns() { return Runs.load(); }
 
+bool TranslatedStopsSet() { return !Stops.empty(); }
+bool IsTranslatedStop(uint Address) { return IsStop(Address); }
+
 TranslatorStats GetTranslatorStats() {
     TranslatorStats s = Stats;
     s.codeUsed = CodeUsed;

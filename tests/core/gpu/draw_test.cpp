@@ -400,6 +400,32 @@ TEST(GeDraw, TransformModeMapsTheViewportToTheScreen) {
     EXPECT_NEAR(int(Depth(300, 100)), 32767, 1);
 }
 
+TEST(GeDraw, FogMixesTowardsItsColourWithDistance) {
+    constexpr uint type = Col8888 | PosFloat;
+    // Fog from the near end (1) to the far end (10); triangles at eye depths 1, 5.5 and
+    // 10 (world and view matrices the identity, so view z is the position's).
+    const struct {
+        float z;
+        int lo, hi;  // green: white fogged towards red
+    } rows[] = {{-1, 250, 255}, {-5.5f, 120, 135}, {-10, 0, 5}};
+    for (const auto& r : rows) {
+        ListWriter w = Transform(Begin());
+        // A projection that keeps the depths inside the view volume.
+        w.Cmd(GE_PROJ_NUMBER, 10).Float(GE_PROJ_DATA, 0.05f);
+        w.Cmd(GE_FOG_ENABLE, 1)
+            .Float(GE_FOG_FAR, 10)
+            .Float(GE_FOG_RANGE, 1.0f / 9)
+            .Cmd(GE_FOG_COLOUR, 0x0000FF);
+        WriteVertices(type, kVertices, {{-1, -1, r.z}, {1, -1, r.z}, {0, 1, r.z}});
+        Draw(w, type, Triangles, 3).Finish();
+        RunList(w);
+        const uint p = Pixel(240, 136);
+        EXPECT_EQ(p & 0xFF, 0xFFu) << r.z;
+        EXPECT_TRUE(int((p >> 8) & 0xFF) >= r.lo && int((p >> 8) & 0xFF) <= r.hi)
+            << r.z << ": " << std::hex << p;
+    }
+}
+
 TEST(GeDraw, CullingDropsOneWinding) {
     constexpr uint type = Col8888 | PosFloat;
     // On the screen (y down): the first triangle runs clockwise, the second the

@@ -215,6 +215,31 @@ TEST(GeList, MatricesLoadFromTheirIndex) {
     EXPECT_EQ(GeGetMatrix(12, m), 0u);
 }
 
+TEST(GeList, WhatTheRendererCannotDrawIsCountedAndToldOnce) {
+    GeReset();
+    ListWriter w;
+    // Three primitives of kind 7, two drawings without positions, an unknown signal.
+    w.Cmd(GE_VTYPE, 2 << 7);
+    for (int i = 0; i < 3; ++i) w.Cmd(GE_PRIM, 7 << 16 | 3);
+    w.Cmd(GE_VTYPE, 0).Cmd(GE_PRIM, 3 << 16 | 3).Cmd(GE_PRIM, 3 << 16 | 3);
+    w.Cmd(GE_SIGNAL, 0x08'0000).Cmd(GE_END).Cmd(GE_END);
+    testing::internal::CaptureStdout();
+    RunList(w);
+    const std::string said = testing::internal::GetCapturedStdout();
+    const std::vector<GeUnimplemented> got = GeUnimplementedCommands();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].command, uint(GE_PRIM));
+    EXPECT_EQ(got[0].count, 3u);
+    EXPECT_EQ(got[1].command, uint(GE_SIGNAL));
+    EXPECT_EQ(got[2].command, uint(GE_VTYPE));
+    EXPECT_EQ(got[2].count, 2u);
+    std::size_t lines = 0;
+    for (std::size_t at = said.find("is not implemented"); at != std::string::npos;
+         at = said.find("is not implemented", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u) << said;
+}
+
 TEST(GeList, DumpShowsEachCommandDecoded) {
     GeReset();
     ListWriter w;

@@ -239,6 +239,37 @@ TEST(GeTexture, WrapClampAndLinearFilter) {
     EXPECT_LT(grey, 0xA0);
 }
 
+TEST(GeTexture, MipmapLevelsByFootprintOrConstant) {
+    // Level 0: 8x8 white; level 1: 4x4 black.
+    const uint level1 = kTexture + 0x1000;
+    for (uint i = 0; i < 64; ++i) uWrite32(kTexture + 4 * i, 0xFFFFFFFF);
+    for (uint i = 0; i < 16; ++i) uWrite32(level1 + 4 * i, 0xFF000000);
+    const struct {
+        const char* name;
+        float size;  // the sprite's side in pixels, over the whole texture
+        uint level;  // TEX_LEVEL
+        uint pixel;
+    } rows[] = {
+        {"one texel a pixel: level 0", 8, 0, 0xFFFFFFFF},
+        {"two texels a pixel: level 1", 4, 0, 0xFF000000},
+        {"constant level 1", 8, 1 | 0x10 << 16, 0xFF000000},
+    };
+    for (const auto& r : rows) {
+        ListWriter w = Begin();
+        WriteVertices(kTexType, kVertices, {{0, 0, 0, 0, 0}, {r.size, r.size, 0, 8, 8}});
+        w.Cmd(GE_TEXTURE_ENABLE, 1).Cmd(GE_TEX_FORMAT, 3).Cmd(GE_TEX_FUNC, 3 | 1 << 8);
+        w.Cmd(GE_TEX_MODE, 1 << 16).Cmd(GE_TEX_FILTER, 4).Cmd(GE_TEX_LEVEL, r.level);
+        w.Addr(GE_TEX_ADDR0, kTexture)
+            .Cmd(GE_TEX_WIDTH0, 8 | ((kTexture >> 8) & 0x0F0000))
+            .Cmd(GE_TEX_SIZE0, 3 | 3 << 8);
+        w.Addr(GE_TEX_ADDR1, level1)
+            .Cmd(GE_TEX_WIDTH1, 4 | ((level1 >> 8) & 0x0F0000))
+            .Cmd(GE_TEX_SIZE1, 2 | 2 << 8);
+        Finish(w);
+        EXPECT_EQ(Pixel(1, 1), r.pixel) << r.name;
+    }
+}
+
 TEST(GeTexture, LargestTextureAtTheTopOfMemoryReadsNoFurther) {
     // 512x512 8888 with stride 1024, starting in the last kilobyte of main memory:
     // nearly all of it lies beyond, where memory reads as zero.

@@ -143,3 +143,26 @@ TEST(GeVertex, BoundingBoxJumpSkipsWhatLiesOutsideTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GeVertex, SkinningBlendsTheBoneMatrices) {
+    GeReset();
+    GeState s{};
+    for (float* m : {s.world, s.view, s.bones[0], s.bones[1]}) GeGetMatrix(8, m);
+    GeGetMatrix(10, s.proj);
+    s.bones[0][9] = 1;                                   // bone 0 moves x by +1
+    s.bones[1][9] = -3;                                  // bone 1 by -3
+    s.regs[GE_VTYPE] = (3 << 9) | (1 << 14) | PosFloat;  // two float weights
+    const struct {
+        float w0, w1, x;
+    } rows[] = {{1, 0, 3}, {0, 1, -1}, {0.5f, 0.5f, 1}, {0.75f, 0.25f, 2}};
+    for (const auto& r : rows) {
+        Vertex v{};
+        v.pos[0] = 2;
+        v.weight[0] = r.w0, v.weight[1] = r.w1;
+        EXPECT_FLOAT_EQ(TransformVertex(s, v).x, r.x) << r.w0 << " " << r.w1;
+    }
+}
+
+}  // namespace
