@@ -109,7 +109,11 @@ struct Program {
 
 class Generator {
    public:
-    explicit Generator(std::uint64_t Seed) : rng_(Seed) {}
+    // CodeStores: whether the program stores into its own code. A page of code
+    // that is written is left to the interpreter for a while, so the programs
+    // without such stores are the ones the translator runs most of.
+    explicit Generator(std::uint64_t Seed, bool CodeStores = true)
+        : rng_(Seed), codeStores_(CodeStores) {}
 
     Program Make() {
         Program p;
@@ -130,6 +134,7 @@ class Generator {
 
    private:
     std::mt19937_64 rng_;
+    bool codeStores_;
     std::vector<std::size_t> stores_;  // code stores whose offsets are chosen at the end
     std::vector<bool> plain_;          // positions a store may overwrite
 
@@ -299,7 +304,7 @@ class Generator {
         const uint pick = Below(100);
         if (pick < 12 && MayBranch)
             Branch(c, int(Below(5)));
-        else if (pick < 16)
+        else if (pick < 16 && codeStores_)
             CodeStore(c);
         else
             Put(c, Plain(), true);
@@ -433,7 +438,7 @@ TEST_F(Engines, RandomProgramsEndAlike) {
 #endif
     const int seeds = env ? std::atoi(env) : defaultSeeds;
     for (int seed = 1; seed <= seeds; ++seed) {
-        const Program p = Generator(std::uint64_t(seed)).Make();
+        const Program p = Generator(std::uint64_t(seed), seed % 2 == 1).Make();
         if (std::getenv("VARNEK_ENGINE_DUMP"))
             for (std::size_t i = 0; i < p.code.size(); ++i)
                 std::fprintf(stderr, "%08x %08x\n", kCode + 4 * uint(i), p.code[i]);
