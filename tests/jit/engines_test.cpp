@@ -9,8 +9,8 @@
 // block or another), traps that fire, BREAK and SYSCALL (each pause is resumed),
 // and loads and stores through a base that points into every kind of address:
 // mirrors, spare bytes, video memory, the scratchpad and addresses without storage.
-// VARNEK_ENGINE_SEEDS sets how many programs run (default 300, 60 under a sanitizer,
-// where every pause's new CPU thread costs far more).
+// VARNEK_ENGINE_SEEDS sets how many programs run (default 300, 60 under a sanitizer
+// and on Windows, where every pause's new CPU thread costs far more).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -437,7 +437,7 @@ class Engines : public ::testing::Test {
 
 TEST_F(Engines, RandomProgramsEndAlike) {
     const char* env = std::getenv("VARNEK_ENGINE_SEEDS");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
     const int defaultSeeds = 60;
 #else
     const int defaultSeeds = 300;
@@ -757,7 +757,7 @@ TEST_F(Engines, CountedRunsStopAlike) {
     for (const EdgeCase& c : kEdgeCases)
         ExpectCountedAlike({c.code, std::vector<ubyte>(kDataSize)}, 3, false, c.name);
     StopOnFault.store(false);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
     const int seeds = 8;
 #else
     const int seeds = 16;
