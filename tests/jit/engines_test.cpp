@@ -10,7 +10,8 @@
 // and loads and stores through a base that points into every kind of address:
 // mirrors, spare bytes, video memory, the scratchpad and addresses without storage.
 // VARNEK_ENGINE_SEEDS sets how many programs run (default 300, 60 under a sanitizer
-// and on Windows, where every pause's new CPU thread costs far more).
+// and 30 on Windows, where every pause's new CPU thread costs far more: about two
+// seconds a program under Wine).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -437,7 +438,9 @@ class Engines : public ::testing::Test {
 
 TEST_F(Engines, RandomProgramsEndAlike) {
     const char* env = std::getenv("VARNEK_ENGINE_SEEDS");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
+#if defined(_WIN32)
+    const int defaultSeeds = 30;
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int defaultSeeds = 60;
 #else
     const int defaultSeeds = 300;
