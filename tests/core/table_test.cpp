@@ -96,7 +96,9 @@ TEST_F(Table, DecodeAgreesWithTheInterpreterOnEveryEncoding) {
 }
 
 // objdump does not know the console CPU's own instructions, so their text is
-// checked here; the rest is checked against objdump by the guest tests.
+// checked here, with the forms the fuzzer's programs never hold (CACHE, SYNC with
+// a type) as objdump prints them; the rest is checked against objdump by the
+// guest tests.
 TEST(ConsoleDisassembly, UsesTheConsolesNames) {
     const struct {
         uint word;
@@ -115,6 +117,8 @@ TEST(ConsoleDisassembly, UsesTheConsolesNames) {
         {halt(), "halt"},
         {0x70020024, "mfic\tv0,$0"},
         {0x70040026, "mtic\ta0,$0"},
+        {0xBC9F0000, "cache\t0x1f,0(a0)"},
+        {0x000001CF, "sync\t0x7"},
     };
     for (const auto& c : cases) EXPECT_EQ(Disassemble(c.word, 0x08000000), c.text);
 }

@@ -9,8 +9,9 @@
 // block or another), traps that fire, BREAK and SYSCALL (each pause is resumed),
 // and loads and stores through a base that points into every kind of address:
 // mirrors, spare bytes, video memory, the scratchpad and addresses without storage.
-// VARNEK_ENGINE_SEEDS sets how many programs run (default 300, 60 under a sanitizer,
-// where every pause's new CPU thread costs far more).
+// VARNEK_ENGINE_SEEDS sets how many programs run (default 300, 60 under a sanitizer
+// and 30 on Windows, where every pause's new CPU thread costs far more: about two
+// seconds a program under Wine).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -115,7 +116,11 @@ struct Program {
 
 class Generator {
    public:
-    explicit Generator(std::uint64_t Seed) : rng_(Seed) {}
+    // CodeStores: whether the program stores into its own code. A page of code
+    // that is written is left to the interpreter for a while, so the programs
+    // without such stores are the ones the translator runs most of.
+    explicit Generator(std::uint64_t Seed, bool CodeStores = true)
+        : rng_(Seed), codeStores_(CodeStores) {}
 
     Program Make() {
         Program p;
@@ -136,6 +141,7 @@ class Generator {
 
    private:
     std::mt19937_64 rng_;
+    bool codeStores_;
     std::vector<std::size_t> stores_;  // code stores whose offsets are chosen at the end
     std::vector<bool> plain_;          // positions a store may overwrite
 
@@ -311,7 +317,7 @@ class Generator {
         const uint pick = Below(100);
         if (pick < 12 && MayBranch)
             Branch(c, int(Below(5)));
-        else if (pick < 16)
+        else if (pick < 16 && codeStores_)
             CodeStore(c);
         else
             Put(c, Plain(), true);
@@ -437,16 +443,17 @@ class Engines : public ::testing::Test {
 };
 
 TEST_F(Engines, RandomProgramsEndAlike) {
-    // Fewer under the sanitizers and under Wine, where every run's thread costs far more.
     const char* env = std::getenv("VARNEK_ENGINE_SEEDS");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
+#if defined(_WIN32)
+    const int defaultSeeds = 30;
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int defaultSeeds = 60;
 #else
     const int defaultSeeds = 300;
 #endif
     const int seeds = env ? std::atoi(env) : defaultSeeds;
     for (int seed = 1; seed <= seeds; ++seed) {
-        const Program p = Generator(std::uint64_t(seed)).Make();
+        const Program p = Generator(std::uint64_t(seed), seed % 2 == 1).Make();
         if (std::getenv("VARNEK_ENGINE_DUMP"))
             for (std::size_t i = 0; i < p.code.size(); ++i)
                 std::fprintf(stderr, "%08x %08x\n", kCode + 4 * uint(i), p.code[i]);

@@ -723,33 +723,27 @@ class Emitter : public Xbyak::CodeGenerator {
         LoadCached();
     }
 
+    // Every word reaches the switch, so a row placed here without a case is met
+    // there (Missing); register 0 as the destination only skips the final store.
     void Special(uint op) {
         const uint d = rd(op), s = rs(op), t = rt(op), f = funct(op);
         using I = Instr;
-        if (f == FunctOf(I::MULT) || f == FunctOf(I::MULTU)) {
-            mov(eax, Reg(s));
-            if (f == FunctOf(I::MULT))
-                imul(Reg(t));
-            else
-                mul(Reg(t));
-            mov(Global(&LO), eax);
-            mov(Global(&HI), edx);
-            return;
-        }
-        if (f == FunctOf(I::DIV) || f == FunctOf(I::DIVU)) {
-            Divide(op);
-            return;
-        }
-        if (f == FunctOf(I::MTHI) || f == FunctOf(I::MTLO)) {
-            mov(eax, Reg(s));
-            mov(Global(f == FunctOf(I::MTHI) ? &HI : &LO), eax);
-            return;
-        }
-        if (f == FunctOf(I::SYNC)) return;
-        if (d == 0) return;  // whatever it computes, register 0 reads zero after it
+        if (op == 0) return;                     // NOP
         const bool rotates = op & RotateBit(f);  // ROR, RORV beside SRL, SRLV
         // clang-format off
         switch (f) {
+            case FunctOf(I::MULT): case FunctOf(I::MULTU):
+                mov(eax, Reg(s));
+                if (f == FunctOf(I::MULT)) imul(Reg(t)); else mul(Reg(t));
+                mov(Global(&LO), eax);
+                mov(Global(&HI), edx);
+                return;
+            case FunctOf(I::DIV): case FunctOf(I::DIVU): Divide(op); return;
+            case FunctOf(I::MTHI): case FunctOf(I::MTLO):
+                mov(eax, Reg(s));
+                mov(Global(f == FunctOf(I::MTHI) ? &HI : &LO), eax);
+                return;
+            case FunctOf(I::SYNC): return;
             case FunctOf(I::SLL): mov(eax, Reg(t)); shl(eax, sa(op)); break;
             case FunctOf(I::SRL):
                 mov(eax, Reg(t));
@@ -800,7 +794,7 @@ class Emitter : public Xbyak::CodeGenerator {
             default: Missing(op);
         }
         // clang-format on
-        mov(Reg(d), eax);
+        if (d != 0) mov(Reg(d), eax);  // register 0 reads zero whatever was computed
     }
 
     // EXT, INS and the byte shuffles, as the interpreter's ExtractField and
@@ -829,7 +823,7 @@ class Emitter : public Xbyak::CodeGenerator {
             mov(Reg(t), eax);
             return;
         }
-        if (d == 0) return;
+        if (funct(op) != kBshflFunct) Missing(op);
         mov(eax, Reg(t));
         // clang-format off
         switch (sa(op)) {
@@ -840,7 +834,7 @@ class Emitter : public Xbyak::CodeGenerator {
             default: Missing(op);
         }
         // clang-format on
-        mov(Reg(d), eax);
+        if (d != 0) mov(Reg(d), eax);
     }
 
     // Compares as the trap does and goes on when it does not fire; a trap that fires
@@ -996,7 +990,6 @@ class Emitter : public Xbyak::CodeGenerator {
 
     void Immediate(uint op) {
         const uint s = rs(op), t = rt(op);
-        if (t == 0) return;
         const std::int32_t si = sgn(simm(op));
         const std::uint32_t ui = uimm(op);
         // clang-format off
@@ -1015,7 +1008,7 @@ class Emitter : public Xbyak::CodeGenerator {
             default: Missing(op);
         }
         // clang-format on
-        mov(Reg(t), eax);
+        if (t != 0) mov(Reg(t), eax);
     }
 
     // eax: the effective address; ecx: its offset in main memory. Goes to Slow when

@@ -8,8 +8,11 @@
 // arithmetic float result that is a NaN (whose pattern differs between the two),
 // an ABS.S of -0.0 or of a NaN (whose sign ours keeps and QEMU clears) and a trap
 // whose condition holds (QEMU would end the process) are drawn again.
-// Control flow only goes forward, so every sequence ends; loads and stores go
-// through $28, which always holds the data page, at aligned offsets.
+// Control flow goes forward but for bounded loops (a backward branch on a counter
+// no other instruction writes), so every sequence ends; a loop's body takes only
+// words whose outcome needs no steering, since its later rounds run unchecked.
+// Loads and stores go through $28, which always holds the data page, at aligned
+// offsets.
 //
 // Usage: qemu_fuzz QEMU [--seeds FIRST COUNT] [--file SEEDS] [--length N] [--keep DIR]
 //        qemu_fuzz --words FILE [--seeds ...] [--length N]   writes the programs'
@@ -46,7 +49,8 @@ constexpr uint kDataBase = 0x08010000, kDataSize = 4096;
 constexpr uint kDumpBase = kDataBase + kDataSize;
 // The dump: 32 GPRs, HI, LO, FCSR, 32 FPRs.
 constexpr uint kDumpWords = 32 + 3 + 32;
-constexpr uint kDataReg = 28, kDumpReg = 26;  // never written by drawn instructions
+// Never written by drawn instructions: the data base, the dump base, a loop's counter.
+constexpr uint kDataReg = 28, kDumpReg = 26, kCounter = 27;
 
 struct Program {
     std::vector<uint> code;  // from kCodeBase on; ends where the ending goes
@@ -97,6 +101,10 @@ class Generator {
             // A taken branch or a skipped delay slot leaves words behind that never run.
             while (end < PC) Append(p, end, Filler());
             if (PC != end) std::abort();  // control flow went backwards
+            if (!delaySlot && queue.empty() && Chance(3)) {
+                drawn += Loop(p, end);
+                continue;
+            }
             uint word;
             if (!queue.empty()) {
                 word = queue.front();
@@ -120,6 +128,28 @@ class Generator {
 
     uint Below(uint n) { return uint(rng_() % n); }
     bool Chance(uint percent) { return Below(100) < percent; }
+
+    // A loop of 2 to 4 rounds at end: its counter set, a body, the counter's
+    // decrement and the backward branch with a NOP in its delay slot, all run to
+    // the loop's exit. Returns the words drawn.
+    int Loop(Program& p, uint& end) {
+        Append(p, end, addiu(kCounter, 0, int(2 + Below(3))));
+        ExecuteOne();
+        const uint top = end, length = 1 + Below(6);
+        for (uint n = 0; n < length; ++n) {
+            uint w;
+            do w = Plain();
+            while (Steered(w));
+            Append(p, end, w);
+            ExecuteOne();
+        }
+        Append(p, end, addiu(kCounter, kCounter, -1));
+        Append(p, end, bgtz(kCounter, -int(length + 2)));
+        Append(p, end, nop());
+        for (int steps = 0; PC != end && steps < 64; ++steps) ExecuteOne();
+        if (PC != end || uRead32(top + 4 * (length + 1)) >> 26 != 7) std::abort();
+        return int(length) + 4;
+    }
 
     static void Append(Program& p, uint& end, uint word) {
         p.code.push_back(word);
@@ -149,7 +179,7 @@ class Generator {
     uint Dest() {
         for (;;) {
             const uint r = 1 + Below(31);
-            if (r != kDataReg && r != kDumpReg) return r;
+            if (r != kDataReg && r != kDumpReg && r != kCounter) return r;
         }
     }
     // A destination of a drawn instruction, now and then register 0.
@@ -283,6 +313,15 @@ class Generator {
             case 4: return s == t;
             default: return s != t;
         }
+    }
+
+    // Whether Acceptable looks at the state for this word: the words a loop's later
+    // rounds, which run unchecked, must leave out.
+    static bool Steered(uint w) {
+        const uint op = w >> 26, f = w & 63;
+        const bool single = op == 17 && ((w >> 21) & 31) == 16;
+        return (op == 0 && (f == 32 || f == 34 || f == 26 || f == 27 || (f >= 48 && f <= 54))) ||
+               op == 8 || (op == 1 && ((w >> 16) & 31) >= 8) || (single && f <= 5);
     }
 
     // Rejects what QEMU would trap on or compute differently, by the current state.
