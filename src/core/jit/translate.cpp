@@ -211,7 +211,8 @@ void GuestStoreInto(uint Page) {
     p.quietLeft = p.quietWanted;  // not quiet yet
 }
 
-// Forgets what writes from outside the guest reached.
+// Forgets what writes from outside the guest reached; a page they wrote starts
+// afresh, as new contents, hot-written or not.
 void TakePendingWrites() {
     std::vector<std::pair<uint, uint>> writes;
     {
@@ -220,11 +221,17 @@ void TakePendingWrites() {
         Pending.store(false, std::memory_order_relaxed);
     }
     for (const auto& [first, last] : writes)
-        for (uint page = first >> kPageBits; page <= last >> kPageBits; ++page)
-            if (PageBits(page) & kHoldsCode) {
+        for (uint page = first >> kPageBits; page <= last >> kPageBits; ++page) {
+            const ubyte bits = PageBits(page);
+            if (bits & kHoldsCode) {
                 ForgetPage(page);
                 ++Stats.forgottenByOutside;
             }
+            if (bits) {
+                Pages[page].forgets = Pages[page].quietWanted = Pages[page].quietLeft = 0;
+                SetPageBits(page, 0);
+            }
+        }
 }
 
 std::atomic<unsigned> ArrivalsBefore{1};  // at a block start before it is translated
@@ -1342,15 +1349,16 @@ void TranslateAtArrival(unsigned Arrival) {
 
 bool TranslatorInUse() { return TranslatorWanted.load() && TranslatorAvailable(); }
 
-// Only main memory holds translated code; the pages that hold none need nothing.
+// Only main memory holds translated code; the pages the translator does not watch
+// need nothing.
 void InvalidateTranslations(uint Address, uint Length) {
     const uint offset = Address - mmem_base;
     if (Length == 0 || offset > mmem_mask) return;
     const uint last = std::min<std::uint64_t>(std::uint64_t{offset} + Length - 1, mmem_mask);
-    bool code = false;
-    for (uint page = offset >> kPageBits; page <= last >> kPageBits && !code; ++page)
-        code = PageBits(page) & kHoldsCode;
-    if (!code) return;
+    bool watched = false;
+    for (uint page = offset >> kPageBits; page <= last >> kPageBits && !watched; ++page)
+        watched = PageBits(page) != 0;
+    if (!watched) return;
     std::lock_guard lock(PendingLock);
     if (PendingWrites.empty() || PendingWrites.back().second + 1 != offset)
         PendingWrites.push_back({offset, last});
