@@ -40,7 +40,7 @@ RSS_LIMIT = {"interp": 48 * MIB, "jit": 80 * MIB}  # what varnek-run may use on 
 # engine/qemu: the geometric mean, the lowest kernel, the floating-point kernel
 TARGETS = {"interp": {"geomean": 0.35, "lowest": 0.175, "fpu": 1.0},
            "jit": {"geomean": 1.5, "lowest": 1.0, "fpu": 5.0}}
-TRANSLATION_COST_LIMIT = 3.0  # translated / interpreted, 1 MiB of code run once
+CODE_RSS_LIMIT = 64 * MIB  # varnek-run translating 18.75 MiB of code
 PAUSE_P99_LIMIT_US = 1000.0
 
 
@@ -317,31 +317,118 @@ def print_table(kernels, runs):
     return unmet
 
 
-def straight_line_image(folder):
-    """1 MiB of straight-line code that ends on BREAK: ALU work on eight registers."""
+def alu_words(count, seed=0):
+    """Straight-line ALU work on eight registers, none of it a branch."""
     words = []
-    for i in range(MIB // 4 - 1):
+    for n in range(count):
+        i = n + seed
         r = 8 + i % 8
         words.append([0x25000000 | r << 21 | r << 16 | (i & 0x7FFF),     # addiu r, r, i
                       0x00000021 | r << 21 | (r ^ 1) << 16 | r << 11,   # addu r, r, r^1
                       0x00000026 | r << 21 | (r ^ 2) << 16 | r << 11][i % 3])  # xor r, r, r^2
-    words.append(0x0000000D)
-    path = os.path.join(folder, "straight.bin")
+    return words
+
+
+BASE = 0x08000000
+BREAK = 0x0000000D
+
+
+def repeated(body, times, at):
+    """BODY run TIMES times, placed at address AT, counted down in s0; the jump back
+    is a J, which reaches anywhere in the 256 MiB around it."""
+    top = at + 4
+    return ([0x24100000 | times] + body +                    # addiu s0, zero, times
+            [0x2610FFFF,                                      # addiu s0, s0, -1
+             0x12000003,                                      # beq s0, zero, +3
+             0x00000000,
+             0x08000000 | (top >> 2) & 0x3FFFFFF,             # j top
+             0x00000000])
+
+
+def write_image(folder, name, words):
+    path = os.path.join(folder, name + ".bin")
     with open(path, "wb") as f:
         f.write(b"".join(w.to_bytes(4, "little") for w in words))
     return path
 
 
-def translation_cost(tools, runs):
-    """Median whole-process seconds of each engine on the straight-line image."""
+def straight_image(folder, mib, times):
+    """MIB MiB of distinct straight-line code run TIMES times, then BREAK."""
+    body = alu_words(mib * MIB // 4 - 8)
+    return write_image(folder, "straight%d_%d" % (mib, times), repeated(body, times, BASE) + [BREAK])
+
+
+def loops_image(folder, loops, loop_kib, times):
+    """LOOPS loops of LOOP_KIB KiB of distinct code one after another, each run TIMES times."""
+    words = []
+    for n in range(loops):
+        body = alu_words(loop_kib * 1024 // 4 - 6, seed=n * 7919)
+        words += repeated(body, times, BASE + 4 * len(words))
+    return write_image(folder, "loops%d_%d_%d" % (loops, loop_kib, times), words + [BREAK])
+
+
+def self_storing_image(folder, iterations):
+    """A loop that stores into a word of its own code page on every turn."""
+    words = [0x3C080000 | BASE >> 16,                  # lui t0, base
+             0x3C100000 | iterations >> 16,            # lui s0, high
+             0x36100000 | iterations & 0xFFFF,         # ori s0, s0, low
+             0xAD100800,                               # sw s0, 0x800(t0)
+             0x2610FFFF,                               # addiu s0, s0, -1
+             0x1600FFFD,                               # bne s0, zero, -3
+             0x25290001,                               # addiu t1, t1, 1 (delay slot)
+             BREAK]
+    return write_image(folder, "selfstore", words)
+
+
+def run_raw(tools, engine, image, extra=()):
+    seconds, _ = timed([tools.runner, "--engine", engine, "--raw", "0x08000000"] + list(extra) + [image])
+    return seconds
+
+
+def median_times(tools, image, runs, variants):
+    """Median whole-process seconds of each (name, engine, extra arguments)."""
+    times = {name: [] for name, _, _ in variants}
+    for _ in range(runs):
+        for name, engine, extra in variants:
+            times[name].append(run_raw(tools, engine, image, extra))
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def cold_code_figures(tools, runs):
+    """Large and cold code, self-storing code and the cost of translating, each
+    translated against interpreted, whole processes."""
+    unmet = []
+    print()
+    print("%-44s %10s %10s %8s %8s" % ("guest", "interp ms", "jit ms", "jit/int", "target"))
     with tempfile.TemporaryDirectory() as tmp:
-        image = straight_line_image(tmp)
-        times = {engine: [] for engine in ENGINES}
-        for _ in range(runs):
-            for engine in ENGINES:
-                seconds, _ = timed([tools.runner, "--engine", engine, "--raw", "0x08000000", image])
-                times[engine].append(seconds)
-    return {engine: statistics.median(t) for engine, t in times.items()}
+        cases = [("store into its own code page, 1M turns", self_storing_image(tmp, 1000000), 1.5)]
+        for mib in (1, 4, 16):
+            for times in (1, 10):
+                cases.append(("%d MiB straight-line, run %d time%s" % (mib, times, "s" * (times > 1)),
+                              straight_image(tmp, mib, times), 1.1))
+        cases.append(("9 MiB in 192 KiB loops, each run 3 times", loops_image(tmp, 48, 192, 3), 1.1))
+        pairs = [("interp", "interp", ()), ("jit", "jit", ())]
+        for name, image, target in cases:
+            t = median_times(tools, image, runs, pairs)
+            ratio = t["jit"] / t["interp"]
+            met = ratio <= target
+            print("%-44s %10.1f %10.1f %8.3f %8s  %s" % (name, t["interp"] * 1e3, t["jit"] * 1e3, ratio,
+                                                        "<=%.2f" % target, "met" if met else "NOT MET"))
+            if not met:
+                unmet.append(name)
+        # Translating everything at once against interpreting it, on code run once.
+        image = straight_image(tmp, 4, 1)
+        t = median_times(tools, image, runs, pairs + [("all", "jit", ("--translate-at", "1"))])
+        words = 4 * MIB // 4
+        print("translation cost: %.1f ns per guest word (4 MiB run once, all of it translated:"
+              " %.1f ms, interpreted %.1f ms)" % ((t["all"] - t["interp"]) * 1e9 / words,
+                                                 t["all"] * 1e3, t["interp"] * 1e3))
+        big = loops_image(tmp, 100, 192, 3)
+        rss = peak_rss([tools.runner, "--engine", "jit", "--raw", "0x08000000", big])
+        if not met_line("jit peak RSS, 18.75 MiB of code, MiB", rss / MIB, CODE_RSS_LIMIT / MIB,
+                        at_least=False):
+            unmet.append("peak resident memory on 18.75 MiB of code")
+    return unmet
 
 
 def pause_figures(tools, count):
@@ -353,14 +440,7 @@ def pause_figures(tools, count):
 
 
 def translator_figures(tools, runs):
-    unmet = []
-    cost = translation_cost(tools, runs)
-    print()
-    print("1 MiB of straight-line code run once, whole varnek-run process: interp %.1f ms,"
-          " jit %.1f ms" % (cost["interp"] * 1e3, cost["jit"] * 1e3))
-    if not met_line("translation cost jit/interp", cost["jit"] / cost["interp"],
-                    TRANSLATION_COST_LIMIT, at_least=False):
-        unmet.append("translation cost")
+    unmet = cold_code_figures(tools, runs)
     engine, median, p99, worst = pause_figures(tools, 1000)
     print("PauseCPU on a one-instruction loop (%s), 1000 pauses: median %.1f us, p99 %.1f us,"
           " max %.1f us" % (engine, median, p99, worst))

@@ -47,7 +47,7 @@ namespace {
 enum class LoopKind { Free, Counted, Stretch };
 
 template <LoopKind Kind>
-[[gnu::flatten]] std::uint64_t Loop(std::uint64_t Budget) {
+[[gnu::flatten]] std::uint64_t Loop(std::uint64_t Budget, bool (*EndsAt)(uint) = nullptr) {
     constexpr bool Counted = Kind == LoopKind::Counted, Stretch = Kind == LoopKind::Stretch;
 // The code of each dispatch index (core/cpu/table.h): 0-63 the opcodes, 64-127
 // SPECIAL by funct. Every index has code; the table says what it does.
@@ -104,7 +104,7 @@ template <LoopKind Kind>
         if (++executed == Budget) goto end;                                                    \
     if constexpr (!Counted) ++executed;                                                        \
     if constexpr (Stretch) {                                                                   \
-        if (cpu.PC != at + 4) goto end;                                                        \
+        if (cpu.PC != at + 4 && cpu.nPC == cpu.PC + 4 && EndsAt(cpu.PC)) goto end;             \
         at = cpu.PC;                                                                           \
     }                                                                                          \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                               \
@@ -135,7 +135,9 @@ void* CPULoop() {
     return nullptr;
 }
 
-std::uint64_t ExecuteStretch() { return Loop<LoopKind::Stretch>(0); }
+std::uint64_t ExecuteStretch(bool (*EndsAt)(uint Pc)) {
+    return Loop<LoopKind::Stretch>(0, EndsAt);
+}
 
 std::uint64_t ExecuteCounted(std::uint64_t Budget) {
     if (Budget == 0) return 0;

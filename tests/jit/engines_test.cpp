@@ -449,7 +449,7 @@ class Engines : public ::testing::Test {
     void TearDown() override {
         StopCPU();
         UseTranslator(true);  // the defaults
-        TranslateAtArrival(2);
+        TranslateAtArrival(kDefaultTranslateAt);
         StopOnFault.store(false);
     }
 };

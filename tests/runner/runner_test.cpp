@@ -182,9 +182,25 @@ TEST(Runner, RunsToBreakAndReportsRegistersAsJson) {
     EXPECT_EQ(gpr[29], 0x09FFFF00u);
     EXPECT_EQ(gpr[31], 0xDEADBEEFu);
     EXPECT_EQ(JsonArray(r.out, "fpr"), std::vector<std::uint64_t>(32, 0));
+    EXPECT_EQ(JsonField(r.out, "executed"), "4");
     EXPECT_EQ(JsonField(r.out, "engine"), TestEngine().empty() ? "jit" : TestEngine());
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line of JSON and nothing else";
+}
+
+// A loop counted the same whether its code is interpreted or translated at once;
+// --jit-stats tells the translator's figures on the error output.
+TEST(Runner, CountsExecutedInstructionsHoweverTheyRun) {
+    const std::string image = Quoted(WriteTemp(BuildElf(OneSegment(
+        kMain, Words({addiu(8, 0, 100), addiu(8, 8, -1), bne(8, 0, -2), nop(), break_()})))));
+    for (const char* arrival : {"1", "255"}) {
+        const RunResult r =
+            RunTool(std::string("--json --jit-stats --translate-at ") + arrival + " " + image);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(JsonField(r.out, "executed"), "302") << "translated at arrival " << arrival;
+        EXPECT_NE(r.err.find("jit-stats: translations"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(RunTool("--translate-at 0 " + image).code, 0);
 }
 
 // Segments are placed in order, each zeroing its memory beyond its file bytes: the

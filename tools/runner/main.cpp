@@ -135,6 +135,7 @@ int Run(const RunOptions& Options, std::optional<RunClock::time_point> Deadline,
     if (!end) return kExitFailure;
     LogFault(*end);
     PrintReport(Results, *end, Options.dumps, Options.json);
+    if (Options.jitStats) PrintTranslatorStats(stderr);
     return ExitCodeOf(*end);
 }
 
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
 #endif
     // A trace steps through the interpreter, one instruction at a time.
     UseTranslator(options.translate && options.traceFile.empty());
+    if (options.translateAt) TranslateAtArrival(*options.translateAt);
     if (!options.loadState.empty()) {
         if (!ResolveDumps(options, {}, error)) return Refuse(error);
         if (!LoadState(options.loadState, error))

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/jit/jit.h"
 #include "core/memory.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
@@ -208,6 +209,13 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             if (!value(v)) return false;
             if (v.empty()) return Fail(Error, a + " wants a file name");
             (a == "--save-state" ? o.saveState : o.loadState) = v;
+        } else if (a == "--jit-stats") {
+            o.jitStats = true;
+        } else if (a == "--translate-at") {
+            if (!value(v)) return false;
+            const auto n = ParseUnsigned(v, 255);
+            if (!n || *n == 0) return Fail(Error, "--translate-at wants a number from 1 to 255: " + v);
+            o.translateAt = static_cast<unsigned>(*n);
         } else if (a == "--engine") {
             if (!value(v)) return false;
             if (v != "interp" && v != "jit")
@@ -251,6 +259,11 @@ std::string UsageText() {
         "  --json            print the results as JSON\n"
         "  --engine E        jit (guest code translated to host code, the default where\n"
         "                    the host allows) or interp (the interpreter)\n"
+        "  --jit-stats       print the translator's figures when the run ends (to the\n"
+        "                    error output): blocks made, code forgotten and why,\n"
+        "                    words left to the interpreter, the code memory in use\n"
+        "  --translate-at N  translate code at its Nth arrival at a block's start\n"
+        "                    (1-255; default " + std::to_string(kDefaultTranslateAt) + ")\n"
         "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"
         "                    (0 picks a free port) instead of running at once; with it,\n"
         "                    --timeout counts only the time the guest runs\n"

@@ -40,6 +40,8 @@ struct RunOptions {
     bool help = false;
     bool version = false;
     bool translate = true;  // --engine jit (the default) or interp
+    bool jitStats = false;  // --jit-stats: the translator's figures at the end
+    std::optional<unsigned> translateAt;  // --translate-at: arrivals before code is translated
 
     // Disassembly and the instruction trace.
     std::optional<DumpRange> disasm;  // the address and a number of words

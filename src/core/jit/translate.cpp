@@ -66,11 +66,16 @@ constexpr uint kLookupSize = 1u << 18;
 constexpr uint kNoBlock = 1;  // an odd address: no block starts there
 static_assert(kPageBits == 12, "memory_detail::codePages counts pages of 4 KiB");
 
+// A block's entry holds its address + 1: blocks start at word addresses, so no
+// address asked for matches the zeros of an entry never set, and the table needs
+// no filling before its first use.
 struct LookupEntry {
-    uint pc;
+    uint key;
     uint words;  // the most the block executes
     const void* code;
+    uint Pc() const { return key - 1; }
 };
+constexpr uint KeyOf(uint Pc) { return Pc + 1; }
 
 LookupEntry Lookup[kLookupSize];
 // Arrivals at each word of main memory that had no block, saturating: a word of its
@@ -108,7 +113,7 @@ CodeMemory Code;
 std::size_t CodeUsed = 0;
 std::uint64_t Generation = 0;  // counts flushes, so a stale patch is recognised
 bool CodeChanged = false;      // a store made translated code forgotten: leave the block
-std::atomic<bool> Dirty{true};
+std::atomic<bool> Dirty{false};
 // Writes from outside the guest into pages with code, forgotten by the thread that
 // executes before the next block runs: main-memory offsets of first and last bytes.
 std::mutex PendingLock;
@@ -153,14 +158,15 @@ void SetPageBits(uint Page, ubyte Bits) {
 
 // Forgets every translation; the arrival counts stay, so hot code comes back soon.
 void Flush() {
-    for (LookupEntry& e : Lookup) e = {kNoBlock, 0, nullptr};
+    ++Generation;
+    if (CodeUsed == EntryBytes) return;  // nothing translated since the last
+    std::memset(static_cast<void*>(Lookup), 0, sizeof Lookup);
     for (uint page = 0; page < kPages; ++page) {
         Pages[page].starts.clear();
         Pages[page].links.clear();
         SetPageBits(page, PageBits(page) & ~kHoldsCode);
     }
     CodeUsed = EntryBytes;
-    ++Generation;
     ++Stats.flushes;
 }
 
@@ -169,7 +175,7 @@ LookupEntry& EntryOf(uint Pc) { return Lookup[(Pc >> 2) & (kLookupSize - 1)]; }
 
 const LookupEntry* Find(uint Pc) {
     const LookupEntry& e = EntryOf(Pc);
-    return e.pc == Pc ? &e : nullptr;
+    return e.key == KeyOf(Pc) ? &e : nullptr;
 }
 
 // Puts a patched exit back to its way through the dispatcher.
@@ -185,7 +191,7 @@ void Unlink(const Link& L) {
 void ForgetPage(uint Page) {
     PageRecord& p = Pages[Page];
     for (const uint pc : p.starts)
-        if (LookupEntry& e = EntryOf(pc); e.pc == pc) e = {kNoBlock, 0, nullptr};
+        if (LookupEntry& e = EntryOf(pc); e.key == KeyOf(pc)) e = {};
     for (const Link& l : p.links) Unlink(l);
     p.starts.clear();
     p.links.clear();
@@ -234,7 +240,7 @@ void TakePendingWrites() {
         }
 }
 
-std::atomic<unsigned> ArrivalsBefore{1};  // at a block start before it is translated
+std::atomic<unsigned> ArrivalsBefore{kDefaultTranslateAt - 1};  // before it is translated
 
 // Whether code at Pc (in main memory) is to be translated now: after ArrivalsBefore
 // arrivals that interpreted it, so that code run a few times costs no translation,
@@ -541,7 +547,8 @@ class Emitter : public Xbyak::CodeGenerator {
         shl(eax, 4);
         lea(rcx, ptr[rbx + rax + Displacement(Lookup)]);
         Xbyak::Label* miss = NewLabel();
-        cmp(dword[rcx], r15d);
+        lea(edx, ptr[r15 + 1]);  // KeyOf
+        cmp(dword[rcx], edx);
         jne(*miss, T_NEAR);
         jmp(qword[rcx + 8]);
         L(*miss);
@@ -1197,7 +1204,7 @@ const LookupEntry* Place(Emitter& e, uint Pc) {
     Pages[page].starts.push_back(Pc);
     ++Stats.translations;
     Stats.translatedWords += e.words;
-    EntryOf(Pc) = {Pc, e.words, x};
+    EntryOf(Pc) = {KeyOf(Pc), e.words, x};
     return &EntryOf(Pc);
 }
 
@@ -1298,9 +1305,11 @@ bool SetUp() {
                          NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
                          NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes);
     if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
-    Flush();
+    CodeUsed = EntryBytes;
     return true;
 }
+
+static_assert(sizeof(LookupEntry) == 16, "the translated lookup scales its index by 16");
 
 // The code memory and the way in, made once by whichever thread asks first.
 [[maybe_unused]] bool Ready() {
@@ -1317,7 +1326,7 @@ void Patch(ubyte* Slot, const LookupEntry& To) {
     ubyte* const site = Slot - 2;
     Link link{site, 0};
     std::memcpy(&link.original, Slot, 8);
-    Pages[(To.pc - mmem_base) >> kPageBits].links.push_back(link);
+    Pages[(To.Pc() - mmem_base) >> kPageBits].links.push_back(link);
     const std::int64_t rel = reinterpret_cast<std::intptr_t>(To.code) -
                              reinterpret_cast<std::intptr_t>(Code.ExecutableOf(site) + 5);
     const auto rel32 = static_cast<std::int32_t>(rel);
@@ -1407,6 +1416,13 @@ void InterpretOne(uint Op) {
     ++Stats.interpretedWords;
 }
 
+// Where a stretch of interpreted code ends: at a block, or one just translated,
+// because it has been arrived at often enough.
+bool StretchEndsAt(uint Pc) {
+    if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
+    return Find(Pc) || (Translatable(Pc) && WarmEnough(Pc) && Translate(Pc));
+}
+
 // The block to run at PC, translated now if it has been arrived at often enough.
 const LookupEntry* Arrive() {
     if (nPC != PC + 4) return nullptr;  // in a delay slot: no block starts there
@@ -1441,7 +1457,7 @@ void TranslatedLoop(bool ChecksFirst) {
         const LookupEntry* block = Arrive();
         if (!block) {
             if (stretches)
-                Stats.interpretedWords += ExecuteStretch();
+                Stats.interpretedWords += ExecuteStretch(&StretchEndsAt);
             else
                 InterpretOne(Fetch(PC));
             slot = nullptr;
