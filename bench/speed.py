@@ -9,10 +9,13 @@ instructions, runs varnek-run on the interpreter and on the translator, qemu-mip
 and the native build in turn --runs times, and prints one table: guest MIPS
 (dynamic instruction count / wall time of the whole process) for each, the ratios,
 medians and spreads, the geometric means, and the peak resident memory of
-varnek-run on each engine. Then the translator's own figures: the cost of
-translating (1 MiB of straight-line code executed once, translated against
-interpreted, whole processes) and how long PauseCPU takes on a translated
-one-instruction loop (varnek-pause).
+varnek-run on each engine, and the interpreter against the interpreter of an
+earlier commit, built from git in the same run. Then the translator's own figures,
+each translated against interpreted as whole processes: a loop storing into its
+own code page, large straight-line code and large loops run a few times; the cost
+of translating a word and after how many executions it pays; peak resident memory
+on 18.75 MiB of code; and how long PauseCPU takes on a translated one-instruction
+loop (varnek-pause).
 
 The dynamic instruction count comes from varnek-count, which steps the same
 interpreter loop one instruction at a time. It is checked once per kernel, at a
@@ -36,10 +39,14 @@ import time
 
 MIB = 1024 * 1024
 ENGINES = ("interp", "jit")
-RSS_LIMIT = {"interp": 48 * MIB, "jit": 80 * MIB}  # what varnek-run may use on any kernel
-# engine/qemu: the geometric mean, the lowest kernel, the floating-point kernel
-TARGETS = {"interp": {"geomean": 0.35, "lowest": 0.175, "fpu": 1.0},
-           "jit": {"geomean": 1.5, "lowest": 1.0, "fpu": 5.0}}
+RSS_LIMIT = {"interp": 48 * MIB, "jit": 64 * MIB}  # what varnek-run may use on any kernel
+# The translator against qemu-mipsel: the geometric mean, the lowest integer kernel,
+# the floating-point kernel.
+JIT_TARGETS = {"geomean": 2.5, "lowest": 1.3, "fpu": 5.0}
+# The interpreter against the interpreter of this commit, built from it in the same
+# run: the geometric mean over the kernels may be at most this much slower.
+BASELINE = "f452312"
+BASELINE_FLOOR = 0.95
 CODE_RSS_LIMIT = 64 * MIB  # varnek-run translating 18.75 MiB of code
 PAUSE_P99_LIMIT_US = 1000.0
 
@@ -62,7 +69,7 @@ class Kernel:
         self.size = 0
         self.count = 0
         self.checksum = None
-        self.times = {"interp": [], "jit": [], "qemu": [], "native": []}
+        self.times = {"interp": [], "jit": [], "qemu": [], "native": [], "base": []}
         self.rss = {}
 
 
@@ -218,6 +225,10 @@ def run_once(tools, k):
         got[engine] = ours_checksum(out)
         if '"engine":"%s"' % engine not in out:
             fail("%s: varnek-run did not run on %s" % (k.name, engine))
+    if tools.baseline:
+        seconds, out = timed([tools.baseline, "--json", "--reg", "4=%d" % k.size, k.bare])
+        k.times["base"].append(seconds)
+        got["base"] = ours_checksum(out)
     seconds, out = timed([tools.qemu, k.linux, str(k.size)])
     k.times["qemu"].append(seconds)
     got["qemu"] = checksum_line(out)
@@ -281,7 +292,7 @@ def print_table(kernels, runs):
     print("-" * len(head))
     med = {}
     for k in kernels:
-        row = {who: statistics.median(mips(k, who)) for who in k.times}
+        row = {who: statistics.median(mips(k, who)) for who in k.times if k.times[who]}
         med[k.name] = row
         cell = lambda who: "%7.1f +-%4.1f%%" % (row[who], spread(mips(k, who)) / 2)
         print("%-10s %11d %15s %15s %15s %17s %8.3f %8.3f %8.2f %8.4f %7.1f / %6.1f" % (
@@ -297,19 +308,24 @@ def print_table(kernels, runs):
     print()
     print("%-34s %10s %10s" % ("target", "measured", "target"))
     unmet = []
+    ratio = {k.name: med[k.name]["jit"] / med[k.name]["qemu"] for k in kernels}
+    integer = {n: r for n, r in ratio.items() if n != "fpu"}
+    lowest = min(integer, key=integer.get)
+    checks = [("jit/qemu geomean", g["jit"] / g["qemu"], JIT_TARGETS["geomean"]),
+              ("jit/qemu lowest integer (%s)" % lowest, integer[lowest], JIT_TARGETS["lowest"])]
+    if "fpu" in ratio:
+        checks.append(("jit/qemu fpu", ratio["fpu"], JIT_TARGETS["fpu"]))
+    for name, value, target in checks:
+        if not met_line(name, value, target):
+            unmet.append(name)
+    if all(k.times["base"] for k in kernels):
+        base = geomean([med[k.name]["interp"] / statistics.median(mips(k, "base")) for k in kernels])
+        for k in kernels:
+            print("  interp/%s %-10s %6.3f" % (BASELINE, k.name,
+                                             med[k.name]["interp"] / statistics.median(mips(k, "base"))))
+        if not met_line("interp/interp of %s geomean" % BASELINE, base, BASELINE_FLOOR):
+            unmet.append("interpreter against " + BASELINE)
     for engine in ENGINES:
-        ratio = {k.name: med[k.name][engine] / med[k.name]["qemu"] for k in kernels}
-        lowest = min(ratio, key=ratio.get)
-        targets = TARGETS[engine]
-        checks = [("%s/qemu geomean" % engine, g[engine] / g["qemu"], targets["geomean"]),
-                  ("%s/qemu lowest (%s)" % (engine, lowest), ratio[lowest], targets["lowest"])]
-        for name, value, target in checks:
-            if not met_line(name, value, target):
-                unmet.append(name)
-        # The interpreter's floating-point kernel is to be faster than qemu-mipsel's.
-        if "fpu" in ratio and not met_line("%s/qemu fpu" % engine, ratio["fpu"], targets["fpu"],
-                                           strict=engine == "interp"):
-            unmet.append("%s/qemu fpu" % engine)
         top = max(k.rss[engine] for k in kernels)
         if not met_line("%s peak RSS over the kernels, MiB" % engine, top / MIB,
                         RSS_LIMIT[engine] / MIB, at_least=False):
@@ -416,13 +432,19 @@ def cold_code_figures(tools, runs):
                                                         "<=%.2f" % target, "met" if met else "NOT MET"))
             if not met:
                 unmet.append(name)
-        # Translating everything at once against interpreting it, on code run once.
-        image = straight_image(tmp, 4, 1)
-        t = median_times(tools, image, runs, pairs + [("all", "jit", ("--translate-at", "1"))])
+        # Translating everything at once against interpreting it, on code run once and
+        # ten times: what a word costs to translate, and what each execution saves.
+        every = [("interp", "interp", ()), ("all", "jit", ("--translate-at", "1"))]
+        once = median_times(tools, straight_image(tmp, 4, 1), runs, every)
+        ten = median_times(tools, straight_image(tmp, 4, 10), runs, every)
         words = 4 * MIB // 4
+        cost = (once["all"] - once["interp"]) / words
+        saved = ((ten["interp"] - once["interp"]) - (ten["all"] - once["all"])) / (9 * words)
         print("translation cost: %.1f ns per guest word (4 MiB run once, all of it translated:"
-              " %.1f ms, interpreted %.1f ms)" % ((t["all"] - t["interp"]) * 1e9 / words,
-                                                 t["all"] * 1e3, t["interp"] * 1e3))
+              " %.1f ms, interpreted %.1f ms); an execution of a translated word saves %.2f ns,"
+              " so translating pays after %s executions" % (
+                  cost * 1e9, once["all"] * 1e3, once["interp"] * 1e3, saved * 1e9,
+                  "%.0f" % (cost / saved) if saved > 0 else "no number of"))
         big = loops_image(tmp, 100, 192, 3)
         rss = peak_rss([tools.runner, "--engine", "jit", "--raw", "0x08000000", big])
         if not met_line("jit peak RSS, 18.75 MiB of code, MiB", rss / MIB, CODE_RSS_LIMIT / MIB,
@@ -451,11 +473,33 @@ def translator_figures(tools, runs):
     return unmet
 
 
+def build_baseline(build):
+    """varnek-run of BASELINE, built from that commit's files with this machine's
+    compiler beside BUILD, or None where git cannot give them."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(build)), "baseline-" + BASELINE)
+    src, out = os.path.join(folder, "src"), os.path.join(folder, "build")
+    if not os.path.exists(os.path.join(src, "CMakeLists.txt")):
+        os.makedirs(src, exist_ok=True)
+        archive = subprocess.run(["git", "archive", BASELINE], capture_output=True, check=False)
+        if archive.returncode != 0:
+            print("bench: no commit %s here, the interpreter is not compared" % BASELINE)
+            return None
+        subprocess.run(["tar", "-x", "-C", src], input=archive.stdout, check=True)
+    for step in (["cmake", "-S", src, "-B", out, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                  "-DVARNEK_TESTS=OFF", "-DVARNEK_BENCH=OFF"],
+                 ["cmake", "--build", out, "--target", "varnek-run", "-j", "2"]):
+        done = run(step)
+        if done.returncode != 0:
+            fail("building %s's varnek-run failed: %s" % (BASELINE, done.stdout[-500:] + done.stderr[-500:]))
+    return os.path.join(out, "tools", "varnek-run")
+
+
 class Tools:
     def __init__(self, build):
         self.runner = os.path.join(build, "tools", "varnek-run")
         self.count = os.path.join(build, "bench", "varnek-count")
         self.pause = os.path.join(build, "bench", "varnek-pause")
+        self.baseline = None
         self.qemu = "qemu-mipsel"
         self.nm = "mipsel-linux-gnu-nm"
         self.objdump = "mipsel-linux-gnu-objdump"
@@ -495,10 +539,14 @@ def main():
     p.add_argument("--cpu", type=int, default=None,
                    help="run everything on this host CPU alone (fewer disturbances from other work)")
     p.add_argument("--check-size", type=int, default=1, help="size of the count check against qemu-mipsel")
+    p.add_argument("--no-baseline", action="store_true",
+                   help="leave out the interpreter of %s (built from git otherwise)" % BASELINE)
     p.add_argument("--smoke", action="store_true",
                    help="a quick check: the count check and one run of each build at a tiny size")
     a = p.parse_args()
     tools = Tools(a.build)
+    if not a.smoke and not a.no_baseline:
+        tools.baseline = build_baseline(a.build)
     if a.cpu is not None:
         os.sched_setaffinity(0, {a.cpu})  # inherited by every process started below
     kernels = find_kernels(os.path.join(a.build, "tests", "guest"), [n for n in a.kernels.split(",") if n])

@@ -111,6 +111,12 @@ constexpr uint kFirstQuiet = 256, kLastQuiet = 1u << 20;
 
 CodeMemory Code;
 std::size_t CodeUsed = 0;
+// A block's stop test comes first and is this long; an exit chained forward (to a
+// later block start) jumps past it, as every cycle of blocks holds an exit chained
+// backward, which keeps it, or a block's loop onto itself, which tests on its own.
+// Zero until the first block is made; recording code never skips it.
+std::size_t StopTestBytes = 0;
+uint ChainFrom = 0;  // the start of the block whose exit last came to the dispatcher
 std::uint64_t Generation = 0;  // counts flushes, so a stale patch is recognised
 bool CodeChanged = false;      // a store made translated code forgotten: leave the block
 std::atomic<bool> Dirty{false};
@@ -454,6 +460,8 @@ class Emitter : public Xbyak::CodeGenerator {
         }
     }
 
+    bool InHost(uint r) const { return host[r] >= 0; }
+
     // The guest register r: its host register, or its place in regs.
     const Xbyak::Operand& Reg(uint r) {
         if (host[r] >= 0) return kCached[host[r]];
@@ -530,6 +538,7 @@ class Emitter : public Xbyak::CodeGenerator {
         L(*stub);
         mov(Global(&PC), Pc);
         mov(Global(&nPC), Pc + 4);
+        mov(Global(&ChainFrom), start);
         mov(rax, kPlaceholder);
         fixups.push_back({getSize() - 8, slot, false});
         Far(Leave);
@@ -625,10 +634,14 @@ class Emitter : public Xbyak::CodeGenerator {
             case 7: mov(ecx, Reg(s)); mov(eax, Reg(t)); sar(eax, cl); break;  // SRAV
             case 16: mov(eax, Global(&HI)); break;  // MFHI
             case 18: mov(eax, Global(&LO)); break;  // MFLO
-            case 32: case 33: mov(eax, Reg(s)); add(eax, Reg(t)); break;  // ADD, ADDU
+            case 32: case 33:  // ADD, ADDU
+                if (s == 0 || t == 0) mov(eax, Reg(s | t)); else { mov(eax, Reg(s)); add(eax, Reg(t)); }
+                break;
             case 34: case 35: mov(eax, Reg(s)); sub(eax, Reg(t)); break;  // SUB, SUBU
             case 36: mov(eax, Reg(s)); and_(eax, Reg(t)); break;  // AND
-            case 37: mov(eax, Reg(s)); or_(eax, Reg(t)); break;  // OR
+            case 37:  // OR
+                if (s == 0 || t == 0) mov(eax, Reg(s | t)); else { mov(eax, Reg(s)); or_(eax, Reg(t)); }
+                break;
             case 38: mov(eax, Reg(s)); xor_(eax, Reg(t)); break;  // XOR
             case 39: mov(eax, Reg(s)); or_(eax, Reg(t)); not_(eax); break;  // NOR
             case 42: case 43:  // SLT, SLTU
@@ -775,7 +788,9 @@ class Emitter : public Xbyak::CodeGenerator {
         const std::uint32_t ui = uimm(op);
         // clang-format off
         switch (opcode(op)) {
-            case 8: case 9: mov(eax, Reg(s)); add(eax, si); break;  // ADDI, ADDIU
+            case 8: case 9:  // ADDI, ADDIU
+                if (s == 0) mov(eax, si); else { mov(eax, Reg(s)); add(eax, si); }
+                break;
             case 10: case 11:  // SLTI, SLTIU: both compare with the sign-extended immediate
                 mov(ecx, Reg(s));
                 xor_(eax, eax);
@@ -783,7 +798,9 @@ class Emitter : public Xbyak::CodeGenerator {
                 if (opcode(op) == 10) setl(al); else setb(al);
                 break;
             case 12: mov(eax, Reg(s)); and_(eax, ui); break;  // ANDI
-            case 13: mov(eax, Reg(s)); or_(eax, ui); break;  // ORI
+            case 13:  // ORI
+                if (s == 0) mov(eax, ui); else { mov(eax, Reg(s)); or_(eax, ui); }
+                break;
             case 14: mov(eax, Reg(s)); xor_(eax, ui); break;  // XORI
             case 15: mov(eax, ui << 16); break;  // LUI
             default: break;
@@ -1086,8 +1103,14 @@ Condition Compare(Emitter& e, uint op) {
     switch (opcode(op)) {
         case 1: return zero((rt(op) & 1) ? C::GreaterOrEqual : C::Less);  // BLTZ, BGEZ and kin
         case 4: case 5: case 20: case 21:  // BEQ, BNE, BEQL, BNEL
-            e.mov(eax, e.Reg(rs(op)));
-            e.cmp(eax, e.Reg(rt(op)));
+            if (rt(op) == 0) {
+                e.cmp(e.Reg(rs(op)), 0);
+            } else if (e.InHost(rs(op))) {
+                e.cmp(e.Reg(rs(op)), e.Reg(rt(op)));
+            } else {
+                e.mov(eax, e.Reg(rs(op)));
+                e.cmp(eax, e.Reg(rt(op)));
+            }
             return (opcode(op) & 1) ? C::NotEqual : C::Equal;
         case 6: case 22: return zero(C::LessOrEqual);  // BLEZ, BLEZL
         case 7: case 23: return zero(C::Greater);  // BGTZ, BGTZL
@@ -1131,6 +1154,19 @@ void DelaySlot(Emitter& e, uint Pc, uint Slot) {
     e.inDelaySlot = false;
 }
 
+// Whether a conditional branch's delay slot may run before its comparison, so that
+// the comparison's flags take the branch at once: an instruction emitted here that
+// never leaves the block on its own and writes neither register compared (nor the
+// condition flag a BC1 branch reads).
+bool SlotRunsFirst(uint Op, uint Slot) {
+    const Instruction* i = Decode(Slot);
+    if (!i || RoleOf(Slot) != Role::Native || i->kind == Kind::Trap) return false;
+    if (IsStore(i->access) || IsUnaligned(i->access)) return false;
+    if (opcode(Op) == 17 && opcode(Slot) == 17) return false;
+    const int d = DestinationOf(*i, Slot);
+    return d <= 0 || (uint(d) != rs(Op) && uint(d) != rt(Op));
+}
+
 void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
     const uint o = opcode(Op), next = Pc + 4, after = Pc + 8;
     if (o == 0) {  // JR, JALR: the destination is read before the link is written
@@ -1149,6 +1185,20 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
         return;
     }
     const uint to = next + (simm(Op) << 2);
+    const bool links = o == 1 && rt(Op) >= 16;
+    if (!IsKind(Op, Kind::Likely) && !links && SlotRunsFirst(Op, Slot)) {
+        DelaySlot(e, Pc, Slot);
+        if (to == after) {
+            e.Chain(to, Slot, e.Through(next));
+            return;
+        }
+        Xbyak::Label* fall = e.NewLabel();
+        JumpIfNot(e, Compare(e, Op), *fall);
+        e.Chain(to, Slot, e.Through(next));
+        e.L(*fall);
+        e.Chain(after, Slot, e.Through(next));
+        return;
+    }
     const Condition c = Compare(e, Op);
     // REGIMM's link forms write ra whether or not they branch, after the comparison.
     if (o == 1 && rt(Op) >= 16) e.mov(e.Reg(31), after);
@@ -1244,6 +1294,8 @@ const LookupEntry* Translate(uint Pc) {
     Xbyak::Label* stop = e.NewLabel();
     e.cmp(e.byte[rbx + Displacement(&StopNeeded)], 0);
     e.jne(*stop, Emitter::T_NEAR);
+    if (!StopTestBytes) StopTestBytes = e.getSize();
+    if (StopTestBytes != e.getSize()) return nullptr;  // not reached: the test's size is fixed
     e.words = x.words;
     e.NeedCount(*stop);
     e.CacheRegisters(Pc, x.words);
@@ -1299,7 +1351,7 @@ bool SetUp() {
                          NearRegs(&CC) && NearRegs(&OpCode) && NearRegs(&StopNeeded) &&
                          NearRegs(memory_detail::codePages) &&
                          NearRegs(memory_detail::codePages + kPages + 1) &&
-                         NearRegs(&ExecutedInstructions) &&
+                         NearRegs(&ExecutedInstructions) && NearRegs(&ChainFrom) &&
                          NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
                          NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
                          NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
@@ -1327,7 +1379,9 @@ void Patch(ubyte* Slot, const LookupEntry& To) {
     Link link{site, 0};
     std::memcpy(&link.original, Slot, 8);
     Pages[(To.Pc() - mmem_base) >> kPageBits].links.push_back(link);
-    const std::int64_t rel = reinterpret_cast<std::intptr_t>(To.code) -
+    const bool forward = To.Pc() > ChainFrom && !RecordingCode;
+    const ubyte* const to = static_cast<const ubyte*>(To.code) + (forward ? StopTestBytes : 0);
+    const std::int64_t rel = reinterpret_cast<std::intptr_t>(to) -
                              reinterpret_cast<std::intptr_t>(Code.ExecutableOf(site) + 5);
     const auto rel32 = static_cast<std::int32_t>(rel);
     site[0] = 0xE9;  // jmp rel32
