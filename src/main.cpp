@@ -3,6 +3,7 @@
 // ends the window and CPU threads.
 #include <cstdio>
 
+#include "core/loader.h"
 #include "corewrapper.h"
 #include "gui/gui.h"
 #include "tools/files.h"
@@ -12,6 +13,8 @@
 int main(int, char**) {
     // A file-size limit makes the unpack fail with a write error, not end the program.
     IgnoreFileSizeSignal();
+    // A load that a kill interrupted is finished or undone before anything else.
+    RecoverInterruptedLoads();
     if (PSPReset())
         printevent("PSP-Core reset succeeded");
     else

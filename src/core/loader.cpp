@@ -1,6 +1,7 @@
 #include "core/loader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,12 @@
 #include "tools/bytes.h"
 #include "tools/files.h"
 #include "tools/log.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 bool FileLoaded = false;
 int FileType = 0;
@@ -171,14 +178,196 @@ Copy CopyMember(std::FILE* pFileTarget, uint offset, uint size, ubyte* Buffer) {
     return Copy::Done;
 }
 
-// A member written under a temporary name, waiting to be renamed over its own,
-// and what stood under that name while it is moved aside.
-struct Staged {
-    const Member* member;
-    std::string temporary;  // the new member until it is in place
-    std::string backup;     // the entry moved aside, until the change is complete
-    bool placed = false;    // the new member stands under its name
+// The unpack works in a staging folder of its own inside the working folder:
+//   STAGING/NAME       each new member, written whole and synced;
+//   STAGING/old/NAME   what stood under a member's name, moved aside;
+//   STAGING/swap       the journal: the members about to be swapped in, each with
+//                      whether an entry stood under its name; once it exists, an
+//                      interrupted swap is finished (rolled forward);
+//   STAGING/undo       the same journal once a failing swap is being undone.
+// Every load, and the program at its start, first deals with any staging folder it
+// finds (RecoverInterruptedLoads), under the folder's lock that every load holds:
+// with a journal the swap is finished or undone, without one nothing outside the
+// staging folder was touched and it just goes.
+constexpr const char* kStagingPrefix = ".varnek-load-";
+constexpr const char* kJournal = "swap";
+constexpr const char* kUndoJournal = "undo";
+constexpr const char* kOldFolder = "old";
+
+std::string In(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+bool EntryExists(const std::string& path) {
+    std::error_code unknown;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, unknown));
+}
+
+// One member of a swap: its name and whether an entry stood under it.
+struct Swapped {
+    std::string name;
+    bool hadOld;
 };
+
+// The journal's lines: "NAME 1" or "NAME 0".
+std::string JournalText(const std::vector<Swapped>& members) {
+    std::string text;
+    for (const Swapped& m : members) text.append(m.name).append(m.hadOld ? " 1\n" : " 0\n");
+    return text;
+}
+
+// Only member names are taken from a journal, so a damaged one names nothing else.
+bool ReadJournal(const std::string& path, std::vector<Swapped>& members) {
+    std::string reason;
+    std::FILE* in = OpenRegularFile(path.c_str(), reason);
+    if (!in) return false;
+    char line[64];
+    members.clear();
+    bool sound = true;
+    while (sound && std::fgets(line, sizeof line, in)) {
+        std::string text = line;
+        const auto space = text.find(' ');
+        sound = space != std::string::npos;
+        if (!sound) break;
+        const std::string name = text.substr(0, space);
+        sound = std::any_of(std::begin(kMembers), std::end(kMembers),
+                            [&](const Member& m) { return name == m.name; });
+        members.push_back({name, text.compare(space, 2, " 1") == 0});
+    }
+    std::fclose(in);
+    return sound;
+}
+
+// Writes the journal under a name of its own, synced, then renames it to kJournal:
+// the swap is committed once that name exists.
+bool CommitJournal(const std::string& staging, const std::vector<Swapped>& members) {
+    const std::string written = In(staging, "swap.new");
+    std::FILE* out = CreateNewFile(written.c_str());
+    if (!out) return false;
+    const std::string text = JournalText(members);
+    const bool wrote = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const bool synced = wrote && SyncFile(out);
+    if (std::fclose(out) != 0 || !synced) return false;
+    return RenameOver(written.c_str(), In(staging, kJournal).c_str()) &&
+           SyncFolder(staging.c_str(), true);
+}
+
+// Removes the staging folder and whatever is left in it.
+bool RemoveStaging(const std::string& staging) {
+    std::error_code unknown;
+    bool removed = true;
+    for (const std::string& folder : {In(staging, kOldFolder), staging}) {
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, unknown)))
+            continue;
+        std::vector<std::string> entries;
+        for (const auto& e : std::filesystem::directory_iterator(folder, unknown))
+            if (e.path().filename() != kOldFolder || folder != staging)
+                entries.push_back(e.path().string());
+        // The journal goes last, so that a kill here repeats the same recovery.
+        std::stable_partition(entries.begin(), entries.end(), [&](const std::string& e) {
+            const auto name = std::filesystem::path(e).filename();
+            return name != kJournal && name != kUndoJournal;
+        });
+        for (const std::string& e : entries) removed = RemoveEntry(e.c_str()) && removed;
+        removed = RemoveFolder(folder.c_str()) && removed;
+    }
+    return removed && SyncFolder(".", true);
+}
+
+// Puts every name back as it was before the swap: what was moved aside returns,
+// and a member placed where nothing stood goes. Each step can be taken again.
+bool UndoSwap(const std::string& staging, const std::vector<Swapped>& members) {
+    bool undone = true;
+    for (auto m = members.rbegin(); m != members.rend(); ++m) {
+        const std::string aside = In(In(staging, kOldFolder), m->name);
+        if (m->hadOld) {
+            if (EntryExists(aside)) undone = RenameOver(aside.c_str(), m->name.c_str()) && undone;
+        } else if (!EntryExists(In(staging, m->name))) {
+            undone = RemoveEntry(m->name.c_str()) && undone;
+        }
+    }
+    return undone;
+}
+
+// The swap finished: each member not yet placed is renamed over its name.
+bool FinishSwap(const std::string& staging, const std::vector<Swapped>& members) {
+    for (const Swapped& m : members) {
+        const std::string member = In(staging, m.name);
+        if (EntryExists(member) && !RenameOver(member.c_str(), m.name.c_str())) return false;
+    }
+    return SyncFolder(".", true);
+}
+
+// Undoes a swap as one more step: the journal becomes the undo journal first, so
+// that a kill part-way through goes on undoing rather than finishing.
+bool RollBack(const std::string& staging, const std::vector<Swapped>& members) {
+    const std::string journal = In(staging, kJournal);
+    if (EntryExists(journal) && !RenameOver(journal.c_str(), In(staging, kUndoJournal).c_str()))
+        return false;
+    return UndoSwap(staging, members) && SyncFolder(".", true);
+}
+
+// Deals with one staging folder left by a load that did not end; one line says what
+// was done.
+void Recover(const std::string& staging) {
+    std::vector<Swapped> members;
+    std::string done;
+    if (EntryExists(In(staging, kUndoJournal))) {
+        const bool read = ReadJournal(In(staging, kUndoJournal), members);
+        done = read && UndoSwap(staging, members) ? "the members it had replaced were put back"
+                                                 : "";
+    } else if (EntryExists(In(staging, kJournal))) {
+        const bool read = ReadJournal(In(staging, kJournal), members);
+        if (read && FinishSwap(staging, members))
+            done = "its new members were put in place";
+        else if (read && RollBack(staging, members))
+            done = "its new members could not be put in place; the earlier ones were put back";
+    } else {
+        done = "it had not changed the folder; its unfinished files were removed";
+    }
+    if (!done.empty() && RemoveStaging(staging)) {
+        printevent(("Recovered an interrupted load: " + done).c_str());
+        return;
+    }
+    PrintError("Could not recover the interrupted load in " + staging);
+}
+
+// The staging folders in the working folder, which only a dead load leaves while
+// the lock is held.
+std::vector<std::string> StagingFolders() {
+    std::vector<std::string> found;
+    std::error_code unknown;
+    for (const auto& e : std::filesystem::directory_iterator(".", unknown)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(kStagingPrefix, 0) == 0 && e.is_directory(unknown) && !e.is_symlink(unknown))
+            found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void RecoverUnderLock() {
+    for (const std::string& staging : StagingFolders()) Recover(staging);
+}
+
+int ProcessId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
+
+// A new staging folder: named by this process and a count, so that its purpose
+// and its owner are plain.
+bool MakeStaging(std::string& staging) {
+    static int count = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        staging = kStagingPrefix + std::to_string(ProcessId()) + "-" + std::to_string(++count);
+        if (MakeFolder(staging.c_str())) return true;
+        if (errno != EEXIST) break;
+    }
+    staging.clear();
+    return false;
+}
 
 // Whether the member's name can take the member: a folder cannot be replaced by a
 // file, and a container that has a member's name (or is linked to by one) would be
@@ -197,17 +386,17 @@ bool TargetIsFree(const Member& member) {
     return true;
 }
 
-// Writes the member whole into a new temporary file beside its name.
-bool StageMember(Staged& staged, ubyte* Buffer) {
-    const Member& member = *staged.member;
+// Writes the member whole into the staging folder, synced.
+bool StageMember(const std::string& staging, const Member& member, ubyte* Buffer) {
     const std::string name = member.name;
     if (!TargetIsFree(member)) return false;
-    std::FILE* pFileTarget = CreateTemporaryFile(member.name, staged.temporary);
+    std::FILE* pFileTarget = staging.empty() ? nullptr : CreateNewFile(In(staging, name).c_str());
     if (!pFileTarget) {
         PrintError("Could not create " + name);
         return false;
     }
     Copy result = CopyMember(pFileTarget, PBPInfo.*member.offset, PBPInfo.*member.size, Buffer);
+    if (result == Copy::Done && !SyncFile(pFileTarget)) result = Copy::WriteFailed;
     if (std::fclose(pFileTarget) != 0 && result == Copy::Done) result = Copy::WriteFailed;
     if (result == Copy::Done) return true;
     PrintError(result == Copy::ReadFailed ? "Could not read " + name + " from the container"
@@ -215,72 +404,61 @@ bool StageMember(Staged& staged, ubyte* Buffer) {
     return false;
 }
 
-// Moves whatever stands under the member's name (file, link, FIFO) onto a name
-// created for it, so that no other entry is replaced and it can be put back.
-bool MoveAside(Staged& s) {
-    std::error_code absent;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(s.member->name, absent)))
-        return true;
-    std::string reserved;
-    std::FILE* file = CreateTemporaryFile(s.member->name, reserved);
-    if (!file) return false;
-    std::fclose(file);
-    if (!RenameOver(s.member->name, reserved.c_str())) {
-        std::remove(reserved.c_str());
+// Puts the staged members in place as one change: every name is checked again, the
+// journal is committed, what stands under each name is moved aside and the member
+// renamed onto it. A step that fails undoes the earlier ones.
+bool PutInPlace(const std::string& staging, std::vector<Swapped>& members) {
+    for (const Member& member : kMembers)
+        if (PBPInfo.*member.size != 0 && !TargetIsFree(member)) return false;
+    for (Swapped& m : members) m.hadOld = EntryExists(m.name);
+    const std::string old = In(staging, kOldFolder);
+    if (!MakeFolder(old.c_str()) || !CommitJournal(staging, members)) {
+        PrintError("Could not replace " + members.front().name);
         return false;
     }
-    s.backup = reserved;
-    return true;
-}
-
-// Undoes a change that failed part-way: every name gets back what stood under it.
-void PutBack(std::vector<Staged>& staged) {
-    for (Staged& s : staged) {
-        if (s.placed) std::remove(s.member->name);
-        if (!s.backup.empty() && RenameOver(s.backup.c_str(), s.member->name)) s.backup.clear();
-    }
-}
-
-// Puts the written members in place as one change: every name is checked again,
-// what stands under the names is moved aside, the members are renamed onto them,
-// and only then is what was moved aside removed. A step that fails puts back what
-// the earlier ones did.
-bool PutInPlace(std::vector<Staged>& staged) {
-    for (const Staged& s : staged)
-        if (!TargetIsFree(*s.member)) return false;
-    for (Staged& s : staged) {
-        if (!MoveAside(s) || !RenameOver(s.temporary.c_str(), s.member->name)) {
-            PrintError("Could not replace " + std::string(s.member->name));
-            PutBack(staged);
+    for (const Swapped& m : members) {
+        const bool aside = !m.hadOld || RenameOver(m.name.c_str(), In(old, m.name).c_str());
+        if (!aside || !RenameOver(In(staging, m.name).c_str(), m.name.c_str())) {
+            PrintError("Could not replace " + m.name);
+            if (!RollBack(staging, members))
+                PrintError("Could not put back the earlier members; the next load does");
             return false;
         }
-        s.temporary.clear();
-        s.placed = true;
     }
-    for (const Staged& s : staged)
-        if (!s.backup.empty()) std::remove(s.backup.c_str());
-    return true;
+    return SyncFolder(".", true);
 }
 
-// Writes every present member under a temporary name, then puts them in place.
-bool Unpack(std::vector<Staged>& staged) {
+// Writes every present member into a staging folder, then puts them in place; the
+// staging folder goes in every case but one: an undo that failed, which the next
+// load finishes.
+bool Unpack() {
     const auto Buffer = std::make_unique<ubyte[]>(kCopyBlock);
+    const FolderLock lock(".");
+    RecoverUnderLock();
+    std::string staging;
+    MakeStaging(staging);
+    std::vector<Swapped> members;
+    bool unpacked = true;
     for (const Member& member : kMembers) {
         if (PBPInfo.*member.size == 0) continue;
         printevent(("--> " + std::string(member.name)).c_str());
-        staged.push_back({&member, {}, {}});
-        if (!StageMember(staged.back(), Buffer.get())) return false;
+        members.push_back({member.name, false});
+        if (!StageMember(staging, member, Buffer.get())) {
+            unpacked = false;
+            break;
+        }
     }
-    return PutInPlace(staged);
+    unpacked = unpacked && PutInPlace(staging, members);
+    if (staging.empty()) return unpacked;
+    const bool swapping =
+        EntryExists(In(staging, kJournal)) || EntryExists(In(staging, kUndoJournal));
+    if (unpacked || !swapping || UndoSwap(staging, members)) RemoveStaging(staging);
+    return unpacked;
 }
 
 bool DecodePBP() {
     printevent("Unpacking PBP");
-    std::vector<Staged> staged;
-    const bool unpacked = Unpack(staged);
-    for (const Staged& s : staged)
-        if (!s.temporary.empty()) std::remove(s.temporary.c_str());
-    if (!unpacked) return false;
+    if (!Unpack()) return false;
     printevent("Unpacking completed");
     printevent("Opening unpacked ELF-File");
     // The nested load has a type and a file of its own; this load goes on with its
@@ -342,3 +520,8 @@ bool LoadAndDecodeFile(const char* path, int type) {
 }
 
 bool GetLoaded() { return FileLoaded; }
+
+void RecoverInterruptedLoads() {
+    const FolderLock lock(".");
+    RecoverUnderLock();
+}

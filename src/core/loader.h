@@ -1,10 +1,13 @@
 // The load pipeline: prepare, check, decode and write to memory, for ELF
 // executables (type 0) and PBP containers (type 2).
 //
-// A PBP container is unpacked into the current directory as one change: every
-// member is written to a temporary file first and only then renamed over its name,
-// so a load that fails leaves the folder as it was. Its executable is then loaded
-// through a nested load of the unpacked PSP.ELF.
+// A PBP container is unpacked into the current directory as one change, under a
+// lock on the folder that a second load (another process too) waits for: every
+// member is written into a staging folder first, a journal records the swap, and
+// only then are the members renamed over their names. A load that fails leaves the
+// folder as it was; one that is killed at any moment is finished or undone by the
+// next load or the next program start (RecoverInterruptedLoads). Its executable is
+// then loaded through a nested load of the unpacked PSP.ELF.
 // The write-to-memory step places nothing into guest memory yet.
 #pragma once
 
@@ -97,3 +100,7 @@ extern ELFProgramHeader ELFPrgHdr;
 // to the console.
 bool LoadAndDecodeFile(const char* path, int type);
 bool GetLoaded();
+
+// Finishes or undoes, in the current directory, any unpack that a killed process
+// left, each with one line that says what was done; waits for a load in progress.
+void RecoverInterruptedLoads();

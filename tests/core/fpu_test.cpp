@@ -265,4 +265,79 @@ TEST_F(Fpu, ConditionBranches) {
             4});
 }
 
+// The conversions to a word, each with its rounding; out of range, an infinity or
+// a NaN gives 0x7FFFFFFF for either sign.
+TEST_F(Fpu, ConversionsToWord) {
+    struct {
+        uint in, nearest, trunc, floor;
+    } cases[] = {
+        {Fb(2.5f), 2, 2, 2},
+        {Fb(3.5f), 4, 3, 3},
+        {Fb(-2.5f), Neg(-2), Neg(-2), Neg(-3)},
+        {Fb(-0.5f), 0, 0, Neg(-1)},
+        {Fb(1.5f), 2, 1, 1},
+        {Fb(2.7f), 3, 2, 2},
+        {Fb(-2.7f), Neg(-3), Neg(-2), Neg(-3)},
+        {kNegZero, 0, 0, 0},
+        {kNegZero | 1, 0, 0, 0xFFFFFFFF},  // -denormal: floor is -1
+        {0x4EFFFFFF, 0x7FFFFF80, 0x7FFFFF80, 0x7FFFFF80},
+        {0xCF000000, 0x80000000, 0x80000000, 0x80000000},  // -2^31 fits
+        {0x4F000000, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},  // 2^31 does not
+        {0xCF000001, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {kInf, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {kNegInf, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {kQNaN, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {kNegNaN, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+    };
+    for (const auto& c : cases) {
+        RunRow({"cvt.w.s", {cvt_w_s(2, 3)}, {{Fr(3), c.in}}, {{Fr(2), c.nearest}}});
+        RunRow({"round.w.s", {round_w_s(2, 3)}, {{Fr(3), c.in}}, {{Fr(2), c.nearest}}});
+        RunRow({"trunc.w.s", {trunc_w_s(2, 3)}, {{Fr(3), c.in}}, {{Fr(2), c.trunc}}});
+        RunRow({"floor.w.s", {floor_w_s(2, 3)}, {{Fr(3), c.in}}, {{Fr(2), c.floor}}});
+    }
+}
+
+TEST_F(Fpu, ConversionFromWord) {
+    struct {
+        uint in, out;
+    } cases[] = {
+        {1, Fb(1.0f)},
+        {Neg(-1), Fb(-1.0f)},
+        {0, 0},
+        {0x7FFFFFFF, 0x4F000000},  // rounds up to 2^31
+        {0x80000000, 0xCF000000},
+        {16777217, 0x4B800000},  // 2^24 + 1: the tie goes to even
+        {16777219, 0x4B800002},
+    };
+    for (const auto& c : cases)
+        RunRow({"cvt.s.w", {cvt_s_w(2, 3)}, {{Fr(3), c.in}}, {{Fr(2), c.out}}});
+}
+
+// Every condition against each relation of fs to ft: the outcomes it holds for,
+// written out as less, equal, greater, unordered.
+TEST_F(Fpu, AllSixteenCompares) {
+    const char* const holds[16] = {"0000", "0001", "0100", "0101", "1000", "1001", "1100", "1101",
+                                   "0000", "0001", "0100", "0101", "1000", "1001", "1100", "1101"};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float pairs[4][2] = {{1, 2}, {-0.0f, 0.0f}, {3, -1}, {nan, 1}};
+    for (uint cond = 0; cond < 16; ++cond)
+        for (int p = 0; p < 4; ++p) {
+            const uint cc = holds[cond][p] == '1';
+            RunRow({"c.cond.s",
+                    {c_cond_s(cond, 3, 4)},
+                    {{Fr(3), Fb(pairs[p][0])}, {Fr(4), Fb(pairs[p][1])}, {kCC, 5}},
+                    {{kCC, cc}}});
+        }
+}
+
+TEST_F(Fpu, StoreWord) {
+    for (uint bits : {0x40490FDBu, 0x7FA00001u, kNegZero}) {
+        uWrite32(kProgramBase + 8, 0);
+        uWrite32(kProgramBase + 12, 0x5A5A5A5A);
+        RunRow({"swc1", {swc1(3, 8, 4)}, {{4, kProgramBase}, {Fr(3), bits}}, {}});
+        EXPECT_EQ(uRead32(kProgramBase + 8), bits);
+        EXPECT_EQ(uRead32(kProgramBase + 12), 0x5A5A5A5Au);
+    }
+}
+
 }  // namespace

@@ -123,4 +123,101 @@ TEST_F(Integer, ImmediateGroup) {
     for (const Row& row : rows) RunRow(row);
 }
 
+// The MIPS32r2 operations and the console CPU's own, hand-computed at their edges.
+TEST_F(Integer, BitFieldsRotatesAndConsoleOperations) {
+    const Row rows[] = {
+        // Rotates: bit 21 of SRL and bit 6 of SRLV, and no other bit, make them rotate.
+        {"ror v0,v0,2", {0x00221082}, {{2, 0x80000001}}, {{2, 0x60000000}}},
+        {"ror by 0", {ror(2, 3, 0)}, {{3, 0x80000001}}, {{2, 0x80000001}}},
+        {"ror by 31", {ror(2, 3, 31)}, {{3, 0x80000001}}, {{2, 0x00000003}}},
+        {"srl with rs 2 shifts", {R(2, 3, 2, 4, 2)}, {{3, 0x80000000}}, {{2, 0x08000000}}},
+        {"rorv by 36", {rorv(2, 3, 4)}, {{3, 0x12345678}, {4, 36}}, {{2, 0x81234567}}},
+        {"rorv by 32", {rorv(2, 3, 4)}, {{3, 0x12345678}, {4, 32}}, {{2, 0x12345678}}},
+        {"srlv with sa 2 shifts", {R(4, 3, 2, 2, 6)}, {{3, 0x80000000}, {4, 4}}, {{2, 0x08000000}}},
+        // Conditional moves.
+        {"movz taken", {movz(2, 3, 4)}, {{2, 9}, {3, 7}, {4, 0}}, {{2, 7}}},
+        {"movz not taken", {movz(2, 3, 4)}, {{2, 9}, {3, 7}, {4, 1}}, {}},
+        {"movn taken", {movn(2, 3, 4)}, {{2, 9}, {3, 7}, {4, 0x80000000}}, {{2, 7}}},
+        {"movn not taken", {movn(2, 3, 4)}, {{2, 9}, {3, 7}, {4, 0}}, {}},
+        {"movz rd = rt", {movz(4, 3, 4)}, {{3, 7}, {4, 0}}, {{4, 7}}},
+        // Counting leading bits.
+        {"clz of 0", {clz(2, 3)}, {{2, 5}}, {{2, 32}}},
+        {"clz of 1", {clz(2, 3)}, {{3, 1}}, {{2, 31}}},
+        {"clz of bit 31", {clz(2, 3)}, {{3, 0x80000000}}, {{2, 0}}},
+        {"clz of bit 16", {clz(2, 3)}, {{3, 0x00010000}}, {{2, 15}}},
+        {"clo of all ones", {clo(2, 3)}, {{3, 0xFFFFFFFF}}, {{2, 32}}},
+        {"clo of 0", {clo(2, 3)}, {{2, 5}}, {{2, 0}}},
+        {"clo of 0xF0000000", {clo(2, 3)}, {{3, 0xF0000000}}, {{2, 4}}},
+        // MAX and MIN compare as signed.
+        {"max of the extremes",
+         {max(2, 3, 4)},
+         {{3, 0x7FFFFFFF}, {4, 0x80000000}},
+         {{2, 0x7FFFFFFF}}},
+        {"min of the extremes",
+         {min(2, 3, 4)},
+         {{3, 0x7FFFFFFF}, {4, 0x80000000}},
+         {{2, 0x80000000}}},
+        {"max -1 1", {max(2, 3, 4)}, {{3, Neg(-1)}, {4, 1}}, {{2, 1}}},
+        {"min -1 1", {min(2, 3, 4)}, {{3, Neg(-1)}, {4, 1}}, {{2, Neg(-1)}}},
+        // Multiply-accumulate into HI:LO, with the carry and borrow between them.
+        {"madd carries into HI",
+         {madd(3, 4)},
+         {{3, 1}, {4, 1}, {kLO, 0xFFFFFFFF}},
+         {{kHI, 1}, {kLO, 0}}},
+        {"madd signed",
+         {madd(3, 4)},
+         {{3, Neg(-1)}, {4, 1}},
+         {{kHI, 0xFFFFFFFF}, {kLO, 0xFFFFFFFF}}},
+        {"madd -1 by -1", {madd(3, 4)}, {{3, Neg(-1)}, {4, Neg(-1)}}, {{kLO, 1}}},
+        {"maddu all ones",
+         {maddu(3, 4)},
+         {{3, 0xFFFFFFFF}, {4, 0xFFFFFFFF}},
+         {{kHI, 0xFFFFFFFE}, {kLO, 1}}},
+        {"maddu wraps at 2^64",
+         {maddu(3, 4)},
+         {{3, 1}, {4, 1}, {kHI, 0xFFFFFFFF}, {kLO, 0xFFFFFFFF}},
+         {{kHI, 0}, {kLO, 0}}},
+        {"msub borrows from HI",
+         {msub(3, 4)},
+         {{3, 1}, {4, 1}},
+         {{kHI, 0xFFFFFFFF}, {kLO, 0xFFFFFFFF}}},
+        {"msub signed", {msub(3, 4)}, {{3, Neg(-1)}, {4, 1}}, {{kLO, 1}}},
+        {"msubu", {msubu(3, 4)}, {{3, Neg(-1)}, {4, 1}}, {{kHI, 0xFFFFFFFF}, {kLO, 1}}},
+        {"msubu borrows", {msubu(3, 4)}, {{3, 1}, {4, 1}, {kHI, 1}}, {{kHI, 0}, {kLO, 0xFFFFFFFF}}},
+        // Bit fields: sizes 1 and 32, at both ends of the word.
+        {"ext whole word", {ext(2, 3, 0, 32)}, {{3, 0x89ABCDEF}}, {{2, 0x89ABCDEF}}},
+        {"ext bit 31", {ext(2, 3, 31, 1)}, {{3, 0x89ABCDEF}}, {{2, 1}}},
+        {"ext bit 0", {ext(2, 3, 0, 1)}, {{2, 7}, {3, 0x89ABCDEE}}, {{2, 0}}},
+        {"ext 8 bits at 4", {ext(2, 3, 4, 8)}, {{3, 0x89ABCDEF}}, {{2, 0xDE}}},
+        {"ext past bit 31", {ext(2, 3, 28, 8)}, {{3, 0x89ABCDEF}}, {{2, 0x8}}},
+        {"ins whole word",
+         {ins(2, 3, 0, 32)},
+         {{2, 0x11111111}, {3, 0x89ABCDEF}},
+         {{2, 0x89ABCDEF}}},
+        {"ins bit 31", {ins(2, 3, 31, 1)}, {{3, 0xFFFFFFFF}}, {{2, 0x80000000}}},
+        {"ins 8 bits at 4",
+         {ins(2, 3, 4, 8)},
+         {{2, 0xFFFFFFFF}, {3, 0x12345678}},
+         {{2, 0xFFFFF78F}}},
+        {"ins from zero clears", {ins(2, 0, 0, 2)}, {{2, 0xF}}, {{2, 0xC}}},
+        {"ins msb below pos", {SPECIAL3(3, 2, 3, 8, 4)}, {{2, 0x1234}, {3, 0xFFFFFFFF}}, {}},
+        // Byte shuffles and sign extension.
+        {"seb negative", {seb(2, 3)}, {{3, 0x000000F0}}, {{2, 0xFFFFFFF0}}},
+        {"seb positive", {seb(2, 3)}, {{3, 0x12345670}}, {{2, 0x70}}},
+        {"seh negative", {seh(2, 3)}, {{3, 0x00008000}}, {{2, 0xFFFF8000}}},
+        {"seh positive", {seh(2, 3)}, {{3, 0xFFFF7FFF}}, {{2, 0x7FFF}}},
+        {"wsbh", {wsbh(2, 3)}, {{3, 0x11223344}}, {{2, 0x22114433}}},
+        {"wsbw", {wsbw(2, 3)}, {{3, 0x11223344}}, {{2, 0x44332211}}},
+        {"bitrev of 1", {bitrev(2, 3)}, {{3, 1}}, {{2, 0x80000000}}},
+        {"bitrev", {bitrev(2, 3)}, {{3, 0x12345678}}, {{2, 0x1E6A2C48}}},
+        // The ones that only advance, or read the interrupt controller there is not.
+        {"mfic reads 0", {mfic(2)}, {{2, 5}}, {{2, 0}}},
+        {"mtic", {mtic(2)}, {{2, 5}}, {}},
+        {"halt", {halt()}, {{2, 5}}, {}},
+        {"sync", {sync_()}, {{2, 5}}, {}},
+        {"cache", {cache(0x1F, 0, 4)}, {{4, kProgramBase}}, {}},
+    };
+    for (const Row& row : rows) RunRow(row);
+}
+
 }  // namespace

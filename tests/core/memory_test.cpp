@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -225,17 +226,21 @@ TEST_F(Memory, DebugCopiesSeeWhatTheGuestSees) {
     EXPECT_TRUE(PeekMemory(0x0A000000, 0, out));  // nothing to copy
 }
 
-// Under ctest every test runs in a process of its own, so this one sees the
-// memory of a fresh program.
+// The memory of a fresh program: checked in a process started for this test
+// alone, since other tests of this program write memory when run in one process.
 TEST(MemoryFresh, ReadsZeroEverywhere) {
-    for (uint base : {0x08000000u, 0x04000000u, 0x00010000u}) {
-        const uint size = base == 0x08000000u   ? 0x2000000u
-                          : base == 0x04000000u ? 0x200000u
-                                                : 0x4000u;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto nonzeroWords = [] {
         uint nonzero = 0;
-        for (uint off = 0; off < size; off += 4) nonzero += uRead32(base + off) != 0;
-        EXPECT_EQ(nonzero, 0u) << std::hex << base;
-    }
+        for (uint base : {0x08000000u, 0x04000000u, 0x00010000u}) {
+            const uint size = base == 0x08000000u   ? 0x2000000u
+                              : base == 0x04000000u ? 0x200000u
+                                                    : 0x4000u;
+            for (uint off = 0; off < size; off += 4) nonzero += uRead32(base + off) != 0;
+        }
+        return nonzero;
+    };
+    EXPECT_EXIT(std::exit(nonzeroWords() == 0 ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "asm.h"
+#include "core/cpu/disasm.h"
 #include "cpu_table.h"
 
 namespace {
@@ -43,7 +44,7 @@ std::string ExecuteFilled(uint Word) {
 // other fields nonzero) covers every destination, whatever the table says.
 uint WithFields(const Instruction& i, uint rsField, uint rtField, uint rdField) {
     const uint fields = rsField << 21 | rtField << 16 | rdField << 11 | 3u << 6 | 0x10;
-    return MatchOf(i) | (fields & ~MaskOf(i.group));
+    return MatchOf(i) | (fields & ~MaskOf(i));
 }
 
 TEST_F(Table, EveryRecognisedEncodingLeavesRegisterZeroZero) {
@@ -82,10 +83,40 @@ TEST_F(Table, DecodeAgreesWithTheInterpreterOnEveryEncoding) {
     for (uint fmt = 0; fmt < 32; ++fmt)
         for (uint f = 0; f < 64; ++f) words.push_back(COP1(fmt, 1, 2, 3, f));
     for (uint sel = 0; sel < 32; ++sel) words.push_back(0x45000000u | sel << 16 | 2);
+    for (uint f = 0; f < 64; ++f) words.push_back(0x70000000u | 4u << 21 | 5u << 16 | f);
+    for (uint f = 0; f < 64; ++f) words.push_back(0x7C000000u | 4u << 21 | 5u << 16 | 3u << 6 | f);
+    for (uint sa = 0; sa < 32; ++sa) words.push_back(0x7C000020u | 5u << 16 | 6u << 11 | sa << 6);
+    // SRL and SRLV with each bit of the field that holds the rotate bit.
+    for (uint b = 0; b < 5; ++b)
+        words.insert(words.end(), {R(1u << b, 5, 6, 3, 2), R(4, 5, 6, 1u << b, 6)});
     for (uint w : words) {
         if (IsKind(w, Kind::Syscall)) continue;
         EXPECT_EQ(ExecuteFilled(w), Decode(w) ? "" : UnknownText(w)) << std::hex << "word 0x" << w;
     }
+}
+
+// objdump does not know the console CPU's own instructions, so their text is
+// checked here; the rest is checked against objdump by the guest tests.
+TEST(ConsoleDisassembly, UsesTheConsolesNames) {
+    const struct {
+        uint word;
+        const char* text;
+    } cases[] = {
+        {clz(2, 3), "clz\tv0,v1"},
+        {clo(2, 3), "clo\tv0,v1"},
+        {max(2, 3, 4), "max\tv0,v1,a0"},
+        {min(2, 3, 4), "min\tv0,v1,a0"},
+        {madd(3, 4), "madd\tv1,a0"},
+        {maddu(3, 4), "maddu\tv1,a0"},
+        {msub(3, 4), "msub\tv1,a0"},
+        {msubu(3, 4), "msubu\tv1,a0"},
+        {bitrev(2, 3), "bitrev\tv0,v1"},
+        {wsbw(2, 3), "wsbw\tv0,v1"},
+        {halt(), "halt"},
+        {0x70020024, "mfic\tv0,$0"},
+        {0x70040026, "mtic\ta0,$0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Disassemble(c.word, 0x08000000), c.text);
 }
 
 }  // namespace

@@ -13,35 +13,37 @@ class Unrecognised : public CpuTest {};
 
 std::vector<uint> UnnamedWords() {
     std::vector<uint> words;
-    for (uint f : {1,  5,  10, 11, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31, 40,
-                   41, 44, 45, 46, 47, 53, 55, 56, 57, 58, 59, 60, 61, 62, 63}) {
+    for (uint f : {1, 5, 14, 20, 21, 30, 31, 40, 41, 53, 55, 56, 57, 58, 59, 60, 61, 62, 63}) {
         words.push_back(R(4, 5, 6, 1, f));
     }
     for (uint r : {4, 5, 6, 7, 13, 15, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}) {
         words.push_back(regimm(r, 4, 1));
     }
-    for (uint op : {16, 18, 19, 24, 25, 26, 27, 28, 29, 30, 31, 44, 45, 47, 48,
-                    50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63}) {
+    for (uint op : {16, 18, 19, 24, 25, 26, 27, 28, 29, 30, 44, 45, 48,
+                    50, 51, 52, 53, 54, 55, 56, 58, 59, 60, 61, 62, 63}) {
         words.push_back(I(op, 4, 5, 4));
     }
+    // SPECIAL2 and SPECIAL3 functions other than the console's and the bit fields,
+    // and byte shuffles other than WSBH, WSBW, SEB, BITREV and SEH.
+    for (uint f : {1, 0x20, 0x25, 0x3F}) words.push_back(0x70000000u | 4u << 21 | 5u << 16 | f);
+    for (uint f : {1, 3, 0x3B}) words.push_back(0x7C000000u | 4u << 21 | 5u << 16 | f);
+    for (uint sa : {0, 1, 4, 17, 31}) words.push_back(0x7C000020u | 5u << 16 | 6u << 11 | sa << 6);
     // The coprocessor: other functions of the single format, other formats (double
-    // 17, word 20, long 21), moves with a function, branch selectors 4 to 31.
+    // 17, long 21) and other functions of the word format, moves with a function,
+    // branch selectors 4 to 31.
     for (uint f = 0; f < 64; ++f) {
-        const bool named = f <= 7 || f == 0x0E || f == 0x20 || f == 0x31 || f == 0x32 ||
-                           f == 0x33 || f == 0x3C || f == 0x3E;
+        const bool named =
+            f <= 7 || (f >= 0x0C && f <= 0x0F) || f == 0x20 || f == 0x24 || f >= 0x30;
         if (!named) words.push_back(fop(f, 1, 2, 3));
     }
     // Every fmt but the moves (0, 2, 4, 6), the branches (8-15) and single (16).
     for (uint fmt : {1, 3, 5, 7}) words.push_back(COP1(fmt, 1, 2, 3, 0));
     for (uint fmt = 17; fmt < 32; ++fmt) words.push_back(COP1(fmt, 1, 2, 3, 0));
     words.push_back(0x46200000);
-    words.push_back(0x46800020);
+    words.push_back(0x46800021);
     words.push_back(mfc1(2, 3) | 1);
     words.push_back(mtc1(2, 3) | 0x3F);
     for (uint sel = 4; sel < 32; ++sel) words.push_back(bc1(sel, 2));
-    words.push_back(round_w_s(2, 3));
-    words.push_back(trunc_w_s(2, 3));
-    words.push_back(swc1(2, 0, 4));
     return words;
 }
 

@@ -11,14 +11,14 @@ trap 'rm -rf "$tmp"' EXIT
 
 status=0
 check() {  # name, image
-  if ! result=$("$objdump" -d -m mips:isa32 "$2" | "$words" disasm); then status=1; fi
+  if ! result=$("$objdump" -d -m mips:isa32r2 "$2" | "$words" disasm); then status=1; fi
   echo "$1: $result"
 }
 for image in "$@"; do check "$(basename "$image")" "$image"; done
 
 "$fuzz" --words "$tmp/fuzz.bin" --seeds 1 "$seeds"
 printf '.text\n.globl _start\n_start:\n.incbin "%s"\n' "$tmp/fuzz.bin" >"$tmp/fuzz.s"
-"$as" -EL -march=mips32 -o "$tmp/fuzz.o" "$tmp/fuzz.s"
+"$as" -EL -march=mips32r2 -o "$tmp/fuzz.o" "$tmp/fuzz.s"
 "$ld" -EL -Ttext=0x08000000 -e _start -o "$tmp/fuzz.elf" "$tmp/fuzz.o"
 check "fuzzer words, $seeds seeds" "$tmp/fuzz.elf"
 exit $status

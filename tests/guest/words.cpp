@@ -4,6 +4,7 @@
 //   words disasm        every recognised word disassembles to objdump's text
 //                       (without the <symbol+offset> it adds); unrecognised
 //                       words, which objdump may read as other instructions,
+//                       and the console CPU's own, which it does not know,
 //                       are left out
 // Prints each word that fails and a summary line; exits 1 if any failed.
 #include <cctype>
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        if (!known) continue;
+        if (!known || Decode(word)->isa == Isa::Console) continue;
         ++compared;
         const std::string& want = l.text;
         const std::string got = Disassemble(word, address);

@@ -3,7 +3,7 @@
 // OpCode and memory, and pausing translated code from outside must leave a state
 // the interpreter passes through.
 //
-// The programs draw from every instruction the core recognises, with bounded loops
+// The programs draw from every row of the instruction table, with bounded loops
 // (backward branches on a counter no other instruction writes), jumps through
 // registers to computed addresses, stores into code that runs later (in the same
 // block or another), traps that fire, BREAK and SYSCALL (each pause is resumed),
@@ -31,6 +31,7 @@
 #include "core/jit/jit.h"
 #include "core/memory.h"
 #include "cpu_fixture.h"
+#include "rows.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ std::string Differences(const Machine& a, const Machine& b) {
 struct Program {
     std::vector<uint> code;
     std::vector<ubyte> data;
+    std::vector<std::pair<uint, uint>> elsewhere = {};  // words placed at their addresses
 };
 
 class Generator {
@@ -175,103 +177,70 @@ class Generator {
         }
     }
 
-    // A word that is neither a branch nor a jump.
+    // The rows a plain word is drawn from: every row but the branches and jumps.
+    static const std::vector<const Instruction*>& PlainRows() {
+        static const std::vector<const Instruction*> rows = [] {
+            std::vector<const Instruction*> r;
+            for (const Instruction& i : kInstructions)
+                if (!HasDelaySlot(i.kind)) r.push_back(&i);
+            return r;
+        }();
+        return rows;
+    }
+
+    // A word that is neither a branch nor a jump: any such row of the table, with its
+    // operands drawn as its form writes them. Memory goes through the data base or
+    // the wild one; bit fields of every position and size, those MIPS leaves
+    // unpredictable among them, which both engines must treat alike.
     uint Plain() {
+        const Instruction& i = *PlainRows()[Below(uint(PlainRows().size()))];
         const uint d = Dest(), s = Src(), t = Src();
-        const int imm = int(Value() & 0xFFFF) - (Chance(50) ? 0x8000 : 0);
+        const uint imm = uint(int(Value() & 0xFFFF) - (Chance(50) ? 0x8000 : 0));
         const uint base = Chance(25) ? kWild : kDataReg;
-        const auto off = [&](uint align) {
-            return base == kWild ? int(Below(32)) - 16 : int(Below(kDataSize / align) * align);
-        };
-        switch (Below(64)) {
-            case 0: return addu(d, s, t);
-            case 1: return subu(d, s, t);
-            case 2: return add(d, s, t);
-            case 3: return sub(d, s, t);
-            case 4: return and_(d, s, t);
-            case 5: return or_(d, s, t);
-            case 6: return xor_(d, s, t);
-            case 7: return nor(d, s, t);
-            case 8: return slt(d, s, t);
-            case 9: return sltu(d, s, t);
-            case 10: return sllv(d, t, s);
-            case 11: return srlv(d, t, s);
-            case 12: return srav(d, t, s);
-            case 13: return sll(d, t, Below(32));
-            case 14: return srl(d, t, Below(32));
-            case 15: return sra(d, t, Below(32));
-            case 16: return addiu(d, s, imm);
-            case 17: return addi(d, s, imm);
-            case 18: return slti(d, s, imm);
-            case 19: return sltiu(d, s, imm);
-            case 20: return andi(d, s, uint(imm) & 0xFFFF);
-            case 21: return ori(d, s, uint(imm) & 0xFFFF);
-            case 22: return xori(d, s, uint(imm) & 0xFFFF);
-            case 23: return lui(d, uint(imm) & 0xFFFF);
-            case 24: return mult(s, t);
-            case 25: return multu(s, t);
-            case 26: return div_(s, t);
-            case 27: return divu(s, t);
-            case 28: return mfhi(d);
-            case 29: return mflo(d);
-            case 30: return mthi(s);
-            case 31: return mtlo(s);
-            case 32: return lb(d, off(1), base);
-            case 33: return lbu(d, off(1), base);
-            case 34: return lh(d, off(1), base);
-            case 35: return lhu(d, off(1), base);
-            case 36: return lw(d, off(1), base);
-            case 37: return lwl(d, off(1), base);
-            case 38: return lwr(d, off(1), base);
-            case 39: return sb(t, off(1), base);
-            case 40: return sh(t, off(1), base);
-            case 41: return sw(t, off(1), base);
-            case 42: return swl(t, off(1), base);
-            case 43: return swr(t, off(1), base);
-            case 44: return lwc1(Fpr(), off(1), base);
-            case 45: return mtc1(s, Fpr());
-            case 46: return mfc1(d, Fpr());
-            case 47: return add_s(Fpr(), Fpr(), Fpr());
-            case 48: return sub_s(Fpr(), Fpr(), Fpr());
-            case 49: return mul_s(Fpr(), Fpr(), Fpr());
-            case 50: return div_s(Fpr(), Fpr(), Fpr());
-            case 51: return sqrt_s(Fpr(), Fpr());
-            case 52: return abs_s(Fpr(), Fpr());
-            case 53: return Chance(50) ? mov_s(Fpr(), Fpr()) : neg_s(Fpr(), Fpr());
-            case 54: return ceil_w_s(Fpr(), Fpr());
-            case 55: return Chance(50) ? cvt_s_s(Fpr(), Fpr()) : cfc1(d, 31);
-            case 56: {
+        const uint off = base == kWild ? uint(int(Below(32)) - 16) : Below(kDataSize);
+        // The register a row writes from a field, or a source for one that writes none.
+        const uint dest = i.writes == Writes::None ? t : d;
+        switch (i.form) {
+            case Form::RdRtSa: return EncodeRow(i, 0, t, d, Below(32), 0);
+            case Form::RdRtRs:
+            case Form::RdRsRt: return EncodeRow(i, s, t, d, 0, 0);
+            case Form::Rs: return EncodeRow(i, s, 0, 0, 0, 0);  // MTHI, MTLO
+            case Form::Rd: return EncodeRow(i, 0, 0, d, 0, 0);
+            case Form::RsRt:
+            case Form::DivRsRt:
+            case Form::Trap: return EncodeRow(i, s, t, 0, 0, 0);  // traps fire now and then
+            case Form::RsImm: return EncodeRow(i, s, 0, 0, 0, imm);
+            case Form::RtRsImm:
+            case Form::RtRsUimm: return EncodeRow(i, s, d, 0, 0, imm);
+            case Form::RtUimm: return EncodeRow(i, 0, d, 0, 0, imm);
+            case Form::RtMem: return EncodeRow(i, base, dest, 0, 0, off);
+            case Form::FtMem: return EncodeRow(i, base, Fpr(), 0, 0, off);
+            case Form::CacheMem: return EncodeRow(i, base, Below(32), 0, 0, off);
+            case Form::RtFs: return EncodeRow(i, 0, i.writes == Writes::None ? s : d, Fpr(), 0, 0);
+            case Form::RtCtl: return EncodeRow(i, 0, i.writes == Writes::None ? s : d, 31, 0, 0);
+            case Form::FdFsFt: return EncodeRow(i, 0, Fpr(), Fpr(), Fpr(), 0);
+            case Form::FdFs: return EncodeRow(i, 0, 0, Fpr(), Fpr(), 0);
+            case Form::FsFt: {
                 const uint fs = Fpr(), ft = Chance(20) ? fs : Fpr();
-                switch (Below(5)) {
-                    case 0: return c_un_s(fs, ft);
-                    case 1: return c_eq_s(fs, ft);
-                    case 2: return c_ueq_s(fs, ft);
-                    case 3: return c_lt_s(fs, ft);
-                    default: return c_le_s(fs, ft);
-                }
+                return EncodeRow(i, 0, ft, fs, Below(8) << 2, 0);  // any cc field
             }
-            case 57: return ctc1(s, 31);
-            case 58:  // traps, which fire now and then
-                switch (Below(6)) {
-                    case 0: return tge(s, t);
-                    case 1: return tgeu(s, t);
-                    case 2: return tlt(s, t);
-                    case 3: return tltu(s, t);
-                    case 4: return teq(s, t);
-                    default: return tne(s, t);
-                }
-            case 59:
-                switch (Below(6)) {
-                    case 0: return tgei(s, imm);
-                    case 1: return tgeiu(s, imm);
-                    case 2: return tlti(s, imm);
-                    case 3: return tltiu(s, imm);
-                    case 4: return teqi(s, imm);
-                    default: return tnei(s, imm);
-                }
-            case 60: return Chance(30) ? syscall_(Below(1 << 20)) : break_(Below(1 << 20));
-            default: return addu(d, s, t);
+            case Form::RdRs: return EncodeRow(i, s, 0, d, 0, 0);
+            case Form::RdRt: return EncodeRow(i, 0, t, d, 0, 0);
+            case Form::Ext:
+            case Form::Ins: return EncodeRow(i, s, d, Below(32), Below(32), 0);
+            case Form::Stype: return EncodeRow(i, 0, 0, 0, Below(32), 0);
+            case Form::RtIc: return EncodeRow(i, 0, i.writes == Writes::None ? s : d, 0, 0, 0);
+            case Form::None: return EncodeRow(i, 0, 0, 0, 0, 0);
+            case Form::Code20:
+            case Form::Break: return MatchOf(i) | Below(1 << 20) << 6;
+            case Form::Jalr:
+            case Form::RsTarget:
+            case Form::Index:
+            case Form::RsRtTarget:
+            case Form::Target: break;  // branches and jumps, drawn by Branch
         }
+        ADD_FAILURE() << "no way to draw the operands of " << i.mnemonic;
+        return 0;
     }
 
     // A forward branch or jump of any kind over Skip words, and its delay slot.
@@ -366,6 +335,7 @@ void Load(const Program& p) {
     InitCPU();
     ClearGuestMemory();
     for (std::size_t i = 0; i < p.code.size(); ++i) Place(kCode + 4 * uint(i), {p.code[i]});
+    for (const auto& [at, word] : p.elsewhere) Place(at, {word});
     PokeMemory(kData, kDataSize, p.data.data());
     PC = kCode;
     nPC = kCode + 4;
@@ -522,7 +492,7 @@ const EdgeCase kEdgeCases[] = {
       break_()},
      7 + 7 + 5},
     {"UnrecognisedWordReachedAgain",
-     {addiu(27, 0, 5), addiu(2, 2, 1), 0x7C000000, addiu(27, 27, -1), bgtz(27, -4), 0x7C000001,
+     {addiu(27, 0, 5), addiu(2, 2, 1), 0xFC000000, addiu(27, 27, -1), bgtz(27, -4), 0x7C000001,
       addiu(2, 2, 16), break_()}},
     // A word stored at the first page's last two bytes rewrites the immediate of the
     // routine that starts the second page, which each turn calls.
@@ -634,6 +604,80 @@ TEST_F(Engines, UnrecognisedWordIsReportedEachTime) {
         ++reports;
     EXPECT_EQ(reports, 10u) << text;
     EXPECT_EQ(regs[2], 5u + 16u);  // neither word executed as anything
+}
+
+// Programs whose faults the random ones would meet only by rare chance; each must
+// end with the same state in both engines and with v0 as its meaning fixes it.
+struct FixedCase {
+    const char* name;
+    Program program;
+    uint v0;
+};
+
+// A function at F: v0 += Add, then back to ra.
+std::vector<std::pair<uint, uint>> Function(uint F, int Add) {
+    return {{F, addiu(2, 2, Add)}, {F + 4, jr(31)}, {F + 8, nop()}};
+}
+
+std::vector<FixedCase> FixedCases() {
+    std::vector<FixedCase> cases;
+    {
+        // Calls through a register, alternating between two functions 256 KiB apart,
+        // whose addresses share one entry of the translator's lookup.
+        const uint a = 0x08001000, b = a + (256u << 10);
+        Program p{{lui(5, a >> 16), ori(5, 5, a & 0xFFFF), lui(6, b >> 16), ori(6, 6, b & 0xFFFF),
+                   addiu(27, 0, 4), jalr(31, 5), nop(), jalr(31, 6), nop(), addiu(27, 27, -1),
+                   bgtz(27, -6), nop(), break_()},
+                  std::vector<ubyte>(kDataSize)};
+        p.elsewhere = Function(a, 1);
+        const auto far = Function(b, 16);
+        p.elsewhere.insert(p.elsewhere.end(), far.begin(), far.end());
+        cases.push_back({"JumpsToTwoTargetsOfOneLookupEntry", p, 4 * 17});
+    }
+    {
+        // A word store at 0x08001FFE whose last two bytes rewrite the immediate of a
+        // translated function's first word at 0x08002000, on the next page: the
+        // function, called before and after, adds 1 and then 16.
+        const uint f = 0x08002000;
+        Program p{{lui(5, f >> 16), ori(5, 5, f & 0xFFFF), jalr(31, 5), nop(), lui(7, 0x0010),
+                   ori(7, 7, 0xBEEF), sw(7, -2, 5), jalr(31, 5), nop(), break_()},
+                  std::vector<ubyte>(kDataSize)};
+        p.elsewhere = Function(f, 1);
+        cases.push_back({"StoreEndingInATranslatedPage", p, 1 + 16});
+    }
+    return cases;
+}
+
+TEST_F(Engines, FixedProgramsEndAlike) {
+    for (const FixedCase& c : FixedCases()) {
+        ASSERT_TRUE(RunToEnd(c.program, false)) << c.name;
+        const Machine interpreted = Capture();
+        EXPECT_EQ(interpreted.gpr[2], c.v0) << c.name << ": interpreted";
+        ASSERT_TRUE(RunToEnd(c.program, true)) << c.name;
+        const Machine translated = Capture();
+        EXPECT_EQ(translated.gpr[2], c.v0) << c.name << ": translated";
+        EXPECT_EQ(Differences(translated, interpreted), "") << c.name;
+    }
+}
+
+// The draw covers the table: every plain row is drawn, and every row that writes a
+// register from a field is drawn writing one other than register 0.
+TEST(EngineDraw, EveryRowIsDrawnWritingARealRegister) {
+    std::vector<int> drawn(kInstructionCount), writing(kInstructionCount);
+    for (int seed = 1; seed <= 3; ++seed)
+        for (const uint w : Generator(std::uint64_t(seed)).Make().code)
+            if (const Instruction* i = Decode(w)) {
+                const std::size_t n = std::size_t(i - kInstructions);
+                ++drawn[n];
+                if (DestinationOf(*i, w) > 0) ++writing[n];
+            }
+    for (std::size_t n = 0; n < kInstructionCount; ++n) {
+        const Instruction& i = kInstructions[n];
+        EXPECT_GT(drawn[n], 0) << i.mnemonic;
+        if (i.writes == Writes::Rd || i.writes == Writes::Rt) {
+            EXPECT_GT(writing[n], 0) << i.mnemonic;
+        }
+    }
 }
 
 void Restore(const Machine& m) {

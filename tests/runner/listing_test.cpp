@@ -65,9 +65,27 @@ TEST(RunnerListing, TracesEveryExecutedInstructionUpToTheLimit) {
     // Three lines, then the run goes on to the same end.
     r = RunTool("--json --trace " + Quoted(trace) + " --trace-limit 3 " + image);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(ReadText(trace), all.substr(0, all.find("0800000c")));
+    EXPECT_EQ(ReadText(trace),
+              all.substr(0, all.find("0800000c")) +
+                  "trace cut here: --trace-limit 3 reached; the run goes on untraced\n");
     EXPECT_EQ(JsonField(r.out, "pc"), std::to_string(kMain + 0x34));
     EXPECT_EQ(JsonArray(r.out, "gpr").at(5), 0xFFFFFFFFu);
+}
+
+// HI and LO show where an instruction writes them, an unchanged value too.
+TEST(RunnerListing, TraceShowsHiAndLo) {
+    ElfSpec e;
+    e.segments.push_back(Seg(kMain, Words({addiu(2, 0, 7), addiu(3, 0, -2), mult(2, 3), divu(2, 2),
+                                           mthi(0), mtlo(0), mtlo(0), mflo(4), break_()})));
+    const std::string trace = TempPath(".trace");
+    const RunResult r = RunTool("--trace " + Quoted(trace) + " " + Quoted(WriteTemp(BuildElf(e))));
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string text = ReadText(trace);
+    for (const char* line : {"mult\tv0,v1  hi = ffffffff  lo = fffffff2\n",
+                             "divu\tzero,v0,v0  hi = 00000000  lo = 00000001\n",
+                             "mthi\tzero  hi = 00000000\n", "mtlo\tzero  lo = 00000000\n",
+                             "mflo\ta0  a0 = 00000000\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
 // A jump out of memory: the fetch there is refused and executes nothing, so the

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 TEST(RunnerOptions, ParsesWordsInDecimalHexAndNegativeDecimal) {
@@ -98,11 +104,42 @@ TEST(RunnerOptions, CombinesStatesAndHistoryWithTheRest) {
         {{"--reverse", "img"}, "--reverse works with --gdb only"},
         {{"--gdb", "0", "--reverse", "--history-mib", "0", "img"},
          "--history-mib wants a number of MiB from 1 to 1048576: 0"},
+        {{"--gdb", "0", "--history-mib", "8", "img"}, "--history-mib works with --reverse only"},
+        {{"--gdb-wait", "1", "img"}, "--gdb-wait works with --gdb only"},
+        {{"--trace-limit", "3", "img"}, "--trace-limit works with --trace only"},
     };
     for (const auto& r : refused) {
         EXPECT_FALSE(ParseOptions(r.args, o, error)) << r.error;
         EXPECT_EQ(error, r.error);
     }
+}
+
+// A history larger than the process can ever have is refused with the figure: the
+// physical memory (no machine here has 1 TiB), or the address-space limit.
+TEST(RunnerOptions, RefusesAHistoryLargerThanTheProcessCanHave) {
+    RunOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseOptions({"--gdb", "0", "--reverse", "--history-mib", "1048576", "img"}, o,
+                              error));
+    EXPECT_EQ(error.rfind("--history-mib 1048576 is more than this process can have: ", 0), 0u)
+        << error;
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve address space far beyond any limit set here.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{512u << 20, 512u << 20};
+        const bool refused =
+            setrlimit(RLIMIT_AS, &limit) == 0 &&
+            !ParseOptions({"--gdb", "0", "--reverse", "--history-mib", "600", "img"}, o, error) &&
+            error.find("can have: 512 MiB") != std::string::npos &&
+            ParseOptions({"--gdb", "0", "--reverse", "--history-mib", "500", "img"}, o, error);
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "under a 512 MiB limit";
+#endif
 }
 
 // COUNT words must lie inside one region, however large COUNT is.

@@ -1,5 +1,8 @@
 // varnek-run end to end: which images it refuses, and what a run prints.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -109,7 +112,8 @@ TEST(Runner, RefusesFlatImagesThatDoNotFitAndFilesThatAreNotElf) {
          "does not fit inside a guest memory region"},
         {"flat binary without --raw", Quoted(WriteTemp(Program(), ".bin")),
          "not an ELF file (use --raw for a flat binary)"},
-        {"missing file", Quoted(TempPath(".none")), "cannot open the file"},
+        {"missing file", Quoted(TempPath(".none")),
+         "cannot open the file: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,26 +430,68 @@ constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(th
 constexpr bool kSanitized = false;
 #endif
 
-// A file larger than the 256 MiB limit is refused before the buffer grows past it:
-// a regular one by its size, a file without end as each piece is checked before it
-// is kept, in room reserved once.
+// A file larger than the 256 MiB limit is refused before the buffer grows past it,
+// as each piece is checked before it is kept.
 TEST(Runner, RefusesFilesLargerThanTheLimitWithinItsMemory) {
     const std::string sparse = TempPath(".elf");
     std::ofstream(sparse, std::ios::binary).put(0);
     std::filesystem::resize_file(sparse, 300u << 20);  // a hole: no disk space taken
-    for (const std::string& path : {std::string("/dev/zero"), sparse}) {
-        SCOPED_TRACE(path);
-        const RunResult r = RunTool(Quoted(path));
-        EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find("cannot load " + path + ": the file is larger than 256 MiB"),
-                  std::string::npos)
-            << r.err;
-    }
+    const RunResult r = RunTool(Quoted(sparse));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("cannot load " + sparse + ": the file is larger than 256 MiB"),
+              std::string::npos)
+        << r.err;
     rusage children{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
     if (!kSanitized) {
         EXPECT_LT(children.ru_maxrss, 320L << 10) << "kilobytes at the peak";
     }
+}
+
+// Only regular files are read, and none is waited on: a FIFO without a writer and
+// a device are refused at once with what they are, and a trace FIFO without a
+// reader too. The time-out would end a runner that still blocked (exit code 3).
+TEST(Runner, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    const std::string fifo = TempPath(".fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string image = Quoted(WriteTemp(BuildElf(OneSegment(kMain, Program()))));
+    const struct {
+        std::string args;
+        std::string reason;
+    } cases[] = {
+        {Quoted(fifo), "cannot load " + fifo + ": cannot open the file: not a regular file: a FIFO"},
+        {"--load-state " + Quoted(fifo),
+         "cannot load the state " + fifo + ": cannot open the file: not a regular file: a FIFO"},
+        {"/dev/zero", "cannot load /dev/zero: cannot open the file: not a regular file: a "
+                      "character device"},
+        {"--load-state " + Quoted(TempPath(".none")), "cannot open the file: No such file or directory"},
+        {"--trace " + Quoted(fifo) + " " + image,
+         "cannot write the trace file " + fifo + ": a FIFO that no program reads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const RunResult r = RunTool("--timeout 5 " + c.args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+    std::remove(fifo.c_str());
+}
+
+// A trace into a pipe that its reader never drains blocks the runner: the time-out
+// still ends it, a few seconds after, with a line that says so.
+TEST(Runner, TheTimeOutEndsARunnerThatBlocks) {
+    const std::string fifo = TempPath(".fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string loop = Quoted(WriteTemp(BuildElf(OneSegment(kMain, Words({beq(0, 0, -1), nop()})))));
+    const RunResult r = RunTool("--timeout 0.3 --trace " + Quoted(fifo) + " " + loop);
+    close(reader);
+    std::remove(fifo.c_str());
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("the time-out has passed and the runner is still blocked"),
+              std::string::npos)
+        << r.err;
 }
 
 // The time-out counts from before the image is placed: placing one that zeroes

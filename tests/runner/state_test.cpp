@@ -2,10 +2,13 @@
 // goes on exactly as the uninterrupted run, and every damaged file is refused.
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "asm.h"
 #include "runner_support.h"
+#include "skip.h"
 
 namespace {
 
@@ -113,7 +116,7 @@ TEST(SavedState, RefusesDamagedFilesAndRunsNothing) {
         return b;
     };
     Bytes version = state, trailing = state;
-    version[8] = 2;
+    version[8] = 3;
     trailing.push_back(0);
     const struct {
         const char* name;
@@ -131,7 +134,7 @@ TEST(SavedState, RefusesDamagedFilesAndRunsNothing) {
         {"the checksum changed", flip(state.size() - 3),
          "the checksum does not match: the file is corrupt"},
         {"a page number changed", flip(8 + 4 + 4 + 69 * 4 + 4 + 1), "the page list is corrupt"},
-        {"another version", version, "format version 2, this runner reads version 1"},
+        {"another version", version, "format version 3, this runner reads version 2"},
         {"a byte after the end", trailing, "the file has bytes after its last page"},
         {"not a state", ReadBytes(ImagePath(LongLoop())), "not a saved state"},
     };
@@ -178,6 +181,82 @@ TEST(SavedState, AFailedWriteLeavesTheEarlierFileWhole) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// Any name the file system takes is taken: the temporary file beside it has a
+// short name of its own, so a 250-byte name (NAME_MAX is 255) saves, and nothing
+// else stays in the folder.
+TEST(SavedState, TakesTheLongestNames) {
+    const std::string folder = TempPath("") + ".long/";
+    std::filesystem::create_directory(folder);
+    const std::string state = folder + std::string(250, 's');
+    const RunResult r = RunTool("--save-state " + Quoted(state) + " " + Image(LongLoop()));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(RunTool("--timeout 0.000001 --load-state " + Quoted(state)).code, 3);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// The file is synced before it is renamed into place and its folder after, so that
+// a power cut at any moment leaves the earlier file or the new one.
+TEST(SavedState, IsDurableBeforeAndAfterTheRename) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        VARNEK_SKIP_OR_FAIL("no strace: the order of fsync and rename goes unchecked");
+    const std::string state = TempPath(".state"), log = TempPath(".strace");
+    // LeakSanitizer cannot run under ptrace; the leak check has runs of its own.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + Quoted(log) +
+                                " -e trace=fsync,fdatasync,rename,renameat,renameat2 " +
+                                Quoted(VARNEK_RUN) + " --save-state " + Quoted(state) + " " +
+                                Image(LongLoop()) + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string calls = ReadText(log);
+    const auto rename = calls.find("rename");
+    ASSERT_NE(rename, std::string::npos) << calls;
+    EXPECT_NE(calls.rfind("fsync(", rename), std::string::npos) << "the file, before:\n" << calls;
+    EXPECT_NE(calls.find("fsync(", rename), std::string::npos) << "the folder, after:\n" << calls;
+}
+
+// The ELF a state's run came from gives a run from the state its symbols; another
+// ELF, or a state of a flat binary, is refused with why.
+TEST(SavedState, TakesTheSymbolsOfTheImageItCameFrom) {
+    ElfSpec e;
+    e.entry = kMain;
+    e.segments.push_back(
+        Seg(kMain, Words({lui(4, 0x0800), addiu(5, 0, 0x77), sw(5, 0x40, 4), break_(), break_()})));
+    e.symbols = {{"counter", kMain + 0x40}};
+    const std::string elf = WriteTemp(BuildElf(e)), state = TempPath(".state");
+    ASSERT_EQ(RunTool("--save-state " + Quoted(state) + " " + Quoted(elf)).code, 0);
+    const std::string load = "--json --load-state " + Quoted(state) + " --dump counter:4 ";
+    RunResult r = RunTool(load + "--symbols " + Quoted(elf));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"hex\":\"77000000\""), std::string::npos) << r.out;
+
+    e.symbols = {{"counter", kMain + 0x44}};  // another build of the program
+    const std::string raw = TempPath(".state");
+    ASSERT_EQ(RunTool("--save-state " + Quoted(raw) + " --raw " +
+                      Quoted(WriteTemp(Words({break_()}), ".bin")))
+                  .code,
+              0);
+    const struct {
+        std::string args;
+        std::string reason;
+    } refusals[] = {
+        {load, "a saved state has no symbols; give an address or the ELF it came from"},
+        {load + "--symbols " + Quoted(WriteTemp(BuildElf(e))),
+         "not the image the saved state came from (their checksums differ)"},
+        {"--load-state " + Quoted(raw) + " --dump counter:4 --symbols " + Quoted(elf),
+         "not the image the saved state came from"},
+        {load + "--symbols " + Quoted(TempPath(".none")),
+         "cannot open the file: No such file or directory"},
+        {"--symbols " + Quoted(elf) + " " + Quoted(elf), "--symbols works with --load-state only"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.args);
+        r = RunTool(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

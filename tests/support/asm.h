@@ -142,5 +142,43 @@ constexpr u32 bc1t(int off) { return bc1(1, off); }
 constexpr u32 bc1fl(int off) { return bc1(2, off); }
 constexpr u32 bc1tl(int off) { return bc1(3, off); }
 constexpr u32 swc1(u32 ft, int off, u32 base) { return I(57, base, ft, off); }
+constexpr u32 floor_w_s(u32 fd, u32 fs) { return fop(0x0F, fd, fs); }
+constexpr u32 cvt_w_s(u32 fd, u32 fs) { return fop(0x24, fd, fs); }
+constexpr u32 cvt_s_w(u32 fd, u32 fs) { return COP1(20, 0, fs, fd, 0x20); }
+// C.cond.S by its four condition bits (unordered 1, equal 2, less 4, signalling 8).
+constexpr u32 c_cond_s(u32 cond, u32 fs, u32 ft) { return fop(0x30 | (cond & 15), 0, fs, ft); }
+
+// MIPS32r2
+constexpr u32 ror(u32 rd, u32 rt, u32 sa) { return R(1, rt, rd, sa, 2); }
+constexpr u32 rorv(u32 rd, u32 rt, u32 rs) { return R(rs, rt, rd, 1, 6); }
+constexpr u32 movz(u32 rd, u32 rs, u32 rt) { return R(rs, rt, rd, 0, 10); }
+constexpr u32 movn(u32 rd, u32 rs, u32 rt) { return R(rs, rt, rd, 0, 11); }
+constexpr u32 sync_() { return R(0, 0, 0, 0, 15); }
+constexpr u32 cache(u32 op, int off, u32 base) { return I(47, base, op, off); }
+constexpr u32 SPECIAL3(u32 rs, u32 rt, u32 rd, u32 sa, u32 funct) {
+    return 31u << 26 | R(rs, rt, rd, sa, funct);
+}
+constexpr u32 ext(u32 rt, u32 rs, u32 pos, u32 size) { return SPECIAL3(rs, rt, size - 1, pos, 0); }
+constexpr u32 ins(u32 rt, u32 rs, u32 pos, u32 size) {
+    return SPECIAL3(rs, rt, pos + size - 1, pos, 4);
+}
+constexpr u32 wsbh(u32 rd, u32 rt) { return SPECIAL3(0, rt, rd, 2, 32); }
+constexpr u32 seb(u32 rd, u32 rt) { return SPECIAL3(0, rt, rd, 16, 32); }
+constexpr u32 seh(u32 rd, u32 rt) { return SPECIAL3(0, rt, rd, 24, 32); }
+
+// The console CPU's own
+constexpr u32 clz(u32 rd, u32 rs) { return R(rs, 0, rd, 0, 22); }
+constexpr u32 clo(u32 rd, u32 rs) { return R(rs, 0, rd, 0, 23); }
+constexpr u32 madd(u32 rs, u32 rt) { return R(rs, rt, 0, 0, 28); }
+constexpr u32 maddu(u32 rs, u32 rt) { return R(rs, rt, 0, 0, 29); }
+constexpr u32 max(u32 rd, u32 rs, u32 rt) { return R(rs, rt, rd, 0, 44); }
+constexpr u32 min(u32 rd, u32 rs, u32 rt) { return R(rs, rt, rd, 0, 45); }
+constexpr u32 msub(u32 rs, u32 rt) { return R(rs, rt, 0, 0, 46); }
+constexpr u32 msubu(u32 rs, u32 rt) { return R(rs, rt, 0, 0, 47); }
+constexpr u32 wsbw(u32 rd, u32 rt) { return SPECIAL3(0, rt, rd, 3, 32); }
+constexpr u32 bitrev(u32 rd, u32 rt) { return SPECIAL3(0, rt, rd, 20, 32); }
+constexpr u32 halt() { return 28u << 26; }
+constexpr u32 mfic(u32 rt) { return 28u << 26 | R(0, rt, 0, 0, 36); }
+constexpr u32 mtic(u32 rt) { return 28u << 26 | R(0, rt, 0, 0, 38); }
 
 }  // namespace asm_

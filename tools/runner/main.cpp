@@ -1,8 +1,7 @@
 // varnek-run: loads a guest image, runs it until it pauses itself, a fault or the
 // time-out ends the run, and prints why, the registers and any memory asked for.
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,9 @@ namespace {
 // Far beyond any guest program: the whole guest memory is 34 MiB.
 constexpr std::size_t kMaxImageBytes = 256 << 20;
 
+// How long past the time-out a runner still blocked somewhere is given.
+constexpr auto kBlockedGrace = std::chrono::seconds(3);
+
 // The core logs to standard output; that moves to standard error, so that standard
 // output carries the results alone. Returns the stream for the results.
 std::FILE* SplitOutput() {
@@ -48,40 +50,40 @@ std::FILE* SplitOutput() {
     return out;
 }
 
+// Opened without waiting (a FIFO or a device is refused, not waited on) and read in
+// pieces, each checked against the limit before it is kept.
 bool ReadImageFile(const std::string& Path, std::vector<ubyte>& Bytes, std::string& Error) {
-    std::ifstream in(Path, std::ios::binary);
+    std::string reason;
+    std::FILE* in = OpenRegularFile(Path.c_str(), reason);
     if (!in) {
-        Error = "cannot open the file";
-        return false;
-    }
-    // Room for what a regular file holds; for anything else (a device, a pipe) room
-    // for the most that is taken, which costs address space only until it is read.
-    std::error_code ec;
-    const auto size = std::filesystem::is_regular_file(Path, ec)
-                          ? std::filesystem::file_size(Path, ec)
-                          : std::uintmax_t{kMaxImageBytes};
-    const char* const tooLarge = "the file is larger than 256 MiB";
-    if (!ec && size > kMaxImageBytes) {
-        Error = tooLarge;
+        Error = "cannot open the file: " + reason;
         return false;
     }
     Bytes.clear();
-    if (!ec) Bytes.reserve(size);
-    // Read in pieces, each checked against the limit before it is kept.
+    bool tooLarge = false;
     char piece[1 << 16];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-        const auto count = static_cast<std::size_t>(in.gcount());
-        if (count > kMaxImageBytes - Bytes.size()) {
-            Error = tooLarge;
-            return false;
-        }
-        Bytes.insert(Bytes.end(), piece, piece + count);
+    for (std::size_t n; !tooLarge && (n = std::fread(piece, 1, sizeof piece, in)) > 0;) {
+        tooLarge = n > kMaxImageBytes - Bytes.size();
+        if (!tooLarge) Bytes.insert(Bytes.end(), piece, piece + n);
     }
-    if (in.bad()) {
-        Error = "cannot read the file";
-        return false;
-    }
-    return true;
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    std::fclose(in);
+    if (tooLarge) Error = "the file is larger than 256 MiB";
+    if (failed) Error = "cannot read the file: " + SystemReason(error);
+    return !tooLarge && !failed;
+}
+
+// The ELF that a saved state's run came from: an ELF image whose checksum is the
+// one the state records.
+bool ReadSymbolFile(const std::string& Path, std::uint64_t Recorded, std::vector<ubyte>& Bytes,
+                    std::string& Error) {
+    GuestImage image;
+    if (!ReadImageFile(Path, Bytes, Error) || !ReadElfImage(Bytes, image, Error)) return false;
+    if (ImageChecksum(Bytes) == Recorded) return true;
+    Error = Recorded == 0 ? "the saved state does not record the image it came from"
+                          : "not the image the saved state came from (their checksums differ)";
+    return false;
 }
 
 // Fills in the addresses of the dumps given by a symbol's name.
@@ -90,8 +92,9 @@ bool ResolveDumps(RunOptions& Options, std::span<const ubyte> File, std::string&
         if (d.symbol.empty()) continue;
         const std::string given = "--dump " + d.symbol + ":" + std::to_string(d.length);
         if (Options.raw || File.empty()) {
-            Error = given + (Options.raw ? ": a flat binary" : ": a saved state") +
-                    " has no symbols; give an address";
+            Error = given + (Options.raw ? ": a flat binary has no symbols; give an address"
+                                         : ": a saved state has no symbols; give an address "
+                                           "or the ELF it came from (--symbols ELF)");
             return false;
         }
         if (!FindElfSymbol(File, d.symbol, d.address, Error)) {
@@ -124,11 +127,15 @@ int Run(const RunOptions& Options, std::optional<RunClock::time_point> Deadline,
     if (Options.traceFile.empty()) {
         end = RunGuestUntil(Deadline);
     } else {
-        std::FILE* trace = std::fopen(Options.traceFile.c_str(), "w");
-        if (!trace) return Refuse("cannot write the trace file " + Options.traceFile);
+        std::string reason;
+        std::FILE* trace = OpenForWriting(Options.traceFile.c_str(), reason);
+        if (!trace) return Refuse("cannot write the trace file " + Options.traceFile + ": " + reason);
         end = TraceGuest(trace, Options.traceLimit, Deadline);
-        if (std::fclose(trace) != 0) {
-            printerror(("varnek-run: cannot write the trace file " + Options.traceFile).c_str());
+        const bool failed = std::ferror(trace) != 0;
+        if (std::fclose(trace) != 0 || failed) {
+            printerror(("varnek-run: cannot write the trace file " + Options.traceFile + ": " +
+                        SystemReason(errno))
+                           .c_str());
             return kExitFailure;
         }
     }
@@ -157,16 +164,25 @@ int main(int argc, char** argv) {
     // The time-out counts from here, so that it bounds placing the image too.
     std::optional<RunClock::time_point> deadline;
     if (options.timeout) deadline = After(*options.timeout);
+    // Under the debugger the time-out counts only the guest's running time.
+    std::optional<Watchdog> watchdog;
+    if (deadline && !options.gdbPort) watchdog.emplace(*deadline, kBlockedGrace);
 #ifdef _WIN32
     if (options.gdbPort) return Refuse("--gdb is not available in the Windows build");
 #endif
     // A trace steps through the interpreter, one instruction at a time.
     UseTranslator(options.translate && options.traceFile.empty());
     if (options.translateAt) TranslateAtArrival(*options.translateAt);
+    // The image the run came from, named in a saved state.
+    std::uint64_t imageChecksum = 0;
     if (!options.loadState.empty()) {
-        if (!ResolveDumps(options, {}, error)) return Refuse(error);
-        if (!LoadState(options.loadState, error))
+        if (!LoadState(options.loadState, imageChecksum, error))
             return Refuse("cannot load the state " + options.loadState + ": " + error);
+        std::vector<ubyte> symbols;
+        if (!options.symbols.empty() &&
+            !ReadSymbolFile(options.symbols, imageChecksum, symbols, error))
+            return Refuse("--symbols " + options.symbols + ": " + error);
+        if (!ResolveDumps(options, symbols, error)) return Refuse(error);
         SetOptionRegisters(options);
     } else {
         std::vector<ubyte> file;
@@ -177,13 +193,16 @@ int main(int argc, char** argv) {
             return Refuse("cannot load " + options.image + ": " + error);
         if (!ResolveDumps(options, file, error)) return Refuse(error);
         PrepareGuest(image, file, options);
+        imageChecksum = ImageChecksum(file);
     }
     if (options.disasm) {
         PrintDisassembly(results, options.disasm->address, options.disasm->length);
         return kExitDone;
     }
     const int code = Run(options, deadline, results);
-    if (!options.saveState.empty() && !SaveState(options.saveState, error)) {
+    // The state file is new and regular: writing it cannot block.
+    if (watchdog) watchdog->Disarm();
+    if (!options.saveState.empty() && !SaveState(options.saveState, imageChecksum, error)) {
         printerror(
             ("varnek-run: cannot save the state to " + options.saveState + ": " + error).c_str());
         return kExitFailure;

@@ -1,10 +1,18 @@
 #include "runner/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "core/jit/jit.h"
 #include "core/memory.h"
@@ -129,6 +137,25 @@ bool ParseListingOption(const std::vector<std::string>& Args, std::size_t& i, Ru
     return true;
 }
 
+// The most memory this process can have, in MiB: the smaller of the physical
+// memory and the address-space limit.
+std::uint64_t MostMemoryMib() {
+    std::uint64_t bytes = UINT64_MAX;
+#ifdef _WIN32
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status)) bytes = status.ullTotalPhys;
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        bytes = std::min<std::uint64_t>(bytes, limit.rlim_cur);
+#endif
+    return bytes >> 20;
+}
+
 // A region's own addresses, as --help names them.
 std::string RangeText(uint Base, uint Mask) {
     char text[32];
@@ -152,6 +179,7 @@ std::optional<uint> ParseWord(const std::string& Text) {
 bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::string& Error) {
     o = {};
     std::vector<std::string> positional;
+    bool historyGiven = false, traceLimitGiven = false;
     for (std::size_t i = 0; i < Args.size(); ++i) {
         const std::string& a = Args[i];
         // The value of an option that takes one: the next argument.
@@ -163,6 +191,7 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
         std::string v;
         bool listing = false;
         if (!ParseListingOption(Args, i, o, Error, listing)) return false;
+        traceLimitGiven = traceLimitGiven || (listing && a == "--trace-limit");
         if (listing) continue;
         if (a == "--help" || a == "-h") {
             o.help = true;
@@ -201,14 +230,19 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             o.reverse = true;
         } else if (a == "--history-mib") {
             if (!value(v)) return false;
+            historyGiven = true;
             const auto n = ParseUnsigned(v, 1u << 20);
             if (!n || *n == 0)
                 return Fail(Error, "--history-mib wants a number of MiB from 1 to 1048576: " + v);
+            if (const std::uint64_t most = MostMemoryMib(); *n > most)
+                return Fail(Error, "--history-mib " + v + " is more than this process can have: " +
+                                       std::to_string(most) +
+                                       " MiB (the physical memory or the address-space limit)");
             o.historyMib = static_cast<unsigned>(*n);
-        } else if (a == "--save-state" || a == "--load-state") {
+        } else if (a == "--save-state" || a == "--load-state" || a == "--symbols") {
             if (!value(v)) return false;
             if (v.empty()) return Fail(Error, a + " wants a file name");
-            (a == "--save-state" ? o.saveState : o.loadState) = v;
+            (a == "--save-state" ? o.saveState : a == "--load-state" ? o.loadState : o.symbols) = v;
         } else if (a == "--jit-stats") {
             o.jitStats = true;
         } else if (a == "--translate-at") {
@@ -228,7 +262,20 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
         }
     }
     if (o.help || o.version) return true;
-    if (o.reverse && !o.gdbPort) return Fail(Error, "--reverse works with --gdb only");
+    // An option that only changes what another one does is refused without it.
+    const struct {
+        bool given, needed;
+        const char *option, *other;
+    } needs[] = {
+        {o.reverse, bool(o.gdbPort), "--reverse", "--gdb"},
+        {o.gdbWait.has_value(), bool(o.gdbPort), "--gdb-wait", "--gdb"},
+        {historyGiven, o.reverse, "--history-mib", "--reverse"},
+        {traceLimitGiven, !o.traceFile.empty(), "--trace-limit", "--trace"},
+        {!o.symbols.empty(), !o.loadState.empty(), "--symbols", "--load-state"},
+    };
+    for (const auto& n : needs)
+        if (n.given && !n.needed)
+            return Fail(Error, std::string(n.option) + " works with " + n.other + " only");
     if (!o.loadState.empty()) {
         if (!positional.empty()) return Fail(Error, "--load-state takes the place of an image");
         if (o.raw) return Fail(Error, "--raw names an image; --load-state takes its place");
@@ -276,6 +323,9 @@ std::string UsageText() {
         "  --save-state FILE write the whole guest state to FILE when the run ends\n"
         "  --load-state FILE start from a state that --save-state wrote, in place of\n"
         "                    IMAGE\n"
+        "  --symbols ELF     with --load-state: the ELF the state's run came from, whose\n"
+        "                    symbols --dump SYMBOL:LEN then names (checked against the\n"
+        "                    image the state records)\n"
         "  --version         print the version\n"
         "  --disasm ADDR COUNT  print COUNT words from ADDR after loading, one line\n"
         "                    each (address, word, instruction), instead of running\n"

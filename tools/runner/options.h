@@ -37,6 +37,7 @@ struct RunOptions {
     unsigned historyMib = 256;      // the history's bound
     std::string saveState;          // where the state goes when the run ends; empty: nowhere
     std::string loadState;          // a saved state to start from instead of an image
+    std::string symbols;            // with loadState: the ELF the state's run came from
     bool help = false;
     bool version = false;
     bool translate = true;  // --engine jit (the default) or interp

@@ -1,9 +1,12 @@
 #include "runner/run.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "core/cpu.h"
+#include "runner/exit_codes.h"
+#include "tools/log.h"
 #include "tools/thread.h"
 
 void PrepareGuest(const GuestImage& Image, std::span<const ubyte> File, const RunOptions& Options) {
@@ -45,4 +48,22 @@ std::optional<RunEnd> RunGuestUntil(std::optional<RunClock::time_point> Deadline
 
 std::optional<RunEnd> RunGuest(std::optional<double> Timeout) {
     return RunGuestUntil(Timeout ? std::optional(After(*Timeout)) : std::nullopt);
+}
+
+Watchdog::Watchdog(RunClock::time_point Deadline, RunClock::duration Grace) {
+    thread_ = std::thread([this, end = Deadline + Grace] {
+        std::unique_lock<std::mutex> held(lock_);
+        if (wake_.wait_until(held, end, [this] { return disarmed_; })) return;
+        printerror("varnek-run: the time-out has passed and the runner is still blocked; it ends");
+        std::_Exit(kExitTimeout);
+    });
+}
+
+void Watchdog::Disarm() {
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        disarmed_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
 }

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "runner/image.h"
 #include "runner/options.h"
@@ -28,3 +31,21 @@ std::optional<RunEnd> RunGuest(std::optional<double> Timeout);
 
 // The point Seconds from now.
 RunClock::time_point After(double Seconds);
+
+// Ends the process with the time-out's exit code when the runner is still at work
+// Grace after Deadline: a read, a trace or a report that blocks (a pipe nobody
+// drains) cannot hold the run past its time-out. Disarmed by Disarm or at its end.
+class Watchdog {
+   public:
+    Watchdog(RunClock::time_point Deadline, RunClock::duration Grace);
+    ~Watchdog() { Disarm(); }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    void Disarm();
+
+   private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool disarmed_ = false;
+    std::thread thread_;
+};

@@ -1,11 +1,12 @@
 #include "runner/state.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <system_error>
 #include <vector>
 
 #include "core/cpu.h"
@@ -18,7 +19,8 @@ constexpr char kMagic[8] = {'V', 'A', 'R', 'N', 'E', 'K', 'S', 'T'};
 constexpr unsigned kRegisterWords = 32 + 32 + 5;
 // Magic, version, page count, registers, stored page count; then the pages.
 constexpr std::size_t kHeaderBytes = 8 + 4 + 4 + kRegisterWords * 4 + 4;
-constexpr std::size_t kChecksumBytes = 8;
+// The image's checksum and the file's own.
+constexpr std::size_t kChecksumBytes = 16;
 
 std::uint64_t Fnv1a(const ubyte* Bytes, std::size_t Count) {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -61,7 +63,7 @@ void SetRegisterWords(const std::vector<uint>& W) {
     nPC = W[68];
 }
 
-std::vector<ubyte> Serialise() {
+std::vector<ubyte> Serialise(std::uint64_t Image) {
     std::vector<ubyte> out(kMagic, kMagic + sizeof kMagic);
     PutWord(out, kStateVersion);
     PutWord(out, PageCount());
@@ -81,6 +83,7 @@ std::vector<ubyte> Serialise() {
         ++stored;
     }
     for (unsigned i = 0; i < 4; ++i) out[countAt + i] = ubyte(stored >> (8 * i));
+    PutWord(out, Image, 8);
     PutWord(out, Fnv1a(out.data(), out.size()), 8);
     return out;
 }
@@ -90,20 +93,33 @@ bool Fail(std::string& Error, const char* Reason) {
     return false;
 }
 
+// Opened without waiting (a FIFO is refused, not waited on) and read in pieces, each
+// checked against the largest state before it is kept.
 bool ReadWhole(const std::string& Path, std::vector<ubyte>& Bytes, std::string& Error) {
-    std::error_code ec;
     const std::size_t limit = MaxStateBytes();
-    if (std::filesystem::is_regular_file(Path, ec) && std::filesystem::file_size(Path, ec) > limit)
-        return Fail(Error, "the file is larger than any saved state");
-    std::ifstream in(Path, std::ios::binary);
-    if (!in) return Fail(Error, "cannot open the file");
+    std::string reason;
+    std::FILE* in = OpenRegularFile(Path.c_str(), reason);
+    if (!in) {
+        Error = "cannot open the file: " + reason;
+        return false;
+    }
+    // Larger than any state by its size: refused without reading it.
+    std::error_code unknown;
+    bool larger = std::filesystem::file_size(Path, unknown) > limit && !unknown;
     Bytes.clear();
     char piece[1 << 16];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-        Bytes.insert(Bytes.end(), piece, piece + in.gcount());
-        if (Bytes.size() > limit) return Fail(Error, "the file is larger than any saved state");
+    for (std::size_t n; !larger && (n = std::fread(piece, 1, sizeof piece, in)) > 0;) {
+        Bytes.insert(Bytes.end(), piece, piece + n);
+        larger = Bytes.size() > limit;
     }
-    if (in.bad()) return Fail(Error, "cannot read the file");
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    std::fclose(in);
+    if (larger) return Fail(Error, "the file is larger than any saved state");
+    if (failed) {
+        Error = "cannot read the file: " + SystemReason(error);
+        return false;
+    }
     return true;
 }
 
@@ -114,7 +130,7 @@ struct StoredPage {
 
 // Checks the structure and the checksum; fills the registers and stored pages.
 bool Parse(const std::vector<ubyte>& F, std::vector<uint>& Words, std::vector<StoredPage>& Pages,
-           std::string& Error) {
+           std::uint64_t& Image, std::string& Error) {
     if (F.size() < sizeof kMagic || std::memcmp(F.data(), kMagic, sizeof kMagic) != 0)
         return Fail(Error,
                     F.size() < sizeof kMagic ? "the file is truncated" : "not a saved state");
@@ -143,34 +159,39 @@ bool Parse(const std::vector<ubyte>& F, std::vector<uint>& Words, std::vector<St
         at += PageLength(number);
     }
     if (at != body) return Fail(Error, "the file has bytes after its last page");
-    if (WordAt(F, body, 8) != Fnv1a(F.data(), body))
+    if (WordAt(F, body + 8, 8) != Fnv1a(F.data(), body + 8))
         return Fail(Error, "the checksum does not match: the file is corrupt");
+    Image = WordAt(F, body, 8);
     return true;
 }
 
 }  // namespace
 
-bool SaveState(const std::string& Path, std::string& Error) {
-    const std::vector<ubyte> bytes = Serialise();
+std::uint64_t ImageChecksum(std::span<const ubyte> File) { return Fnv1a(File.data(), File.size()); }
+
+bool SaveState(const std::string& Path, std::uint64_t Image, std::string& Error) {
+    const std::vector<ubyte> bytes = Serialise(Image);
     std::string temporary;
     IgnoreFileSizeSignal();
     std::FILE* f = CreateTemporaryFile(Path.c_str(), temporary);
-    if (!f) return Fail(Error, "cannot create a file in its folder");
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || !RenameOver(temporary.c_str(), Path.c_str())) {
-        std::remove(temporary.c_str());
-        return Fail(Error, written && closed ? "cannot rename the file into place"
-                                             : "cannot write the file");
+    if (!f) {
+        Error = "cannot create a file in its folder: " + SystemReason(errno);
+        return false;
     }
-    return true;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        Error = "cannot write the file: " + SystemReason(errno);
+        std::fclose(f);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return ReplaceWithTemporary(f, temporary, Path.c_str(), Error);
 }
 
-bool LoadState(const std::string& Path, std::string& Error) {
+bool LoadState(const std::string& Path, std::uint64_t& Image, std::string& Error) {
     std::vector<ubyte> file;
     std::vector<uint> words;
     std::vector<StoredPage> pages;
-    if (!ReadWhole(Path, file, Error) || !Parse(file, words, pages, Error)) return false;
+    if (!ReadWhole(Path, file, Error) || !Parse(file, words, pages, Image, Error)) return false;
     StopCPU();
     const std::vector<ubyte> zeros(kPageSize + kSpareBytes, 0);
     std::size_t next = 0;

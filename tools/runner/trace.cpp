@@ -15,9 +15,27 @@ void PrintWord(std::FILE* Out, uint Address, uint Word) {
     std::fprintf(Out, "%08x  %08x  %s", Address, Word, Disassemble(Word, Address).c_str());
 }
 
+// Whether the instruction writes HI and LO: the multiplies and divides (the
+// multiply-accumulates among them) write both, MTHI and MTLO one.
+struct HiLoWrites {
+    bool hi, lo;
+};
+HiLoWrites HiLoOf(const Instruction* I) {
+    if (!I) return {false, false};
+    const std::string m = I->mnemonic;
+    for (const char* both : {"mult", "div", "madd", "msub"})
+        if (m.rfind(both, 0) == 0) return {true, true};
+    return {m == "mthi", m == "mtlo"};
+}
+
 // What the instruction changed: the general register it names as its destination,
-// or the aligned words that a store's bytes fall in.
-void PrintEffect(std::FILE* Out, const Instruction* I, uint Word, uint Address) {
+// HI and LO, or the aligned words that a store's bytes fall in. HI and LO show too
+// where their values changed, whatever the instruction.
+void PrintEffect(std::FILE* Out, const Instruction* I, uint Word, uint Address, uint OldHi,
+                 uint OldLo) {
+    const HiLoWrites w = HiLoOf(I);
+    if (w.hi || HI != OldHi) std::fprintf(Out, "  hi = %08x", HI);
+    if (w.lo || LO != OldLo) std::fprintf(Out, "  lo = %08x", LO);
     if (!I) return;
     // Register 0 keeps reading zero, whatever names it.
     if (const int r = DestinationOf(*I, Word); r > 0) {
@@ -50,13 +68,16 @@ std::optional<RunEnd> TraceGuest(std::FILE* Out, std::uint64_t Limit,
         const uint pc = PC, word = uRead32(pc);
         const Instruction* i = Decode(word);
         const uint ea = regs[rs(word)] + simm(word);
+        const uint hi = HI, lo = LO;
         ExecuteOne();
         // A fetch refused outside memory executed nothing: it gets no line.
         if (LastPause.cause == PauseCause::OutsideMemory) return RunEnd::Paused;
         PrintWord(Out, pc, word);
-        PrintEffect(Out, i, word, ea);
+        PrintEffect(Out, i, word, ea, hi, lo);
         std::fputc('\n', Out);
         if (LastPause.cause != PauseCause::None) return RunEnd::Paused;
     }
+    std::fprintf(Out, "trace cut here: --trace-limit %llu reached; the run goes on untraced\n",
+                 static_cast<unsigned long long>(Limit));
     return RunGuestUntil(Deadline);
 }

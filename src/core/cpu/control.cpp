@@ -6,6 +6,7 @@
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
+#include "core/cpu/table.h"
 
 // The link forms test rs before they write ra: the condition is evaluated by the
 // caller, so with rs = 31 the branch sees the register's value before the link.
@@ -29,28 +30,28 @@ void Executor::Jump(uint op) {
 void Executor::ExecRegimm(uint op) {
     const uint s = regs[rs(op)];
     switch (rt(op)) {
-        case 0: Branch(op, sgn(s) < 0); break;              // BLTZ
-        case 1: Branch(op, sgn(s) >= 0); break;             // BGEZ
-        case 2: BranchLikely(op, sgn(s) < 0); break;        // BLTZL
-        case 3: BranchLikely(op, sgn(s) >= 0); break;       // BGEZL
-        case 8: ExecTrap(sgn(s) >= sgn(simm(op))); break;   // TGEI
-        case 9: ExecTrap(s >= simm(op)); break;             // TGEIU
-        case 10: ExecTrap(sgn(s) < sgn(simm(op))); break;   // TLTI
-        case 11: ExecTrap(s < simm(op)); break;             // TLTIU
-        case 12: ExecTrap(s == simm(op)); break;            // TEQI
-        case 14: ExecTrap(s != simm(op)); break;            // TNEI
-        case 16: BranchLink(op, sgn(s) < 0); break;         // BLTZAL
-        case 17: BranchLink(op, sgn(s) >= 0); break;        // BGEZAL
-        case 18: BranchLikelyLink(op, sgn(s) < 0); break;   // BLTZALL
-        case 19: BranchLikelyLink(op, sgn(s) >= 0); break;  // BGEZALL
+        case In(Group::Regimm, Instr::BLTZ): Branch(op, sgn(s) < 0); break;
+        case In(Group::Regimm, Instr::BGEZ): Branch(op, sgn(s) >= 0); break;
+        case In(Group::Regimm, Instr::BLTZL): BranchLikely(op, sgn(s) < 0); break;
+        case In(Group::Regimm, Instr::BGEZL): BranchLikely(op, sgn(s) >= 0); break;
+        case In(Group::Regimm, Instr::TGEI): ExecTrap(sgn(s) >= sgn(simm(op))); break;
+        case In(Group::Regimm, Instr::TGEIU): ExecTrap(s >= simm(op)); break;
+        case In(Group::Regimm, Instr::TLTI): ExecTrap(sgn(s) < sgn(simm(op))); break;
+        case In(Group::Regimm, Instr::TLTIU): ExecTrap(s < simm(op)); break;
+        case In(Group::Regimm, Instr::TEQI): ExecTrap(s == simm(op)); break;
+        case In(Group::Regimm, Instr::TNEI): ExecTrap(s != simm(op)); break;
+        case In(Group::Regimm, Instr::BLTZAL): BranchLink(op, sgn(s) < 0); break;
+        case In(Group::Regimm, Instr::BGEZAL): BranchLink(op, sgn(s) >= 0); break;
+        case In(Group::Regimm, Instr::BLTZALL): BranchLikelyLink(op, sgn(s) < 0); break;
+        case In(Group::Regimm, Instr::BGEZALL): BranchLikelyLink(op, sgn(s) >= 0); break;
         default: Unrecognised(op); break;
     }
 }
 
 void Executor::ExecJump(uint op) {
     switch (opcode(op)) {
-        case 2: Jump(op); break;  // J
-        case 3:
+        case OpcodeOf(Instr::J): Jump(op); break;
+        case OpcodeOf(Instr::JAL):
             regs[31] = nPC + 4;
             Jump(op);
             break;  // JAL
@@ -62,14 +63,14 @@ void Executor::ExecJump(uint op) {
 void Executor::ExecBranch(uint op) {
     const uint s = regs[rs(op)], t = regs[rt(op)];
     switch (opcode(op)) {
-        case 4: Branch(op, s == t); break;              // BEQ
-        case 5: Branch(op, s != t); break;              // BNE
-        case 6: Branch(op, sgn(s) <= 0); break;         // BLEZ
-        case 7: Branch(op, sgn(s) > 0); break;          // BGTZ
-        case 20: BranchLikely(op, s == t); break;       // BEQL
-        case 21: BranchLikely(op, s != t); break;       // BNEL
-        case 22: BranchLikely(op, sgn(s) <= 0); break;  // BLEZL
-        case 23: BranchLikely(op, sgn(s) > 0); break;   // BGTZL
+        case OpcodeOf(Instr::BEQ): Branch(op, s == t); break;
+        case OpcodeOf(Instr::BNE): Branch(op, s != t); break;
+        case OpcodeOf(Instr::BLEZ): Branch(op, sgn(s) <= 0); break;
+        case OpcodeOf(Instr::BGTZ): Branch(op, sgn(s) > 0); break;
+        case OpcodeOf(Instr::BEQL): BranchLikely(op, s == t); break;
+        case OpcodeOf(Instr::BNEL): BranchLikely(op, s != t); break;
+        case OpcodeOf(Instr::BLEZL): BranchLikely(op, sgn(s) <= 0); break;
+        case OpcodeOf(Instr::BGTZL): BranchLikely(op, sgn(s) > 0); break;
         default: Unrecognised(op); break;
     }
 }
@@ -106,4 +107,16 @@ void Executor::ExecTrap(bool Condition) {
     const uint at = PC;
     Advance();
     if (Condition) PauseFor(PauseCause::Trap, at, 0);
+}
+
+// No interrupt controller is modelled: MFIC reads 0 and MTIC is ignored. HALT, which
+// waits for an interrupt, goes straight on.
+void Executor::ExecSpecial2(uint op) {
+    switch (funct(op)) {
+        case In(Group::Special2, Instr::HALT): break;
+        case In(Group::Special2, Instr::MFIC): regs[rt(op)] = 0; break;
+        case In(Group::Special2, Instr::MTIC): break;
+        default: Unrecognised(op); return;
+    }
+    Advance();
 }

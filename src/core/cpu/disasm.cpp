@@ -1,6 +1,8 @@
 // The disassembler: the table says which instruction a word is and the form of its
-// operands; this file says how each form is written. The aliases are the ones GNU
-// objdump prints for MIPS32, checked against it by the guest tests.
+// operands; this file says how each form is written. The mnemonics and aliases are
+// the ones GNU objdump prints for MIPS32r2, checked against it by the guest tests;
+// the console CPU's own instructions, which objdump does not know, go by the
+// console's names.
 #include "core/cpu/disasm.h"
 
 #include <cstdarg>
@@ -133,6 +135,14 @@ std::string Operands(const Instruction& i, uint op, uint at) {
         case Form::FdFs: return Format("$f%u,$f%u", fd(op), fs(op));
         case Form::FsFt: return Format("%s$f%u,$f%u", Fcc((op >> 8) & 7).c_str(), fs(op), ft(op));
         case Form::Target: return Format("%s%x", Fcc((op >> 18) & 7).c_str(), BranchTarget(op, at));
+        case Form::RdRs: return Format("%s,%s", d, s);
+        case Form::RdRt: return Format("%s,%s", d, t);
+        case Form::Ext: return Format("%s,%s,0x%x,0x%x", t, s, sa(op), rd(op) + 1);
+        case Form::Ins: return Format("%s,%s,0x%x,0x%x", t, s, sa(op), rd(op) + 1 - sa(op));
+        case Form::Stype: return sa(op) ? Format("0x%x", sa(op)) : "";
+        case Form::CacheMem: return Format("0x%x,%d(%s)", rt(op), imm, s);
+        case Form::RtIc: return Format("%s,$%u", t, rd(op));
+        case Form::None: return "";
     }
     return "";
 }

@@ -5,6 +5,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
+#include "core/cpu/table.h"
 #include "core/memory.h"
 #include "types.h"
 
@@ -16,42 +17,47 @@ struct Executor {
     uint PC, nPC;
     uint HI, LO;
 
-    void ExecSpecial(uint op);    // opcode 0, by funct (arithmetic.cpp)
-    void ExecRegimm(uint op);     // opcode 1, by rt (control.cpp)
-    void ExecJump(uint op);       // opcodes 2-3 (control.cpp)
-    void ExecBranch(uint op);     // opcodes 4-7, 20-23 (control.cpp)
-    void ExecImmediate(uint op);  // opcodes 8-15 (arithmetic.cpp)
-    void ExecCop1(uint op);       // opcode 17 (fpu.cpp)
-    void ExecLoadStore(uint op);  // opcodes 32-46 (loadstore.cpp)
-    void ExecLwc1(uint op);       // opcode 49 (fpu.cpp)
+    void ExecSpecial(uint op);     // opcode 0, by funct (arithmetic.cpp)
+    void ExecRegimm(uint op);      // opcode 1, by rt (control.cpp)
+    void ExecJump(uint op);        // opcodes 2-3 (control.cpp)
+    void ExecBranch(uint op);      // opcodes 4-7, 20-23 (control.cpp)
+    void ExecImmediate(uint op);   // opcodes 8-15 (arithmetic.cpp)
+    void ExecCop1(uint op);        // opcode 17 (fpu.cpp)
+    void ExecSpecial2(uint op);    // opcode 28, the console CPU's own, by funct (control.cpp)
+    void ExecSpecial3(uint op);    // opcode 31, bit fields and byte shuffles (arithmetic.cpp)
+    void ExecLoadStore(uint op);   // opcodes 32-47 (loadstore.cpp)
+    void ExecCop1Memory(uint op);  // opcodes 49 and 57 (fpu.cpp)
 
     // The primary dispatch: the group that runs each opcode the table names. The
     // loop tells it the opcode, so it folds to the one call.
     void ExecPrimary(uint op) {
         switch (opcode(op)) {
-            case 0: ExecSpecial(op); break;
-            case 1: ExecRegimm(op); break;
-            case 2:
-            case 3: ExecJump(op); break;
-            case 4:
-            case 5:
-            case 6:
-            case 7: ExecBranch(op); break;
-            case 8:
-            case 9:
-            case 10:
-            case 11:
-            case 12:
-            case 13:
-            case 14:
-            case 15: ExecImmediate(op); break;
-            case 17: ExecCop1(op); break;
-            case 20:
-            case 21:
-            case 22:
-            case 23: ExecBranch(op); break;
-            case 49: ExecLwc1(op); break;
-            default: ExecLoadStore(op); break;  // 32-46
+            case OpcodeOf(Group::Special): ExecSpecial(op); break;
+            case OpcodeOf(Group::Regimm): ExecRegimm(op); break;
+            case OpcodeOf(Instr::J):
+            case OpcodeOf(Instr::JAL): ExecJump(op); break;
+            case OpcodeOf(Instr::BEQ):
+            case OpcodeOf(Instr::BNE):
+            case OpcodeOf(Instr::BLEZ):
+            case OpcodeOf(Instr::BGTZ):
+            case OpcodeOf(Instr::BEQL):
+            case OpcodeOf(Instr::BNEL):
+            case OpcodeOf(Instr::BLEZL):
+            case OpcodeOf(Instr::BGTZL): ExecBranch(op); break;
+            case OpcodeOf(Instr::ADDI):
+            case OpcodeOf(Instr::ADDIU):
+            case OpcodeOf(Instr::SLTI):
+            case OpcodeOf(Instr::SLTIU):
+            case OpcodeOf(Instr::ANDI):
+            case OpcodeOf(Instr::ORI):
+            case OpcodeOf(Instr::XORI):
+            case OpcodeOf(Instr::LUI): ExecImmediate(op); break;
+            case OpcodeOf(Group::Cop1S): ExecCop1(op); break;
+            case OpcodeOf(Group::Special2): ExecSpecial2(op); break;
+            case OpcodeOf(Group::Special3): ExecSpecial3(op); break;
+            case OpcodeOf(Instr::LWC1):
+            case OpcodeOf(Instr::SWC1): ExecCop1Memory(op); break;
+            default: ExecLoadStore(op); break;  // the integer loads and stores, CACHE
         }
     }
 
@@ -67,6 +73,7 @@ struct Executor {
     void Multu(uint op);
     void Div(uint op);
     void Divu(uint op);
+    void MultiplyAdd(uint op);  // MADD, MADDU, MSUB, MSUBU
 
     // The forms the groups share (control.cpp, fpu.cpp).
     void BranchLink(uint op, bool taken);
@@ -103,9 +110,19 @@ struct Executor {
 // pauses the CPU (cpu/faults.cpp).
 void Unrecognised(uint op);
 
-// CEIL.W.S: rounds toward plus infinity; a NaN, an infinity or a result outside the
-// signed 32-bit range gives 0x7FFFFFFF (cpu/fpu.cpp; the translator calls it too).
-uint CeilWord(float f);
+// The conversions of a single to a signed word (cpu/fpu.cpp; the translator calls
+// them too). A NaN, an infinity or a result outside the signed 32-bit range gives
+// 0x7FFFFFFF, for either sign: the MIPS default result of an invalid conversion.
+uint CeilWord(float f);   // CEIL.W.S: toward plus infinity
+uint FloorWord(float f);  // FLOOR.W.S: toward minus infinity
+uint TruncWord(float f);  // TRUNC.W.S: toward zero
+uint RoundWord(float f);  // ROUND.W.S and CVT.W.S: to nearest, ties to even
+
+// The bit-field and byte operations of MIPS32r2 and the console CPU, shared by the
+// interpreter and the translator's calls (cpu/arithmetic.cpp).
+uint ExtractField(uint Rs, uint Pos, uint Size);
+uint InsertField(uint Rt, uint Rs, uint Pos, uint Msb);
+uint ReverseBits(uint V);
 
 // Records why the CPU pauses itself in LastPause, then pauses it.
 void PauseFor(PauseCause Cause, uint Address, uint Word);

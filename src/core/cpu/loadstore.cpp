@@ -8,6 +8,7 @@
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
 #include "core/cpu/groups.h"
+#include "core/cpu/table.h"
 #include "core/memory.h"
 
 namespace {
@@ -44,19 +45,21 @@ void Executor::ExecLoadStore(uint op) {
     const uint ea = regs[rs(op)] + simm(op);  // the base is read before rt is written
     uint& t = regs[rt(op)];
     switch (opcode(op)) {
-        case 32: t = uint(int(Read8(ea))); break;                 // LB
-        case 33: t = uint(int(Read16(ea))); break;                // LH
-        case 34: t = Lwl(t, ea); break;                           // LWL
-        case 35: t = uint(Read32(ea)); break;                     // LW
-        case 36: t = uRead8(ea); break;                           // LBU
-        case 37: t = uRead16(ea); break;                          // LHU
-        case 38: t = Lwr(t, ea); break;                           // LWR
-        case 39: t = uRead32(ea); break;                          // LWU
-        case 40: Write8(ea, static_cast<signed char>(t)); break;  // SB
-        case 41: Write16(ea, static_cast<short>(t)); break;       // SH
-        case 42: Swl(t, ea); break;                               // SWL
-        case 43: Write32(ea, static_cast<int>(t)); break;         // SW
-        case 46: Swr(t, ea); break;                               // SWR
+        case OpcodeOf(Instr::LB): t = uint(int(Read8(ea))); break;
+        case OpcodeOf(Instr::LH): t = uint(int(Read16(ea))); break;
+        case OpcodeOf(Instr::LWL): t = Lwl(t, ea); break;
+        case OpcodeOf(Instr::LW): t = uint(Read32(ea)); break;
+        case OpcodeOf(Instr::LBU): t = uRead8(ea); break;
+        case OpcodeOf(Instr::LHU): t = uRead16(ea); break;
+        case OpcodeOf(Instr::LWR): t = Lwr(t, ea); break;
+        case OpcodeOf(Instr::LWU): t = uRead32(ea); break;
+        case OpcodeOf(Instr::SB): Write8(ea, static_cast<signed char>(t)); break;
+        case OpcodeOf(Instr::SH): Write16(ea, static_cast<short>(t)); break;
+        case OpcodeOf(Instr::SWL): Swl(t, ea); break;
+        case OpcodeOf(Instr::SW): Write32(ea, static_cast<int>(t)); break;
+        case OpcodeOf(Instr::SWR): Swr(t, ea); break;
+        case OpcodeOf(Instr::CACHE):
+            break;  // there is no cache to keep, so every operation does nothing
         default: Unrecognised(op); return;
     }
     Advance();

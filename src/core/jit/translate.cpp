@@ -24,10 +24,11 @@
 //    through the dispatcher, which pauses there.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -336,28 +337,171 @@ enum class Role {
     Outside,      // not in a block (unrecognised): left to the dispatcher
 };
 
-// What the emitter below has code of its own for; any other recognised word (CFC1,
-// CTC1, and an instruction added to the table later) runs through the interpreter.
-bool EmittedHere(const Instruction& i) {
-    const uint c = i.code;
-    const auto among = [c](std::initializer_list<uint> Codes) {
-        return std::find(Codes.begin(), Codes.end(), c) != Codes.end();
-    };
-    switch (i.group) {
-        case Group::Special:
-            return i.kind == Kind::Trap || among({0,  2,  3,  4,  6,  7,  16, 17, 18, 19, 24, 25,
-                                                  26, 27, 32, 33, 34, 35, 36, 37, 38, 39, 42, 43});
-        case Group::Regimm: return i.kind == Kind::Trap;
-        case Group::Op:
-            return among({8,  9,  10, 11, 12, 13, 14, 15, 32, 33, 34,
-                          35, 36, 37, 38, 39, 40, 41, 42, 43, 46, 49});
-        case Group::Cop1Move: return among({0, 4});  // MFC1, MTC1
-        case Group::Cop1S:
-            return among({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0E, 0x20, 0x31, 0x32,
-                          0x33, 0x3C, 0x3E});
-        case Group::Bc1: return false;
+// Which of the emitter's members below writes each row's code; None leaves the
+// row to the interpreter (CFC1, CTC1, the rare ones), or to the block's own
+// handling of transfers and of SYSCALL and BREAK. Every row is named, so a new one
+// is placed here or the build fails, and the member it names has a case for it or
+// translating it stops at once (Missing).
+enum class Native { Special, Trap, Immediate, Load, Store, Unaligned, Cop1, BitField, None };
+
+constexpr Native NativeOf(Instr r) {
+    using I = Instr;
+    switch (r) {
+        case I::SLL:
+        case I::SRL:
+        case I::SRA:
+        case I::SLLV:
+        case I::SRLV:
+        case I::SRAV:
+        case I::MOVZ:
+        case I::MOVN:
+        case I::SYNC:
+        case I::MFHI:
+        case I::MTHI:
+        case I::MFLO:
+        case I::MTLO:
+        case I::CLZ:
+        case I::CLO:
+        case I::MULT:
+        case I::MULTU:
+        case I::DIV:
+        case I::DIVU:
+        case I::ADD:
+        case I::ADDU:
+        case I::SUB:
+        case I::SUBU:
+        case I::AND:
+        case I::OR:
+        case I::XOR:
+        case I::NOR:
+        case I::SLT:
+        case I::SLTU:
+        case I::MAX:
+        case I::MIN:
+        case I::ROR:
+        case I::RORV: return Native::Special;
+        case I::TGE:
+        case I::TGEU:
+        case I::TLT:
+        case I::TLTU:
+        case I::TEQ:
+        case I::TNE:
+        case I::TGEI:
+        case I::TGEIU:
+        case I::TLTI:
+        case I::TLTIU:
+        case I::TEQI:
+        case I::TNEI: return Native::Trap;
+        case I::ADDI:
+        case I::ADDIU:
+        case I::SLTI:
+        case I::SLTIU:
+        case I::ANDI:
+        case I::ORI:
+        case I::XORI:
+        case I::LUI: return Native::Immediate;
+        case I::LB:
+        case I::LH:
+        case I::LW:
+        case I::LBU:
+        case I::LHU:
+        case I::LWU:
+        case I::LWC1: return Native::Load;
+        case I::SB:
+        case I::SH:
+        case I::SW:
+        case I::SWC1: return Native::Store;
+        case I::LWL:
+        case I::LWR:
+        case I::SWL:
+        case I::SWR: return Native::Unaligned;
+        case I::MFC1:
+        case I::MTC1:
+        case I::ADD_S:
+        case I::SUB_S:
+        case I::MUL_S:
+        case I::DIV_S:
+        case I::SQRT_S:
+        case I::ABS_S:
+        case I::MOV_S:
+        case I::NEG_S:
+        case I::ROUND_W_S:
+        case I::TRUNC_W_S:
+        case I::CEIL_W_S:
+        case I::FLOOR_W_S:
+        case I::CVT_S_S:
+        case I::CVT_W_S:
+        case I::C_F_S:
+        case I::C_UN_S:
+        case I::C_EQ_S:
+        case I::C_UEQ_S:
+        case I::C_OLT_S:
+        case I::C_ULT_S:
+        case I::C_OLE_S:
+        case I::C_ULE_S:
+        case I::C_SF_S:
+        case I::C_NGLE_S:
+        case I::C_SEQ_S:
+        case I::C_NGL_S:
+        case I::C_LT_S:
+        case I::C_NGE_S:
+        case I::C_LE_S:
+        case I::C_NGT_S:
+        case I::CVT_S_W: return Native::Cop1;
+        case I::EXT:
+        case I::INS:
+        case I::WSBH:
+        case I::WSBW:
+        case I::SEB:
+        case I::SEH: return Native::BitField;
+        case I::JR:
+        case I::JALR:
+        case I::SYSCALL:
+        case I::BREAK:
+        case I::MADD:
+        case I::MADDU:
+        case I::MSUB:
+        case I::MSUBU:
+        case I::BLTZ:
+        case I::BGEZ:
+        case I::BLTZL:
+        case I::BGEZL:
+        case I::BLTZAL:
+        case I::BGEZAL:
+        case I::BLTZALL:
+        case I::BGEZALL:
+        case I::J:
+        case I::JAL:
+        case I::BEQ:
+        case I::BNE:
+        case I::BLEZ:
+        case I::BGTZ:
+        case I::BEQL:
+        case I::BNEL:
+        case I::BLEZL:
+        case I::BGTZL:
+        case I::CACHE:
+        case I::CFC1:
+        case I::CTC1:
+        case I::BC1F:
+        case I::BC1T:
+        case I::BC1FL:
+        case I::BC1TL:
+        case I::HALT:
+        case I::MFIC:
+        case I::MTIC:
+        case I::BITREV: return Native::None;  // through the interpreter, or ends the block (Role)
     }
-    return false;
+    return Native::None;
+}
+
+bool EmittedHere(const Instruction& i) { return NativeOf(RowOf(i)) != Native::None; }
+
+// An emitter member reached for a word it has no case for: a row NativeOf places
+// wrongly. Translating on would leave the word's effect out.
+[[noreturn]] void Missing(uint Op) {
+    std::fprintf(stderr, "translator: no code for the word 0x%08x\n", Op);
+    std::abort();
 }
 
 Role RoleOf(uint op) {
@@ -604,9 +748,10 @@ class Emitter : public Xbyak::CodeGenerator {
 
     void Special(uint op) {
         const uint d = rd(op), s = rs(op), t = rt(op), f = funct(op);
-        if (f == 24 || f == 25) {  // MULT, MULTU
+        using I = Instr;
+        if (f == FunctOf(I::MULT) || f == FunctOf(I::MULTU)) {
             mov(eax, Reg(s));
-            if (f == 24)
+            if (f == FunctOf(I::MULT))
                 imul(Reg(t));
             else
                 mul(Reg(t));
@@ -614,43 +759,112 @@ class Emitter : public Xbyak::CodeGenerator {
             mov(Global(&HI), edx);
             return;
         }
-        if (f == 26 || f == 27) {  // DIV, DIVU
+        if (f == FunctOf(I::DIV) || f == FunctOf(I::DIVU)) {
             Divide(op);
             return;
         }
-        if (f == 17 || f == 19) {  // MTHI, MTLO
+        if (f == FunctOf(I::MTHI) || f == FunctOf(I::MTLO)) {
             mov(eax, Reg(s));
-            mov(Global(f == 17 ? &HI : &LO), eax);
+            mov(Global(f == FunctOf(I::MTHI) ? &HI : &LO), eax);
             return;
         }
+        if (f == FunctOf(I::SYNC)) return;
         if (d == 0) return;  // whatever it computes, register 0 reads zero after it
+        const bool rotates = op & RotateBit(f);  // ROR, RORV beside SRL, SRLV
         // clang-format off
         switch (f) {
-            case 0: mov(eax, Reg(t)); shl(eax, sa(op)); break;  // SLL
-            case 2: mov(eax, Reg(t)); shr(eax, sa(op)); break;  // SRL
-            case 3: mov(eax, Reg(t)); sar(eax, sa(op)); break;  // SRA
-            case 4: mov(ecx, Reg(s)); mov(eax, Reg(t)); shl(eax, cl); break;  // SLLV
-            case 6: mov(ecx, Reg(s)); mov(eax, Reg(t)); shr(eax, cl); break;  // SRLV
-            case 7: mov(ecx, Reg(s)); mov(eax, Reg(t)); sar(eax, cl); break;  // SRAV
-            case 16: mov(eax, Global(&HI)); break;  // MFHI
-            case 18: mov(eax, Global(&LO)); break;  // MFLO
-            case 32: case 33:  // ADD, ADDU
+            case FunctOf(I::SLL): mov(eax, Reg(t)); shl(eax, sa(op)); break;
+            case FunctOf(I::SRL):
+                mov(eax, Reg(t));
+                if (rotates) ror(eax, sa(op)); else shr(eax, sa(op));
+                break;
+            case FunctOf(I::SRA): mov(eax, Reg(t)); sar(eax, sa(op)); break;
+            case FunctOf(I::SLLV): mov(ecx, Reg(s)); mov(eax, Reg(t)); shl(eax, cl); break;
+            case FunctOf(I::SRLV):
+                mov(ecx, Reg(s));
+                mov(eax, Reg(t));
+                if (rotates) ror(eax, cl); else shr(eax, cl);
+                break;
+            case FunctOf(I::SRAV): mov(ecx, Reg(s)); mov(eax, Reg(t)); sar(eax, cl); break;
+            case FunctOf(I::MOVZ): case FunctOf(I::MOVN):
+                mov(eax, Reg(d));
+                mov(ecx, Reg(s));
+                cmp(Reg(t), 0);
+                if (f == FunctOf(I::MOVZ)) cmove(eax, ecx); else cmovne(eax, ecx);
+                break;
+            case FunctOf(I::MFHI): mov(eax, Global(&HI)); break;
+            case FunctOf(I::MFLO): mov(eax, Global(&LO)); break;
+            case FunctOf(I::CLZ): case FunctOf(I::CLO):  // the highest set bit's distance from 31
+                mov(eax, Reg(s));
+                if (f == FunctOf(I::CLO)) not_(eax);
+                bsr(eax, eax);
+                mov(ecx, 63);
+                cmovz(eax, ecx);  // no bit set: 63 ^ 31 = 32
+                xor_(eax, 31);
+                break;
+            case FunctOf(I::ADD): case FunctOf(I::ADDU):
                 if (s == 0 || t == 0) mov(eax, Reg(s | t)); else { mov(eax, Reg(s)); add(eax, Reg(t)); }
                 break;
-            case 34: case 35: mov(eax, Reg(s)); sub(eax, Reg(t)); break;  // SUB, SUBU
-            case 36: mov(eax, Reg(s)); and_(eax, Reg(t)); break;  // AND
-            case 37:  // OR
+            case FunctOf(I::SUB): case FunctOf(I::SUBU): mov(eax, Reg(s)); sub(eax, Reg(t)); break;
+            case FunctOf(I::AND): mov(eax, Reg(s)); and_(eax, Reg(t)); break;
+            case FunctOf(I::OR):
                 if (s == 0 || t == 0) mov(eax, Reg(s | t)); else { mov(eax, Reg(s)); or_(eax, Reg(t)); }
                 break;
-            case 38: mov(eax, Reg(s)); xor_(eax, Reg(t)); break;  // XOR
-            case 39: mov(eax, Reg(s)); or_(eax, Reg(t)); not_(eax); break;  // NOR
-            case 42: case 43:  // SLT, SLTU
+            case FunctOf(I::XOR): mov(eax, Reg(s)); xor_(eax, Reg(t)); break;
+            case FunctOf(I::NOR): mov(eax, Reg(s)); or_(eax, Reg(t)); not_(eax); break;
+            case FunctOf(I::SLT): case FunctOf(I::SLTU):
                 mov(ecx, Reg(s));
                 xor_(eax, eax);
                 cmp(ecx, Reg(t));
-                if (f == 42) setl(al); else setb(al);
+                if (f == FunctOf(I::SLT)) setl(al); else setb(al);
                 break;
-            default: break;
+            case FunctOf(I::MAX): case FunctOf(I::MIN):  // signed
+                mov(eax, Reg(s));
+                mov(ecx, Reg(t));
+                cmp(eax, ecx);
+                if (f == FunctOf(I::MAX)) cmovl(eax, ecx); else cmovg(eax, ecx);
+                break;
+            default: Missing(op);
+        }
+        // clang-format on
+        mov(Reg(d), eax);
+    }
+
+    // EXT, INS and the byte shuffles, as the interpreter's ExtractField and
+    // InsertField define them at the edges: an EXT field past bit 31 reads zeros
+    // there, an INS with its highest bit below its lowest changes nothing.
+    void BitField(uint op) {
+        const uint s = rs(op), t = rt(op), d = rd(op), pos = sa(op);
+        if (funct(op) == In(Group::Special3, Instr::EXT)) {
+            if (t == 0) return;
+            mov(eax, Reg(s));
+            if (pos) shr(eax, pos);
+            if (pos + d + 1 < 32) and_(eax, (1u << (d + 1)) - 1);
+            mov(Reg(t), eax);
+            return;
+        }
+        if (funct(op) == In(Group::Special3, Instr::INS)) {
+            if (t == 0 || d < pos) return;
+            const uint size = d - pos + 1;
+            const uint mask = size == 32 ? 0xFFFFFFFFu : ((1u << size) - 1) << pos;
+            mov(eax, Reg(s));
+            if (pos) shl(eax, pos);
+            and_(eax, mask);
+            mov(ecx, Reg(t));
+            and_(ecx, ~mask);
+            or_(eax, ecx);
+            mov(Reg(t), eax);
+            return;
+        }
+        if (d == 0) return;
+        mov(eax, Reg(t));
+        // clang-format off
+        switch (sa(op)) {
+            case In(Group::Bshfl, Instr::WSBH): bswap(eax); ror(eax, 16); break;
+            case In(Group::Bshfl, Instr::WSBW): bswap(eax); break;
+            case In(Group::Bshfl, Instr::SEB): movsx(eax, al); break;
+            case In(Group::Bshfl, Instr::SEH): movsx(eax, ax); break;
+            default: Missing(op);
         }
         // clang-format on
         mov(Reg(d), eax);
@@ -672,7 +886,8 @@ class Emitter : public Xbyak::CodeGenerator {
             case 2: jl(*fire, T_NEAR); break;   // TLT, TLTI
             case 3: jb(*fire, T_NEAR); break;   // TLTU, TLTIU
             case 4: je(*fire, T_NEAR); break;   // TEQ, TEQI
-            default: jne(*fire, T_NEAR); break;  // TNE, TNEI
+            case 6: jne(*fire, T_NEAR); break;   // TNE, TNEI
+            default: Missing(op);
         }
         // clang-format on
         InterpretedOutOfLine(Pc, op, *fire);
@@ -682,28 +897,30 @@ class Emitter : public Xbyak::CodeGenerator {
 
     // The single-precision operations in SSE, as the interpreter's compiled code does
     // them: the first operand's NaN comes out of two, as the interpreter's rule says;
-    // ABS.S clears the sign only of a value below zero. CEIL.W.S calls the
-    // interpreter's own conversion.
+    // ABS.S clears the sign only of a value below zero. CEIL.W.S and FLOOR.W.S call
+    // the interpreter's own conversions; the others convert in SSE, whose invalid
+    // result is mended to the interpreter's.
     void Cop1(uint op) {
         const uint s = ::fs(op), t = ::ft(op), d = ::fd(op);
+        using I = Instr;
         // clang-format off
         switch (op & 0xFFE0003Fu) {
-            case 0x44000000:  // MFC1
+            case Match(I::MFC1):
                 if (rt(op) == 0) return;
                 mov(eax, Float(s));
                 mov(Reg(rt(op)), eax);
                 return;
-            case 0x44800000: mov(eax, Reg(rt(op))); mov(Float(s), eax); return;  // MTC1
-            case 0x46000000: movss(xmm0, Float(s)); addss(xmm0, Float(t)); break;  // ADD.S
-            case 0x46000001: movss(xmm0, Float(s)); subss(xmm0, Float(t)); break;  // SUB.S
-            case 0x46000002: movss(xmm0, Float(s)); mulss(xmm0, Float(t)); break;  // MUL.S
-            case 0x46000003: movss(xmm0, Float(s)); divss(xmm0, Float(t)); break;  // DIV.S
-            case 0x46000004:  // SQRT.S, in double precision
+            case Match(I::MTC1): mov(eax, Reg(rt(op))); mov(Float(s), eax); return;
+            case Match(I::ADD_S): movss(xmm0, Float(s)); addss(xmm0, Float(t)); break;
+            case Match(I::SUB_S): movss(xmm0, Float(s)); subss(xmm0, Float(t)); break;
+            case Match(I::MUL_S): movss(xmm0, Float(s)); mulss(xmm0, Float(t)); break;
+            case Match(I::DIV_S): movss(xmm0, Float(s)); divss(xmm0, Float(t)); break;
+            case Match(I::SQRT_S):  // in double precision
                 cvtss2sd(xmm0, Float(s));
                 sqrtsd(xmm0, xmm0);
                 cvtsd2ss(xmm0, xmm0);
                 break;
-            case 0x46000005:  // ABS.S
+            case Match(I::ABS_S):
                 mov(eax, Float(s));
                 movd(xmm0, eax);
                 xorps(xmm1, xmm1);
@@ -713,40 +930,63 @@ class Emitter : public Xbyak::CodeGenerator {
                 cmova(eax, ecx);
                 mov(Float(d), eax);
                 return;
-            case 0x46000006: case 0x46000020: mov(eax, Float(s)); mov(Float(d), eax); return;  // MOV.S, CVT.S.S
-            case 0x46000007: mov(eax, Float(s)); xor_(eax, 0x80000000); mov(Float(d), eax); return;  // NEG.S
-            case 0x4600000E:  // CEIL.W.S
+            case Match(I::MOV_S): case Match(I::CVT_S_S): mov(eax, Float(s)); mov(Float(d), eax); return;
+            case Match(I::NEG_S): mov(eax, Float(s)); xor_(eax, 0x80000000); mov(Float(d), eax); return;
+            case Match(I::CEIL_W_S): case Match(I::FLOOR_W_S):
                 movss(xmm0, Float(s));
-                CallHelper(reinterpret_cast<const void*>(&CeilWord));
+                CallHelper(reinterpret_cast<const void*>(
+                    funct(op) == funct(Match(I::CEIL_W_S)) ? &CeilWord : &FloorWord));
                 mov(Float(d), eax);
                 return;
-            default: Compare1(op); return;
+            case Match(I::ROUND_W_S): case Match(I::CVT_W_S): case Match(I::TRUNC_W_S): {
+                // SSE rounds to nearest even (the host's mode, never changed) or truncates.
+                if (funct(op) == funct(Match(I::TRUNC_W_S))) cvttss2si(eax, Float(s)); else cvtss2si(eax, Float(s));
+                // SSE's invalid result, 0x80000000, is a valid one only for -2^31 itself.
+                Xbyak::Label* valid = NewLabel();
+                cmp(eax, 0x80000000);
+                jne(*valid, T_NEAR);
+                cmp(Float(s), 0xCF000000);
+                je(*valid, T_NEAR);
+                mov(eax, 0x7FFFFFFF);
+                L(*valid);
+                mov(Float(d), eax);
+                return;
+            }
+            case Match(I::CVT_S_W): cvtsi2ss(xmm0, Float(s)); break;
+            case Match(I::C_F_S): case Match(I::C_UN_S): case Match(I::C_EQ_S): case Match(I::C_UEQ_S):
+            case Match(I::C_OLT_S): case Match(I::C_ULT_S): case Match(I::C_OLE_S): case Match(I::C_ULE_S):
+            case Match(I::C_SF_S): case Match(I::C_NGLE_S): case Match(I::C_SEQ_S): case Match(I::C_NGL_S):
+            case Match(I::C_LT_S): case Match(I::C_NGE_S): case Match(I::C_LE_S): case Match(I::C_NGT_S):
+                Compare1(op);
+                return;
+            default: Missing(op);
         }
         // clang-format on
         movss(Float(d), xmm0);
     }
 
-    // C.UN.S, C.EQ.S, C.UEQ.S, C.LT.S, C.LE.S into CC.
+    // C.cond.S into CC. The low three bits of the condition (the fourth asks for
+    // signalling, which nothing here does) choose the outcomes that set it:
+    // unordered 1, equal 2, less 4. ucomiss sets ZF, PF and CF all for unordered,
+    // ZF for equal and CF for below; the ordered "less" forms compare ft with fs,
+    // whose "above" is false when unordered.
     void Compare1(uint op) {
-        const uint f = funct(op);
-        if (f == 0x3C || f == 0x3E) {  // t > s, t >= s: false when unordered
-            movss(xmm0, Float(::ft(op)));
-            ucomiss(xmm0, Float(::fs(op)));
-            if (f == 0x3C)
-                seta(al);
-            else
-                setae(al);
-        } else {
-            movss(xmm0, Float(::fs(op)));
-            ucomiss(xmm0, Float(::ft(op)));
-            // clang-format off
-            switch (f) {
-                case 0x31: setp(al); break;  // C.UN.S
-                case 0x32: sete(al); setnp(cl); and_(al, cl); break;  // C.EQ.S: equal and ordered
-                default: sete(al); break;  // C.UEQ.S: equal or unordered
-            }
-            // clang-format on
+        const uint c = funct(op) & 7;
+        const bool reversed = c == 4 || c == 6;
+        movss(xmm0, Float(reversed ? ::ft(op) : ::fs(op)));
+        ucomiss(xmm0, Float(reversed ? ::fs(op) : ::ft(op)));
+        // clang-format off
+        switch (c) {
+            case 0: xor_(eax, eax); break;                        // never
+            case 1: setp(al); break;                              // unordered
+            case 2: sete(al); setnp(cl); and_(al, cl); break;     // equal and ordered
+            case 3: sete(al); break;                              // equal or unordered
+            case 4: seta(al); break;                              // ft above fs: ordered less
+            case 5: setb(al); break;                              // less or unordered
+            case 6: setae(al); break;                             // ordered less or equal
+            default: setbe(al); break;                            // 7: less, equal or unordered
         }
+        // clang-format on
         movzx(eax, al);
         mov(Global(&CC), eax);
     }
@@ -803,7 +1043,7 @@ class Emitter : public Xbyak::CodeGenerator {
                 break;
             case 14: mov(eax, Reg(s)); xor_(eax, ui); break;  // XORI
             case 15: mov(eax, ui << 16); break;  // LUI
-            default: break;
+            default: Missing(op);
         }
         // clang-format on
         mov(Reg(t), eax);
@@ -828,10 +1068,11 @@ class Emitter : public Xbyak::CodeGenerator {
             case Access::Load16: movsx(eax, word[r12 + rcx]); break;
             case Access::Load8U: movzx(eax, byte[r12 + rcx]); break;
             case Access::Load16U: movzx(eax, word[r12 + rcx]); break;
-            default: mov(eax, dword[r12 + rcx]); break;  // LW, LWU, LWC1
+            case Access::Load32: mov(eax, dword[r12 + rcx]); break;  // LW, LWU, LWC1
+            default: Missing(op);
         }
         L(*done);
-        if (opcode(op) == 49)  // LWC1
+        if (opcode(op) == OpcodeOf(Instr::LWC1))
             mov(Float(::ft(op)), eax);
         else if (rt(op) != 0)
             mov(Reg(rt(op)), eax);
@@ -964,6 +1205,14 @@ class Emitter : public Xbyak::CodeGenerator {
         LeaveAsIs();
     }
 
+    // What a store writes: rt, or for SWC1 the pattern of ft.
+    void StoredValue(const Xbyak::Reg32& To, uint op) {
+        if (opcode(op) == OpcodeOf(Instr::SWC1))
+            mov(To, Float(::ft(op)));
+        else
+            mov(To, Reg(rt(op)));
+    }
+
     void Store(uint Pc, uint op) {
         Xbyak::Label* slow = NewLabel();
         Xbyak::Label* done = NewLabel();
@@ -978,7 +1227,7 @@ class Emitter : public Xbyak::CodeGenerator {
             jne(*note, T_NEAR);
         }
         L(*noted);
-        mov(edx, Reg(rt(op)));
+        StoredValue(edx, op);
         switch (size) {
             case 1: mov(byte[r12 + rcx], dl); break;     // SB
             case 2: mov(word[r12 + rcx], dx); break;     // SH
@@ -1025,7 +1274,7 @@ class Emitter : public Xbyak::CodeGenerator {
             }
             L(*slow);
             mov(abi::kArg0, eax);
-            mov(abi::kArg1, Reg(rt(op)));
+            StoredValue(abi::kArg1, op);
             switch (size) {
                 case 1: CallHelper(reinterpret_cast<const void*>(&WriteByte)); break;
                 case 2: CallHelper(reinterpret_cast<const void*>(&WriteHalf)); break;
@@ -1071,24 +1320,22 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
 void EmitWord(Emitter& e, uint Pc, uint Op) {
     switch (RoleOf(Op)) {
         case Role::Native:
-            if (IsKind(Op, Kind::Trap))
-                e.Trap(Pc, Op);
-            else if (IsUnaligned(AccessOf(Op)))
-                e.Unaligned(Pc, Op);
-            else if (opcode(Op) == 17)
-                e.Cop1(Op);
-            else if (opcode(Op) == 0)
-                e.Special(Op);
-            else if (AccessOf(Op) == Access::None)
-                e.Immediate(Op);
-            else if (IsStore(AccessOf(Op)))
-                e.Store(Pc, Op);
-            else
-                e.Load(Op);
+            switch (NativeOf(RowOf(*Decode(Op)))) {
+                case Native::Special: e.Special(Op); break;
+                case Native::Trap: e.Trap(Pc, Op); break;
+                case Native::Immediate: e.Immediate(Op); break;
+                case Native::Load: e.Load(Op); break;
+                case Native::Store: e.Store(Pc, Op); break;
+                case Native::Unaligned: e.Unaligned(Pc, Op); break;
+                case Native::Cop1: e.Cop1(Op); break;
+                case Native::BitField: e.BitField(Op); break;
+                case Native::None: Missing(Op);
+            }
             break;
         case Role::Interpreted: e.Interpreted(Pc, Op, false); break;
         case Role::Final: e.Interpreted(Pc, Op, true); break;
-        default: break;
+        case Role::Transfer:
+        case Role::Outside: break;  // the block's end, emitted by EmitTransfer and Translate
     }
 }
 
@@ -1347,15 +1594,14 @@ bool MakeEntry() {
 }
 
 bool SetUp() {
-    const bool inReach = NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) &&
-                         NearRegs(&CC) && NearRegs(&OpCode) && NearRegs(&StopNeeded) &&
-                         NearRegs(memory_detail::codePages) &&
-                         NearRegs(memory_detail::codePages + kPages + 1) &&
-                         NearRegs(&ExecutedInstructions) && NearRegs(&ChainFrom) &&
-                         NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
-                         NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
-                         NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
-                         NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes);
+    const bool inReach =
+        NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) && NearRegs(&CC) &&
+        NearRegs(&OpCode) && NearRegs(&StopNeeded) && NearRegs(memory_detail::codePages) &&
+        NearRegs(memory_detail::codePages + kPages + 1) && NearRegs(&ExecutedInstructions) && NearRegs(&ChainFrom) &&
+        NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
+        NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
+        NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
+        NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes);
     if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     CodeUsed = EntryBytes;
     return true;

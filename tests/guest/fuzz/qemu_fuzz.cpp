@@ -1,6 +1,6 @@
-// Differential fuzzing against qemu-mipsel: random instruction sequences, run once
-// in the interpreter and once under QEMU, must leave the same general registers,
-// HI, LO, condition flag, floating-point registers and data bytes.
+// Differential fuzzing against qemu-mipsel: random instruction sequences, run in
+// the interpreter, in the translator and under QEMU, must leave the same general
+// registers, HI, LO, condition flag, floating-point registers and data bytes.
 //
 // Only instructions whose semantics QEMU shares with ours exactly are drawn, and
 // the generator steers by executing each instruction in the interpreter as it
@@ -32,8 +32,10 @@
 #include "asm.h"
 #include "core/cpu.h"
 #include "core/cpu/table.h"
+#include "core/jit/jit.h"
 #include "core/memory.h"
 #include "image_builder.h"
+#include "rows.h"
 
 namespace {
 
@@ -180,14 +182,18 @@ class Generator {
     }
 
     // The rows of the instruction table this fuzzer draws from: all of them but
-    // those QEMU gives another meaning or that end the program (CFC1 reads the whole
-    // FCSR there, CTC1 writes it, CVT.S.S and LWU are reserved in MIPS32, SYSCALL
-    // and BREAK stop it); CTC1 is drawn in a form of its own in Any.
+    // those QEMU does not know (the console CPU's own), gives another meaning or
+    // traps on (CFC1 reads the whole FCSR there, CTC1 writes it, CVT.S.S and LWU are
+    // reserved in MIPS32, CACHE is privileged) and those that end the program
+    // (SYSCALL, BREAK); CTC1 is drawn in a form of its own in Any.
+   public:
     static bool Drawn(const Instruction& i) {
         const std::string m = i.mnemonic;
-        return m != "cfc1" && m != "ctc1" && m != "cvt.s.s" && m != "lwu" &&
-               i.kind != Kind::Syscall && i.kind != Kind::Break;
+        return i.isa != Isa::Console && m != "cfc1" && m != "ctc1" && m != "cvt.s.s" &&
+               m != "lwu" && m != "cache" && i.kind != Kind::Syscall && i.kind != Kind::Break;
     }
+
+   private:
     static std::vector<const Instruction*> Rows(bool control) {
         std::vector<const Instruction*> rows;
         for (const Instruction& i : kInstructions)
@@ -200,13 +206,8 @@ class Generator {
         return *rows[Below(uint(rows.size()))];
     }
 
-    // The word of a table row with the given fields; the fields the row's group
-    // decodes come from the row.
     static uint Encode(const Instruction& i, uint s, uint t, uint d, uint shift, uint imm) {
-        const bool immediate =
-            i.group == Group::Op || i.group == Group::Regimm || i.group == Group::Bc1;
-        const uint fields = s << 21 | t << 16 | (immediate ? imm & 0xFFFF : d << 11 | shift << 6);
-        return MatchOf(i) | (fields & ~MaskOf(i.group));
+        return EncodeRow(i, s, t, d, shift, imm);
     }
 
     // A plain (not control-flow) row with its operands drawn: destinations never
@@ -232,17 +233,39 @@ class Generator {
                 return Encode(i, 0, ft, fs, 0, 0);
             }
             case Form::RdRtSa: return Encode(i, 0, t, d, Below(32), 0);
-            case Form::Rs:
+            case Form::Rs: return Encode(i, s, 0, 0, 0, 0);  // MTHI, MTLO
             case Form::RsRt:
             case Form::DivRsRt:
-            case Form::Trap: return Encode(i, s, t * (i.form != Form::Rs), 0, 0, 0);
+            case Form::Trap: return Encode(i, s, t, 0, 0, 0);
             case Form::RsImm: return Encode(i, s, 0, 0, 0, imm);
             case Form::Rd: return Encode(i, 0, 0, d, 0, 0);
             case Form::RdRsRt:
             case Form::RdRtRs: return Encode(i, s, t, d, 0, 0);
+            case Form::RdRs: return Encode(i, s, 0, d, 0, 0);
+            case Form::RdRt: return Encode(i, 0, t, d, 0, 0);
             case Form::RtUimm: return Encode(i, 0, d, 0, 0, imm);
-            default: return Encode(i, s, d, 0, 0, imm);  // RtRsImm, RtRsUimm
+            case Form::RtRsImm:
+            case Form::RtRsUimm: return Encode(i, s, d, 0, 0, imm);
+            case Form::Ext:
+            case Form::Ins: {  // a field within the word: QEMU refuses any other
+                const uint pos = Below(32), size = 1 + Below(32 - pos);
+                return Encode(i, s, d, i.form == Form::Ext ? size - 1 : pos + size - 1, pos, 0);
+            }
+            case Form::Stype: return Encode(i, 0, 0, 0, 0, 0);
+            case Form::Jalr:
+            case Form::RsTarget:
+            case Form::Index:
+            case Form::RsRtTarget:
+            case Form::Target:  // control flow, drawn by Any
+            case Form::Code20:
+            case Form::Break:
+            case Form::RtCtl:
+            case Form::CacheMem:
+            case Form::RtIc:
+            case Form::None: break;
         }
+        std::fprintf(stderr, "qemu_fuzz: no way to draw the operands of %s\n", i.mnemonic);
+        std::exit(2);
     }
 
     // Whether a trap word fires in the current state, worked out here on its own.
@@ -325,12 +348,21 @@ class Generator {
     }
 };
 
-// The interpreter's run of a program: the code, then BREAK.
-Outcome RunOurs(Program p) {
+// Our run of a program, the code then BREAK: stepped through the interpreter, or
+// run in the translator, which takes every block at its first arrival.
+Outcome RunOurs(Program p, bool Translated = false) {
     p.code.push_back(break_());
     ResetMachine(p);
     const uint end = kCodeBase + 4 * uint(p.code.size() - 1);
     Outcome o{};
+    if (Translated) {
+        TranslateAtArrival(1);
+        for (int runs = 0; PC != end + 4 && runs < 100; ++runs) {
+            RunCPU();
+            WaitForNoRun();
+            if (PC != end + 4) o.pausedEarly = true;
+        }
+    }
     for (std::size_t steps = 0; PC != end + 4 && steps < 4 * p.code.size(); ++steps) {
         ExecuteOne();
         if (GetCPUState() == 2 && PC != end + 4) o.pausedEarly = true;
@@ -417,24 +449,26 @@ bool RunQemu(const std::string& qemu, const Bytes& elf, const std::string& path,
 
 // Lists the differences; empty when the outcomes agree. $26 holds the dump address
 // under QEMU and is not compared.
-std::string Differences(const Outcome& ours, const Outcome& ref) {
+std::string Differences(const Outcome& ours, const Outcome& ref, const char* A = "ours",
+                        const char* B = "qemu") {
     std::ostringstream d;
     d << std::hex;
     for (uint i = 0; i < 32; ++i)
         if (i != kDumpReg && ours.gpr[i] != ref.gpr[i])
-            d << " r" << std::dec << i << std::hex << " ours " << ours.gpr[i] << " qemu "
-              << ref.gpr[i];
-    if (ours.hi != ref.hi) d << " HI ours " << ours.hi << " qemu " << ref.hi;
-    if (ours.lo != ref.lo) d << " LO ours " << ours.lo << " qemu " << ref.lo;
-    if (ours.cc != ref.cc) d << " CC ours " << ours.cc << " qemu " << ref.cc;
-    if (ours.pausedEarly) d << " ours paused on a trap that QEMU did not take";
+            d << " r" << std::dec << i << std::hex << " " << A << " " << ours.gpr[i] << " " << B
+              << " " << ref.gpr[i];
+    if (ours.hi != ref.hi) d << " HI ours " << ours.hi << " " << B << " " << ref.hi;
+    if (ours.lo != ref.lo) d << " LO ours " << ours.lo << " " << B << " " << ref.lo;
+    if (ours.cc != ref.cc) d << " CC ours " << ours.cc << " " << B << " " << ref.cc;
+    if (ours.pausedEarly) d << " " << A << " paused on a trap that " << B << " did not take";
     for (uint i = 0; i < 32; ++i)
         if (ours.fpr[i] != ref.fpr[i])
-            d << " f" << std::dec << i << std::hex << " ours " << ours.fpr[i] << " qemu "
-              << ref.fpr[i];
+            d << " f" << std::dec << i << std::hex << " " << A << " " << ours.fpr[i] << " " << B
+              << " " << ref.fpr[i];
     for (uint i = 0; i < kDataSize; ++i)
         if (ours.data[i] != ref.data[i])
-            d << " data+" << i << " ours " << uint(ours.data[i]) << " qemu " << uint(ref.data[i]);
+            d << " data+" << i << " " << A << " " << uint(ours.data[i]) << " " << B << " "
+              << uint(ref.data[i]);
     return d.str();
 }
 
@@ -447,6 +481,31 @@ int WriteWords(const std::string& path, const std::vector<std::uint64_t>& seeds,
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     return out ? 0 : 2;
+}
+
+// Whether a run of many seeds drew every row it may draw, and each row that writes a
+// register from a field with a destination other than register 0: a draw that
+// misses one would leave the row untested. Names the rows it missed.
+bool CoversTheTable(const std::vector<Program>& Programs) {
+    std::vector<int> drawn(kInstructionCount), writing(kInstructionCount);
+    for (const Program& p : Programs)
+        for (const uint w : p.code)
+            if (const Instruction* i = Decode(w)) {
+                ++drawn[std::size_t(i - kInstructions)];
+                if (DestinationOf(*i, w) > 0) ++writing[std::size_t(i - kInstructions)];
+            }
+    bool covered = true;
+    for (std::size_t n = 0; n < kInstructionCount; ++n) {
+        const Instruction& i = kInstructions[n];
+        if (!Generator::Drawn(i)) continue;
+        const bool writes = i.writes == Writes::Rd || i.writes == Writes::Rt;
+        if (drawn[n] == 0 || (writes && writing[n] == 0)) {
+            std::fprintf(stderr, "%s: never drawn%s\n", i.mnemonic,
+                         drawn[n] ? " writing a register other than 0" : "");
+            covered = false;
+        }
+    }
+    return covered;
 }
 
 }  // namespace
@@ -499,8 +558,10 @@ int main(int argc, char** argv) {
     // The CPU's console lines (BREAK, run control) are not wanted here.
     if (!std::freopen("/dev/null", "w", stdout)) return 2;
     int failures = 0;
+    std::vector<Program> programs;
     for (const std::uint64_t seed : seeds) {
         const Program p = Generator(seed).Make(length);
+        programs.push_back(p);
         const Outcome ours = RunOurs(p);
         Outcome ref{};
         std::string error;
@@ -510,6 +571,11 @@ int main(int argc, char** argv) {
             diff = " " + error;
         else
             diff = Differences(ours, ref);
+        if (TranslatorAvailable())
+            if (const std::string d =
+                    Differences(RunOurs(p, true), ours, "translated", "interpreted");
+                !d.empty())
+                diff += d;
         if (diff.empty()) continue;
         ++failures;
         std::fprintf(stderr, "seed %llu:%s\n", static_cast<unsigned long long>(seed), diff.c_str());
@@ -522,5 +588,7 @@ int main(int argc, char** argv) {
     }
     std::remove(path.c_str());
     std::fprintf(stderr, "%zu seeds, %d mismatches\n", seeds.size(), failures);
+    // A fresh run of many seeds must also have drawn the whole table.
+    if (seeds.size() >= 100 && !CoversTheTable(programs)) return 1;
     return failures ? 1 : 0;
 }

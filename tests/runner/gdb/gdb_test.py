@@ -570,7 +570,7 @@ REVERSE_PROTOCOL_CASES = [(case_reverse_steps_count_executed_instructions, []),
 def case_unrecognised_word(r, link):
     """A word no group recognises stops the guest at it, reported once, as in a plain
     run; after a detach the run ends there with the runner's exit code for it."""
-    check(link.ask("M8000000,4:0000007c") == "OK", "M")
+    check(link.ask("M8000000,4:0100007c") == "OK", "M")
     check(link.ask("P25=00000008") == "OK", "P")
     stop = link.ask("c")
     check(stop.startswith("T"), "no stop at the unrecognised word: " + stop)
@@ -578,7 +578,7 @@ def case_unrecognised_word(r, link):
     link.send(frame("D"))
     check(link.reply() == "OK", "D")
     rc, out, err = r.finish()
-    check(rc == 4 and "unrecognised word 7c000000 at 08000000" in out and
+    check(rc == 4 and "unrecognised word 7c000001 at 08000000" in out and
           err.count("Unknown Instruction") == 2,
           "after D: %d %s %s" % (rc, out[:200], err[:400]))
 

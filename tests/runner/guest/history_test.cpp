@@ -16,7 +16,14 @@
 
 #include "core/cpu.h"
 #include "core/memory.h"
+#include "asm.h"
 #include "cpu_fixture.h"
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -149,9 +156,14 @@ TEST_P(HistoryOfKernel, AChangeMadeBackInTheHistoryStartsANewPath) {
     std::unique_ptr<History> history;
     const std::vector<Point> points = Record(history, GetParam().capBytes, random);
     History& h = *history;
-    const Point& at = points[points.size() / 2];
-    const Point& before = points[points.size() / 2 - 1];
-    if (before.count < h.Begin()) GTEST_SKIP() << "the small history dropped that part";
+    // Two points the history still holds, the later one a change's place: a small
+    // history keeps only its end, where Record puts points close together.
+    std::vector<Point> kept;
+    std::copy_if(points.begin(), points.end(), std::back_inserter(kept),
+                 [&](const Point& p) { return p.count >= h.Begin(); });
+    ASSERT_GE(kept.size(), 3u) << "history from " << h.Begin() << " to " << h.End();
+    const Point& at = kept[kept.size() / 2];
+    const Point& before = kept[kept.size() / 2 - 1];
     h.GoTo(at.count);
     const uint stackWord = regs[29];  // a word the kernel reads back
     h.BeforeChange(stackWord, 4);
@@ -184,5 +196,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(info.param.kernel) + (info.param.capBytes <= (1u << 20) ? "Small" : "");
     });
+
+// Memory that runs out before the bound costs the oldest history, never the run:
+// under an address-space limit a little above what the process has, a guest that
+// writes a new page every few instructions records on far past it, with its
+// history's begin moved forward. Only without sanitizers, which reserve address
+// space far beyond any such limit.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && defined(__linux__)
+class HistoryMemory : public CpuTest {};
+
+std::uint64_t AddressSpaceBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(HistoryMemory, RunningOutGoesOnWithTheNewestHistory) {
+    using namespace asm_;
+    // t0 walks main memory's pages from 0x08100000 up to 0x09F00000, round and round.
+    Place(kProgramBase, {lui(8, 0x0810), lui(9, 0x09F0),
+                         // loop:
+                         sw(8, 0, 8), addiu(8, 8, 4096), bne(8, 9, -3), nop(), lui(8, 0x0810),
+                         beq(0, 0, -6), nop()});
+    StartAt(kProgramBase);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        History h(std::uint64_t{8} << 30);  // a bound the memory never reaches
+        bool paused = false;
+        h.Forward(2'000, paused);  // the translator and the allocator set up
+        const std::uint64_t most = AddressSpaceBytes() + (32u << 20);
+        const rlimit limit{most, most};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        constexpr std::uint64_t kCount = 20'000'000;
+        const std::uint64_t done = h.Forward(kCount, paused);
+        // Going back still works over what is kept.
+        const std::uint64_t begin = h.Begin();
+        h.GoTo(begin);
+        const bool back = h.Now() == begin;
+        _exit(done == kCount && begin > 2'000 && back && h.BytesInUse() < (32u << 20) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdio>
+#include <new>
 
 #include "core/cpu.h"
 #include "core/cpu/table.h"
@@ -22,6 +24,9 @@ constexpr double kIntervalSeconds = 0.001;
 
 // What a snapshot and an undo copy take beyond their bytes.
 constexpr std::uint64_t kSnapshotCost = 256, kUndoCost = 64;
+
+// The least bound that running out of memory leaves.
+constexpr std::uint64_t kMinCapBytes = 1 << 20;
 
 // A SYSCALL would start a run of its own from a plain loop: SingleStep executes
 // it as a step that ends paused after it.
@@ -78,9 +83,17 @@ void History::Keep(Snapshot& S, std::vector<Undo>& Into, uint Page) {
 
 // The page as it was at the open snapshot. Past the bound, the executing loop is
 // asked to end after this instruction, so that a new snapshot lets old ones go.
-void History::Capture(uint Page) {
-    Keep(snapshots_.back(), snapshots_.back().undo, Page);
-    if (bytes_ > cap_ && !overflow_) {
+// Memory that runs out first costs the history, never the session: the open
+// segment, which now lacks a copy, and all before it go at the next snapshot. This
+// runs inside the executing loop (translated code too), so nothing may leave it.
+void History::Capture(uint Page) noexcept {
+    if (lost_) return;
+    try {
+        Keep(snapshots_.back(), snapshots_.back().undo, Page);
+    } catch (const std::bad_alloc&) {
+        lost_ = true;
+    }
+    if ((lost_ || bytes_ > cap_) && !overflow_) {
         overflow_ = true;
         StopNeeded.store(true);
     }
@@ -134,6 +147,22 @@ void History::StopRecording() {
 
 void History::TakeSnapshot() {
     overflow_ = false;
+    if (lost_) {
+        // From now on the bound is a little below what fitted, so that the oldest go
+        // in time instead.
+        cap_ = std::min(cap_, std::max<std::uint64_t>(bytes_ / 4 * 3, kMinCapBytes));
+        std::fprintf(stderr,
+                     "varnek-run: history: out of memory at instruction %llu; the history "
+                     "before it is dropped and its bound is now %.1f MiB\n",
+                     static_cast<unsigned long long>(now_), cap_ / 1048576.0);
+        snapshots_.clear();
+        bytes_ = 0;
+        lost_ = false;
+        snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost});
+        bytes_ += kSnapshotCost;
+        ArmAllPages();
+        return;
+    }
     if (snapshots_.back().count != now_) {
         snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost});
         bytes_ += kSnapshotCost;

@@ -10,7 +10,8 @@
 // silently (no SYSCALL lines); past its end it records.
 //
 // The snapshots and their copies are bounded by a number of bytes; when they pass
-// it the oldest go and the begin of history moves forward. The interval adapts to
+// it the oldest go and the begin of history moves forward; memory that runs out
+// before the bound drops every segment up to the current one. The interval adapts to
 // the speed measured while recording, so that executing one interval again takes
 // about a millisecond.
 //
@@ -82,7 +83,7 @@ class History {
 
     static void OnFirstWrite(uint Page);
     void Keep(Snapshot& S, std::vector<Undo>& Into, uint Page);
-    void Capture(uint Page);
+    void Capture(uint Page) noexcept;
     bool Holds(const Snapshot& S, uint Page) const;
     std::size_t SegmentOf(std::uint64_t N) const;
     void Materialise();
@@ -102,5 +103,6 @@ class History {
     bool recording_ = false;
     bool pending_ = true;        // no snapshot at now_ yet, which the next use takes
     bool overflow_ = false;      // the bound was passed while recording
+    bool lost_ = false;          // a copy could not be had: the open segment is unsound
     std::vector<uint> changed_;  // pages the debugger changes before the pending snapshot
 };

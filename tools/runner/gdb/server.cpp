@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -311,7 +312,13 @@ int ServeGdb(unsigned Port, const RunOptions& Options, std::FILE* Results) {
     PauseCPU();
     Stub stub(fd, Seconds(Options.timeout));
     if (Options.reverse) stub.Target().EnableHistory(std::uint64_t{Options.historyMib} << 20);
-    const int code = stub.Serve(Options, Results);
+    int code = kExitFailure;
+    try {
+        code = stub.Serve(Options, Results);
+    } catch (const std::bad_alloc&) {
+        // What the history could not free: the session ends, the state can be saved.
+        Fail("out of memory: the debugging session ends (a smaller --history-mib leaves more)");
+    }
     stub.Target().EndHistory();
     return code;
 }
