@@ -226,7 +226,8 @@ def run_once(tools, k):
         if '"engine":"%s"' % engine not in out:
             fail("%s: varnek-run did not run on %s" % (k.name, engine))
     if tools.baseline:
-        seconds, out = timed([tools.baseline, "--json", "--reg", "4=%d" % k.size, k.bare])
+        seconds, out = timed([tools.baseline, "--engine", "interp", "--json", "--reg", "4=%d" % k.size,
+                              k.bare])
         k.times["base"].append(seconds)
         got["base"] = ours_checksum(out)
     seconds, out = timed([tools.qemu, k.linux, str(k.size)])

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "asm.h"
@@ -205,6 +207,32 @@ TEST(Runner, CountsExecutedInstructionsHoweverTheyRun) {
         EXPECT_NE(r.err.find("jit-stats: translations"), std::string::npos) << r.err;
     }
     EXPECT_NE(RunTool("--translate-at 0 " + image).code, 0);
+}
+
+// --perf-dump writes, in the temporary folder, a jitdump file whose blocks are named
+// by their guest address and the function they lie in.
+TEST(Runner, PerfDumpNamesBlocksByAddressAndFunction) {
+#ifndef __linux__
+    GTEST_SKIP() << "perf is Linux's";
+#endif
+    if (TestEngine() == "interp") GTEST_SKIP() << "nothing is translated";
+    ElfSpec e = OneSegment(kMain, Words({addiu(8, 0, 100), addiu(8, 8, -1), bne(8, 0, -2), nop(),
+                                         break_()}));
+    e.symbols = {{"counting", kMain}};
+    const std::string folder = TempPath(".perf");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
+    setenv("TMPDIR", folder.c_str(), 1);
+    const RunResult r = RunTool("--perf-dump --translate-at 1 " + Quoted(WriteTemp(BuildElf(e))));
+    saved ? setenv("TMPDIR", before.c_str(), 1) : unsetenv("TMPDIR");
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string dump;
+    for (const auto& f : std::filesystem::directory_iterator(folder)) dump += ReadText(f.path());
+    std::filesystem::remove_all(folder);
+    ASSERT_GE(dump.size(), 40u);
+    EXPECT_EQ(dump.substr(0, 4), "DTiJ");  // the magic, little-endian
+    EXPECT_NE(dump.find("guest 0x08000004 counting+0x4"), std::string::npos) << "the loop's block";
 }
 
 // Segments are placed in order, each zeroing its memory beyond its file bytes: the

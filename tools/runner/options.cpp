@@ -245,6 +245,8 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             (a == "--save-state" ? o.saveState : a == "--load-state" ? o.loadState : o.symbols) = v;
         } else if (a == "--jit-stats") {
             o.jitStats = true;
+        } else if (a == "--perf-dump") {
+            o.perfDump = true;
         } else if (a == "--translate-at") {
             if (!value(v)) return false;
             const auto n = ParseUnsigned(v, 255);
@@ -309,6 +311,9 @@ std::string UsageText() {
         "  --jit-stats       print the translator's figures when the run ends (to the\n"
         "                    error output): blocks made, code forgotten and why,\n"
         "                    words left to the interpreter, the code memory in use\n"
+        "  --perf-dump       (Linux) name the translated blocks for perf: writes\n"
+        "                    jit-PID.dump in the temporary folder, for\n"
+        "                    perf record -k mono, then perf inject --jit\n"
         "  --translate-at N  translate code at its Nth arrival at a block's start\n"
         "                    (1-255; default " + std::to_string(kDefaultTranslateAt) + ")\n"
         "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"

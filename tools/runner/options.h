@@ -42,6 +42,7 @@ struct RunOptions {
     bool version = false;
     bool translate = true;  // --engine jit (the default) or interp
     bool jitStats = false;  // --jit-stats: the translator's figures at the end
+    bool perfDump = false;  // --perf-dump: a jitdump file naming the blocks for perf
     std::optional<unsigned> translateAt;  // --translate-at: arrivals before code is translated
 
     // Disassembly and the instruction trace.

@@ -49,6 +49,7 @@
 #include "core/jit/abi.h"
 #include "core/jit/code_memory.h"
 #include "core/jit/jit.h"
+#include "core/jit/perf.h"
 #include "core/memory.h"
 
 using namespace Xbyak::util;
@@ -1502,6 +1503,7 @@ const LookupEntry* Place(Emitter& e, uint Pc) {
     ++Stats.translations;
     Stats.translatedWords += e.words;
     EntryOf(Pc) = {KeyOf(Pc), e.words, x};
+    if (PerfDumpOn()) PerfBlockMade(Pc, x, size);
     return &EntryOf(Pc);
 }
 
