@@ -119,6 +119,16 @@ std::size_t CodeUsed = 0;
 // Zero until the first block is made; recording code never skips it.
 std::size_t StopTestBytes = 0;
 uint ChainFrom = 0;  // the start of the block whose exit last came to the dispatcher
+
+// The guest registers held in host registers across all blocks, chained from one to
+// the next without a store or a load: chosen, when the first block after a flush is
+// made, as the ones most named in the code around it. Loaded where the dispatcher
+// enters a block, stored wherever translated code is left for it.
+constexpr int kFixedCount = 7;  // the host registers kCached names
+uint Fixed[kFixedCount];
+bool FixedChosen = false;
+// What a block's way in from the dispatcher (the loads) takes, before its stop test.
+std::size_t LoadBytes = 0;
 std::uint64_t Generation = 0;  // counts flushes, so a stale patch is recognised
 bool CodeChanged = false;      // a store made translated code forgotten: leave the block
 std::atomic<bool> Dirty{false};
@@ -175,6 +185,7 @@ void Flush() {
         SetPageBits(page, PageBits(page) & ~kHoldsCode);
     }
     CodeUsed = EntryBytes;
+    FixedChosen = false;
     ++Stats.flushes;
 }
 
@@ -540,6 +551,8 @@ constexpr std::uint64_t kPlaceholder = 0x1234567887654321;
 // callee-saved; the others are saved around every call out of translated code.
 const Xbyak::Reg32 kCached[] = {ebp, r13d, r14d, r8d, r9d, r10d, r11d};
 constexpr int kCachedCount = sizeof kCached / sizeof kCached[0];
+
+static_assert(kCachedCount == kFixedCount);
 const Xbyak::Reg64 kCallerSaved[] = {r8, r9, r10, r11};
 
 // Which guest registers a word reads or writes, as far as the cache cares: every
@@ -587,21 +600,13 @@ class Emitter : public Xbyak::CodeGenerator {
         jl(Out, T_NEAR);
     }
 
-    // Holds the most used guest registers of the Count words from Pc in host
-    // registers for the block: those named three times or more, for which the load
-    // at the entry and the store at the exits pay (sort ran 17% faster than with
-    // two).
-    void CacheRegisters(uint Pc, uint Count) {
-        uint uses[32] = {};
-        for (uint i = 0; i < Count; ++i) CountUses(uRead32(Pc + 4 * i), uses, written);
-        uses[0] = 0;  // reads zero, and is never written
+    // Holds the guest registers that every block holds (Fixed) in their host
+    // registers, written back wherever translated code is left.
+    void CacheRegisters() {
         for (int slot = 0; slot < kCachedCount; ++slot) {
-            uint best = 0;
-            for (uint r = 1; r < 32; ++r)
-                if (host[r] < 0 && uses[r] > uses[best]) best = r;
-            if (uses[best] < 3) break;
-            host[best] = slot;
-            cached.push_back(best);
+            host[Fixed[slot]] = slot;
+            written[Fixed[slot]] = true;
+            cached.push_back(Fixed[slot]);
         }
     }
 
@@ -673,7 +678,6 @@ class Emitter : public Xbyak::CodeGenerator {
             LeaveAsIs(false);
             return;
         }
-        StoreCached();
         mov(Global(&OpCode), LastWord);
         Xbyak::Label* stub = NewLabel();
         mov(rax, kPlaceholder);
@@ -681,6 +685,7 @@ class Emitter : public Xbyak::CodeGenerator {
         labelFixups.push_back({slot, stub});
         jmp(rax);
         L(*stub);
+        StoreCached();
         mov(Global(&PC), Pc);
         mov(Global(&nPC), Pc + 4);
         mov(Global(&ChainFrom), start);
@@ -693,7 +698,6 @@ class Emitter : public Xbyak::CodeGenerator {
     // PC and nPC are set only when the block is left.
     void Indirect(uint LastWord, uint Executed) {
         Charge(Executed);
-        StoreCached();
         mov(Global(&OpCode), LastWord);
         mov(eax, r15d);
         shr(eax, 2);
@@ -709,7 +713,7 @@ class Emitter : public Xbyak::CodeGenerator {
         mov(Global(&PC), r15d);
         lea(eax, ptr[r15 + 4]);
         mov(Global(&nPC), eax);
-        LeaveAsIs(false);
+        LeaveAsIs();
     }
 
     // PC and nPC for what follows the instruction at Pc.
@@ -1486,7 +1490,10 @@ const LookupEntry* Place(Emitter& e, uint Pc) {
         return nullptr;
     }
     const std::size_t size = e.getSize();
-    if (CodeUsed + size > Code.size) Flush();
+    if (CodeUsed + size > Code.size) {
+        Flush();
+        FixedChosen = true;  // the block is made for the registers chosen before
+    }
     if (CodeUsed + size > Code.size) return nullptr;
     std::uint8_t* const w = Code.write + CodeUsed;
     const std::uint8_t* const x = Code.execute + CodeUsed;
@@ -1502,7 +1509,7 @@ const LookupEntry* Place(Emitter& e, uint Pc) {
     Pages[page].starts.push_back(Pc);
     ++Stats.translations;
     Stats.translatedWords += e.words;
-    EntryOf(Pc) = {KeyOf(Pc), e.words, x};
+    EntryOf(Pc) = {KeyOf(Pc), e.words, x + LoadBytes};
     if (PerfDumpOn()) PerfBlockMade(Pc, x, size);
     return &EntryOf(Pc);
 }
@@ -1535,20 +1542,42 @@ Extent Scan(uint Pc) {
     }
 }
 
+// Fixed: the guest registers most named in the 16 KiB of code around Pc.
+void ChooseFixed(uint Pc) {
+    uint uses[32] = {};
+    bool written[32] = {};
+    const uint from = std::max(Pc & ~0xFFFu, mmem_base + 0x1000) - 0x1000;
+    for (uint at = from; at < from + 0x4000; at += 4) CountUses(uRead32(at), uses, written);
+    uses[0] = 0;
+    bool taken[32] = {true};
+    for (uint& f : Fixed) {
+        f = 1;
+        while (taken[f]) ++f;
+        for (uint r = 1; r < 32; ++r)
+            if (!taken[r] && uses[r] > uses[f]) f = r;
+        taken[f] = true;
+    }
+    FixedChosen = true;
+    LoadBytes = StopTestBytes = 0;
+}
+
 const LookupEntry* Translate(uint Pc) {
     if (!Translatable(Pc)) return nullptr;
     const Extent x = Scan(Pc);
     if (x.words == 0) return nullptr;  // the dispatcher executes the word
+    if (!FixedChosen) ChooseFixed(Pc);
     Emitter e;
+    e.CacheRegisters();
+    e.LoadCached();
+    if (!LoadBytes) LoadBytes = e.getSize();
+    if (LoadBytes != e.getSize()) return nullptr;  // not reached: the loads are the same
     Xbyak::Label* stop = e.NewLabel();
     e.cmp(e.byte[rbx + Displacement(&StopNeeded)], 0);
     e.jne(*stop, Emitter::T_NEAR);
-    if (!StopTestBytes) StopTestBytes = e.getSize();
-    if (StopTestBytes != e.getSize()) return nullptr;  // not reached: the test's size is fixed
+    if (!StopTestBytes) StopTestBytes = e.getSize() - LoadBytes;
+    if (StopTestBytes != e.getSize() - LoadBytes) return nullptr;  // not reached: sizes are fixed
     e.words = x.words;
     e.NeedCount(*stop);
-    e.CacheRegisters(Pc, x.words);
-    e.LoadCached();
     e.start = Pc;
     e.L(e.body);
     uint pc = Pc, last = 0;
@@ -1566,7 +1595,7 @@ const LookupEntry* Translate(uint Pc) {
     e.L(*stop);
     e.mov(e.Global(&PC), Pc);
     e.mov(e.Global(&nPC), Pc + 4);
-    e.LeaveAsIs(false);
+    e.LeaveAsIs();
     e.EmitLater();
     return Place(e, Pc);
 }
@@ -1767,7 +1796,7 @@ void TranslatedLoop(bool ChecksFirst) {
         }
         if (slot && slotGeneration == Generation) Patch(slot, *block);
         CodeChanged = false;
-        slot = Enter(block->code);
+        slot = Enter(static_cast<const ubyte*>(block->code) - LoadBytes);
         slotGeneration = Generation;
     }
 }
@@ -1800,7 +1829,7 @@ std::uint64_t TranslatedCounted(std::uint64_t Budget) {
         }
         if (slot && slotGeneration == Generation) Patch(slot, *block);
         CodeChanged = false;
-        slot = Enter(block->code);
+        slot = Enter(static_cast<const ubyte*>(block->code) - LoadBytes);
         slotGeneration = Generation;
     } while (CountLeft > 0 && !StopNeeded.load(std::memory_order_relaxed));
     StopNeeded.store(true);
