@@ -36,9 +36,11 @@ inline void Assume(bool Holds) {
 // than one shared jump. The group inlined there is told its opcode (and funct), so
 // its own switch folds away to the one case.
 //
-// The counted form (ExecuteCounted) is the same loop with a count of the
-// instructions it executes; it ends once Budget have, and before a SYSCALL, which
-// would start a run of its own. The plain loop is compiled without either.
+// The counted form (ExecuteCounted) is the same loop ending once Budget
+// instructions have executed, and before a SYSCALL, which would start a run of its
+// own. The stretch (ExecuteStretch) ends where its caller's test says, asked only
+// where the next instruction is not the one after the last. Every form counts what
+// it executes into ExecutedInstructions.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"  // labels as values, which g++ and clang offer
 namespace {
@@ -135,9 +137,7 @@ void* CPULoop() {
     return nullptr;
 }
 
-std::uint64_t ExecuteStretch(bool (*EndsAt)(uint Pc)) {
-    return Loop<LoopKind::Stretch>(0, EndsAt);
-}
+std::uint64_t ExecuteStretch(bool (*EndsAt)(uint Pc)) { return Loop<LoopKind::Stretch>(0, EndsAt); }
 
 std::uint64_t ExecuteCounted(std::uint64_t Budget) {
     if (Budget == 0) return 0;

@@ -118,8 +118,8 @@ inline void write(uint Address, T Value) {
             NoteWrite(Address, sizeof(T));
         storeLE<T>(p, Value);
         // Main memory seen through another window of addresses is watched alike.
-        const std::uintptr_t inMain = reinterpret_cast<std::uintptr_t>(p) -
-                                      reinterpret_cast<std::uintptr_t>(mmem);
+        const std::uintptr_t inMain =
+            reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(mmem);
         if (inMain <= mmem_mask && Watched(uint(inMain), sizeof(T))) [[unlikely]]
             CodeStored(uint(inMain), sizeof(T));
     }

@@ -85,16 +85,15 @@ TEST_P(GuestProgram, ChecksumMatchesQemu) {
     EXPECT_EQ(Hex(regs[2]), expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, GuestProgram,
-                         testing::Combine(testing::Values(Kernel{"intmath", 2000},
-                                                          Kernel{"bytes", 160}, Kernel{"sort", 80},
-                                                          Kernel{"unaligned", 1200},
-                                                          Kernel{"fpu", 1200},
-                                                          Kernel{"crc", 20}, Kernel{"vm", 60}),
-                                          testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_jit" : "_interp");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, GuestProgram,
+    testing::Combine(testing::Values(Kernel{"intmath", 2000}, Kernel{"bytes", 160},
+                                     Kernel{"sort", 80}, Kernel{"unaligned", 1200},
+                                     Kernel{"fpu", 1200}, Kernel{"crc", 20}, Kernel{"vm", 60}),
+                     testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_jit" : "_interp");
+    });
 
 }  // namespace

@@ -497,9 +497,9 @@ const EdgeCase kEdgeCases[] = {
     // A word stored at the first page's last two bytes rewrites the immediate of the
     // routine that starts the second page, which each turn calls.
     {"StoreCrossingIntoTheNextPage",
-     TwoPages({lui(25, kCode >> 16), addiu(27, 0, 5), jal(At(kSecondPage)), nop(),
-               addiu(5, 27, 1), sll(5, 5, 16), sw(5, 0xFFE, 25), addiu(27, 27, -1),
-               bgtz(27, -7), nop(), j(At(kSecondPage + 3)), nop()},
+     TwoPages({lui(25, kCode >> 16), addiu(27, 0, 5), jal(At(kSecondPage)), nop(), addiu(5, 27, 1),
+               sll(5, 5, 16), sw(5, 0xFFE, 25), addiu(27, 27, -1), bgtz(27, -7), nop(),
+               j(At(kSecondPage + 3)), nop()},
               {addiu(2, 2, 1), jr(31), nop(), break_()}),
      1 + 6 + 5 + 4 + 3},
     // A jump into the second page is chained straight to its block, which a store
@@ -572,9 +572,9 @@ TEST_F(Engines, WritesForgetOnlyThePagesTheyReach) {
 // untranslated instead of translating it again and again; once the stores stop and
 // the page has been quiet, its code is translated again. Both engines end alike.
 TEST_F(Engines, APageStoredIntoAgainAndAgainWaitsUntilQuiet) {
-    const Program p{{lui(25, kCode >> 16), addiu(27, 0, 100), sw(27, 0x800, 25),
-                     addiu(27, 27, -1), bgtz(27, -3), nop(), addiu(27, 0, 3000), addiu(2, 2, 1),
-                     addiu(27, 27, -1), bgtz(27, -3), nop(), break_()},
+    const Program p{{lui(25, kCode >> 16), addiu(27, 0, 100), sw(27, 0x800, 25), addiu(27, 27, -1),
+                     bgtz(27, -3), nop(), addiu(27, 0, 3000), addiu(2, 2, 1), addiu(27, 27, -1),
+                     bgtz(27, -3), nop(), break_()},
                     std::vector<ubyte>(kDataSize)};
     ASSERT_TRUE(RunToEnd(p, false));
     const Machine interpreted = Capture();

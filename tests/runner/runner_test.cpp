@@ -216,8 +216,8 @@ TEST(Runner, PerfDumpNamesBlocksByAddressAndFunction) {
     GTEST_SKIP() << "perf is Linux's";
 #endif
     if (TestEngine() == "interp") GTEST_SKIP() << "nothing is translated";
-    ElfSpec e = OneSegment(kMain, Words({addiu(8, 0, 100), addiu(8, 8, -1), bne(8, 0, -2), nop(),
-                                         break_()}));
+    ElfSpec e = OneSegment(
+        kMain, Words({addiu(8, 0, 100), addiu(8, 8, -1), bne(8, 0, -2), nop(), break_()}));
     e.symbols = {{"counting", kMain}};
     const std::string folder = TempPath(".perf");
     ASSERT_TRUE(std::filesystem::create_directory(folder));
@@ -487,12 +487,15 @@ TEST(Runner, RefusesWhatIsNotARegularFileWithoutWaiting) {
         std::string args;
         std::string reason;
     } cases[] = {
-        {Quoted(fifo), "cannot load " + fifo + ": cannot open the file: not a regular file: a FIFO"},
+        {Quoted(fifo),
+         "cannot load " + fifo + ": cannot open the file: not a regular file: a FIFO"},
         {"--load-state " + Quoted(fifo),
          "cannot load the state " + fifo + ": cannot open the file: not a regular file: a FIFO"},
-        {"/dev/zero", "cannot load /dev/zero: cannot open the file: not a regular file: a "
-                      "character device"},
-        {"--load-state " + Quoted(TempPath(".none")), "cannot open the file: No such file or directory"},
+        {"/dev/zero",
+         "cannot load /dev/zero: cannot open the file: not a regular file: a "
+         "character device"},
+        {"--load-state " + Quoted(TempPath(".none")),
+         "cannot open the file: No such file or directory"},
         {"--trace " + Quoted(fifo) + " " + image,
          "cannot write the trace file " + fifo + ": a FIFO that no program reads"},
     };
@@ -512,7 +515,8 @@ TEST(Runner, TheTimeOutEndsARunnerThatBlocks) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const std::string loop = Quoted(WriteTemp(BuildElf(OneSegment(kMain, Words({beq(0, 0, -1), nop()})))));
+    const std::string loop =
+        Quoted(WriteTemp(BuildElf(OneSegment(kMain, Words({beq(0, 0, -1), nop()})))));
     const RunResult r = RunTool("--timeout 0.3 --trace " + Quoted(fifo) + " " + loop);
     close(reader);
     std::remove(fifo.c_str());

@@ -2,10 +2,10 @@
 // time-out ends the run, and prints why, the registers and any memory asked for.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -134,7 +134,8 @@ int Run(const RunOptions& Options, std::optional<RunClock::time_point> Deadline,
     } else {
         std::string reason;
         std::FILE* trace = OpenForWriting(Options.traceFile.c_str(), reason);
-        if (!trace) return Refuse("cannot write the trace file " + Options.traceFile + ": " + reason);
+        if (!trace)
+            return Refuse("cannot write the trace file " + Options.traceFile + ": " + reason);
         end = TraceGuest(trace, Options.traceLimit, Deadline);
         const bool failed = std::ferror(trace) != 0;
         if (std::fclose(trace) != 0 || failed) {
@@ -156,9 +157,9 @@ int Run(const RunOptions& Options, std::optional<RunClock::time_point> Deadline,
 bool StartPerfDumpFor(std::span<const ubyte> File) {
     auto functions = std::make_shared<std::vector<ElfSymbol>>(ElfFunctions(File));
     const auto symbolOf = [functions](uint Pc) -> std::string {
-        const auto after = std::upper_bound(
-            functions->begin(), functions->end(), Pc,
-            [](uint At, const ElfSymbol& s) { return At < s.address; });
+        const auto after =
+            std::upper_bound(functions->begin(), functions->end(), Pc,
+                             [](uint At, const ElfSymbol& s) { return At < s.address; });
         if (after == functions->begin()) return "";
         const ElfSymbol& s = *(after - 1);
         if (s.size && Pc - s.address >= s.size) return "";

@@ -250,7 +250,8 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
         } else if (a == "--translate-at") {
             if (!value(v)) return false;
             const auto n = ParseUnsigned(v, 255);
-            if (!n || *n == 0) return Fail(Error, "--translate-at wants a number from 1 to 255: " + v);
+            if (!n || *n == 0)
+                return Fail(Error, "--translate-at wants a number from 1 to 255: " + v);
             o.translateAt = static_cast<unsigned>(*n);
         } else if (a == "--engine") {
             if (!value(v)) return false;
@@ -315,7 +316,9 @@ std::string UsageText() {
         "                    jit-PID.dump in the temporary folder, for\n"
         "                    perf record -k mono, then perf inject --jit\n"
         "  --translate-at N  translate code at its Nth arrival at a block's start\n"
-        "                    (1-255; default " + std::to_string(kDefaultTranslateAt) + ")\n"
+        "                    (1-255; default " +
+        std::to_string(kDefaultTranslateAt) +
+        ")\n"
         "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"
         "                    (0 picks a free port) instead of running at once; with it,\n"
         "                    --timeout counts only the time the guest runs\n"

@@ -40,9 +40,9 @@ struct RunOptions {
     std::string symbols;            // with loadState: the ELF the state's run came from
     bool help = false;
     bool version = false;
-    bool translate = true;  // --engine jit (the default) or interp
-    bool jitStats = false;  // --jit-stats: the translator's figures at the end
-    bool perfDump = false;  // --perf-dump: a jitdump file naming the blocks for perf
+    bool translate = true;                // --engine jit (the default) or interp
+    bool jitStats = false;                // --jit-stats: the translator's figures at the end
+    bool perfDump = false;                // --perf-dump: a jitdump file naming the blocks for perf
     std::optional<unsigned> translateAt;  // --translate-at: arrivals before code is translated
 
     // Disassembly and the instruction trace.

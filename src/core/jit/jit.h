@@ -63,13 +63,13 @@ std::uint64_t TranslatedRuns();
 // What the translator has done in this process, for --jit-stats; read while no loop
 // executes.
 struct TranslatorStats {
-    std::uint64_t translations = 0;      // blocks made
-    std::uint64_t translatedWords = 0;   // guest words in them
-    std::uint64_t interpretedWords = 0;  // words a translated run left to the interpreter
-    std::uint64_t forgottenByStore = 0;  // pages whose code guest stores made forgotten
+    std::uint64_t translations = 0;        // blocks made
+    std::uint64_t translatedWords = 0;     // guest words in them
+    std::uint64_t interpretedWords = 0;    // words a translated run left to the interpreter
+    std::uint64_t forgottenByStore = 0;    // pages whose code guest stores made forgotten
     std::uint64_t forgottenByOutside = 0;  // ... writes from outside the guest
-    std::uint64_t flushes = 0;  // every translation forgotten: a full code memory, a new
-                                // set of stop addresses, counted or tracked runs
+    std::uint64_t flushes = 0;             // every translation forgotten: a full code memory, a new
+                                           // set of stop addresses, counted or tracked runs
     std::uint64_t hotPages = 0;  // pages left untranslated because stores kept changing them
     std::size_t codeUsed = 0, codeSize = 0;  // the code memory, bytes
 };

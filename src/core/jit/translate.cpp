@@ -6,17 +6,25 @@
 //    of main-memory pages that hold translated code are reached at fixed
 //    displacements from it; r12 holds mmem, r15d a branch's destination across its
 //    delay slot.
-//  - Guest registers live in regs. Within a block, the ones it uses most are held in
-//    host registers: loaded after the stop test, written back (those the block may
-//    write) wherever the block can be left and before a word runs through the
-//    interpreter, and loaded again after it. So the globals are the interpreter's
-//    at every instruction boundary where a block can be left.
-//  - Code is translated at its second arrival: cold code, run once, is interpreted.
-//  - A block begins with the stop test and is left with PC and nPC set. A block that
-//    ends in a known destination jumps to that block once it exists (the jump is
-//    patched when it appears); JR and JALR look their destination up.
-//  - A store into a page that holds translated code forgets every translation and
-//    leaves the block after the store, so changed code is translated again.
+//  - Guest registers live in regs, but for seven (Fixed), held in host registers by
+//    every block: loaded where the dispatcher enters a block, carried from block
+//    to block by chained and looked-up jumps, and written back wherever translated
+//    code is left and before a word runs through the interpreter (loaded again
+//    after it). So the globals are the interpreter's at every instruction boundary
+//    where a block can be left.
+//  - Untranslated code runs in the interpreter's own loop (ExecuteStretch) up to a
+//    block, or up to code arrived at often enough (kDefaultTranslateAt) that
+//    translating it pays; arrivals are counted at each place a block may start.
+//  - A block begins with its loads and its stop test and is left with PC and nPC
+//    set. A block that ends in a known destination jumps to that block once it
+//    exists (the jump is patched when it appears; forward, past its stop test);
+//    JR and JALR look their destination up.
+//  - Blocks are kept by the main-memory page they lie in. A guest store into a page
+//    with code (the accessors tell the translator; translated stores test the page
+//    themselves) forgets that page's blocks and the patched jumps into them, and
+//    leaves the running block after the store; a page whose code keeps being
+//    forgotten is left to the interpreter until stores into it have stopped for a
+//    while. Writes from outside the guest forget the pages they touch.
 //  - The words the translator does not emit itself run through InterpretWord, the
 //    interpreter's own groups.
 //  - No block begins at a stop address (SetTranslatedStops) or holds one: blocks end
@@ -1628,8 +1636,8 @@ bool SetUp() {
     const bool inReach =
         NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) && NearRegs(&CC) &&
         NearRegs(&OpCode) && NearRegs(&StopNeeded) && NearRegs(memory_detail::codePages) &&
-        NearRegs(memory_detail::codePages + kPages + 1) && NearRegs(&ExecutedInstructions) && NearRegs(&ChainFrom) &&
-        NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
+        NearRegs(memory_detail::codePages + kPages + 1) && NearRegs(&ExecutedInstructions) &&
+        NearRegs(&ChainFrom) && NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
         NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
         NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
         NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes);
