@@ -27,10 +27,15 @@ std::uint64_t Now() {
     return std::uint64_t(t.tv_sec) * 1000000000u + std::uint64_t(t.tv_nsec);
 }
 
+void Append(std::vector<unsigned char>& Out, const void* Bytes, std::size_t Size) {
+    const std::size_t at = Out.size();
+    Out.resize(at + Size);
+    std::memcpy(Out.data() + at, Bytes, Size);
+}
+
 template <typename T>
 void Put(std::vector<unsigned char>& Out, T Value) {
-    const auto* p = reinterpret_cast<const unsigned char*>(&Value);
-    Out.insert(Out.end(), p, p + sizeof Value);
+    Append(Out, &Value, sizeof Value);
 }
 
 constexpr std::uint32_t kMagic = 0x4A695444;  // "JiTD" as the host writes it
@@ -89,10 +94,8 @@ void PerfBlockMade(uint Pc, const void* Code, std::size_t Size) {
     Put(r, std::uint64_t(code));
     Put(r, std::uint64_t(Size));
     Put(r, CodeIndex++);
-    r.insert(r.end(), name.begin(), name.end());
-    r.push_back(0);
-    const auto* bytes = static_cast<const unsigned char*>(Code);
-    r.insert(r.end(), bytes, bytes + Size);
+    Append(r, name.c_str(), name.size() + 1);  // with its NUL
+    Append(r, Code, Size);
     std::fwrite(r.data(), 1, r.size(), Dump);
     std::fflush(Dump);
 }
