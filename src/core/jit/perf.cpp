@@ -16,10 +16,11 @@
 namespace {
 
 std::FILE* Dump = nullptr;
+
+#if defined(__linux__)
 GuestSymbolName SymbolName;
 std::uint64_t CodeIndex = 0;
 
-#if defined(__linux__)
 // The clock perf record -k mono stamps its samples with.
 std::uint64_t Now() {
     timespec t{};
