@@ -275,8 +275,10 @@ bool RemoveFolder(const char* path) {
 bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
 bool SyncFolder(const char* path, bool IsFolder) {
-    std::string folder = IsFolder ? std::string(path) : FolderPart(path);
-    if (folder.empty()) folder = ".";
+    // Built in one expression: GCC 12 reports a false overlap for an assignment of
+    // "." to the string under ThreadSanitizer.
+    const std::string part = IsFolder ? std::string(path) : FolderPart(path);
+    const std::string folder = part.empty() ? std::string(".") : part;
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     // Some file systems cannot sync a folder; their renames are as durable as they get.
