@@ -9,10 +9,13 @@ instructions, runs varnek-run on the interpreter and on the translator, qemu-mip
 and the native build in turn --runs times, and prints one table: guest MIPS
 (dynamic instruction count / wall time of the whole process) for each, the ratios,
 medians and spreads, the geometric means, and the peak resident memory of
-varnek-run on each engine. Then the translator's own figures: the cost of
-translating (1 MiB of straight-line code executed once, translated against
-interpreted, whole processes) and how long PauseCPU takes on a translated
-one-instruction loop (varnek-pause). Last, the PSP program figure: a floating-point
+varnek-run on each engine, and the interpreter against the interpreter of an
+earlier commit, built from git in the same run. Then the translator's own figures,
+each translated against interpreted as whole processes: a loop storing into its
+own code page, large straight-line code and large loops run a few times; the cost
+of translating a word and after how many executions it pays; peak resident memory
+on 18.75 MiB of code; and how long PauseCPU takes on a translated one-instruction
+loop (varnek-pause). Last, the PSP program figure: a floating-point
 kernel of our own (tests/psp) run as a PSP module on each engine against the same C
 code built for the host, printed as a ratio; and the game fixtures' figure: host
 seconds per 600 frames of each game drawing through the graphics engine, beside the
@@ -40,11 +43,15 @@ import time
 
 MIB = 1024 * 1024
 ENGINES = ("interp", "jit")
-RSS_LIMIT = {"interp": 48 * MIB, "jit": 80 * MIB}  # what varnek-run may use on any kernel
-# engine/qemu: the geometric mean, the lowest kernel, the floating-point kernel
-TARGETS = {"interp": {"geomean": 0.35, "lowest": 0.175, "fpu": 1.0},
-           "jit": {"geomean": 1.5, "lowest": 1.0, "fpu": 5.0}}
-TRANSLATION_COST_LIMIT = 3.0  # translated / interpreted, 1 MiB of code run once
+RSS_LIMIT = {"interp": 48 * MIB, "jit": 64 * MIB}  # what varnek-run may use on any kernel
+# The translator against qemu-mipsel: the geometric mean, the lowest integer kernel,
+# the floating-point kernel.
+JIT_TARGETS = {"geomean": 2.5, "lowest": 1.3, "fpu": 5.0}
+# The interpreter against the interpreter of this commit, built from it in the same
+# run: the geometric mean over the kernels may be at most this much slower.
+BASELINE = "f452312"
+BASELINE_FLOOR = 0.95
+CODE_RSS_LIMIT = 64 * MIB  # varnek-run translating 18.75 MiB of code
 PAUSE_P99_LIMIT_US = 1000.0
 
 
@@ -66,7 +73,7 @@ class Kernel:
         self.size = 0
         self.count = 0
         self.checksum = None
-        self.times = {"interp": [], "jit": [], "qemu": [], "native": []}
+        self.times = {"interp": [], "jit": [], "qemu": [], "native": [], "base": []}
         self.rss = {}
 
 
@@ -222,6 +229,11 @@ def run_once(tools, k):
         got[engine] = ours_checksum(out)
         if '"engine":"%s"' % engine not in out:
             fail("%s: varnek-run did not run on %s" % (k.name, engine))
+    if tools.baseline:
+        seconds, out = timed([tools.baseline, "--engine", "interp", "--json", "--reg", "4=%d" % k.size,
+                              k.bare])
+        k.times["base"].append(seconds)
+        got["base"] = ours_checksum(out)
     seconds, out = timed([tools.qemu, k.linux, str(k.size)])
     k.times["qemu"].append(seconds)
     got["qemu"] = checksum_line(out)
@@ -285,7 +297,7 @@ def print_table(kernels, runs):
     print("-" * len(head))
     med = {}
     for k in kernels:
-        row = {who: statistics.median(mips(k, who)) for who in k.times}
+        row = {who: statistics.median(mips(k, who)) for who in k.times if k.times[who]}
         med[k.name] = row
         cell = lambda who: "%7.1f +-%4.1f%%" % (row[who], spread(mips(k, who)) / 2)
         print("%-10s %11d %15s %15s %15s %17s %8.3f %8.3f %8.2f %8.4f %7.1f / %6.1f" % (
@@ -301,19 +313,24 @@ def print_table(kernels, runs):
     print()
     print("%-34s %10s %10s" % ("target", "measured", "target"))
     unmet = []
+    ratio = {k.name: med[k.name]["jit"] / med[k.name]["qemu"] for k in kernels}
+    integer = {n: r for n, r in ratio.items() if n != "fpu"}
+    lowest = min(integer, key=integer.get)
+    checks = [("jit/qemu geomean", g["jit"] / g["qemu"], JIT_TARGETS["geomean"]),
+              ("jit/qemu lowest integer (%s)" % lowest, integer[lowest], JIT_TARGETS["lowest"])]
+    if "fpu" in ratio:
+        checks.append(("jit/qemu fpu", ratio["fpu"], JIT_TARGETS["fpu"]))
+    for name, value, target in checks:
+        if not met_line(name, value, target):
+            unmet.append(name)
+    if all(k.times["base"] for k in kernels):
+        base = geomean([med[k.name]["interp"] / statistics.median(mips(k, "base")) for k in kernels])
+        for k in kernels:
+            print("  interp/%s %-10s %6.3f" % (BASELINE, k.name,
+                                             med[k.name]["interp"] / statistics.median(mips(k, "base"))))
+        if not met_line("interp/interp of %s geomean" % BASELINE, base, BASELINE_FLOOR):
+            unmet.append("interpreter against " + BASELINE)
     for engine in ENGINES:
-        ratio = {k.name: med[k.name][engine] / med[k.name]["qemu"] for k in kernels}
-        lowest = min(ratio, key=ratio.get)
-        targets = TARGETS[engine]
-        checks = [("%s/qemu geomean" % engine, g[engine] / g["qemu"], targets["geomean"]),
-                  ("%s/qemu lowest (%s)" % (engine, lowest), ratio[lowest], targets["lowest"])]
-        for name, value, target in checks:
-            if not met_line(name, value, target):
-                unmet.append(name)
-        # The interpreter's floating-point kernel is to be faster than qemu-mipsel's.
-        if "fpu" in ratio and not met_line("%s/qemu fpu" % engine, ratio["fpu"], targets["fpu"],
-                                           strict=engine == "interp"):
-            unmet.append("%s/qemu fpu" % engine)
         top = max(k.rss[engine] for k in kernels)
         if not met_line("%s peak RSS over the kernels, MiB" % engine, top / MIB,
                         RSS_LIMIT[engine] / MIB, at_least=False):
@@ -321,31 +338,124 @@ def print_table(kernels, runs):
     return unmet
 
 
-def straight_line_image(folder):
-    """1 MiB of straight-line code that ends on BREAK: ALU work on eight registers."""
+def alu_words(count, seed=0):
+    """Straight-line ALU work on eight registers, none of it a branch."""
     words = []
-    for i in range(MIB // 4 - 1):
+    for n in range(count):
+        i = n + seed
         r = 8 + i % 8
         words.append([0x25000000 | r << 21 | r << 16 | (i & 0x7FFF),     # addiu r, r, i
                       0x00000021 | r << 21 | (r ^ 1) << 16 | r << 11,   # addu r, r, r^1
                       0x00000026 | r << 21 | (r ^ 2) << 16 | r << 11][i % 3])  # xor r, r, r^2
-    words.append(0x0000000D)
-    path = os.path.join(folder, "straight.bin")
+    return words
+
+
+BASE = 0x08000000
+BREAK = 0x0000000D
+
+
+def repeated(body, times, at):
+    """BODY run TIMES times, placed at address AT, counted down in s0; the jump back
+    is a J, which reaches anywhere in the 256 MiB around it."""
+    top = at + 4
+    return ([0x24100000 | times] + body +                    # addiu s0, zero, times
+            [0x2610FFFF,                                      # addiu s0, s0, -1
+             0x12000003,                                      # beq s0, zero, +3
+             0x00000000,
+             0x08000000 | (top >> 2) & 0x3FFFFFF,             # j top
+             0x00000000])
+
+
+def write_image(folder, name, words):
+    path = os.path.join(folder, name + ".bin")
     with open(path, "wb") as f:
         f.write(b"".join(w.to_bytes(4, "little") for w in words))
     return path
 
 
-def translation_cost(tools, runs):
-    """Median whole-process seconds of each engine on the straight-line image."""
+def straight_image(folder, mib, times):
+    """MIB MiB of distinct straight-line code run TIMES times, then BREAK."""
+    body = alu_words(mib * MIB // 4 - 8)
+    return write_image(folder, "straight%d_%d" % (mib, times), repeated(body, times, BASE) + [BREAK])
+
+
+def loops_image(folder, loops, loop_kib, times):
+    """LOOPS loops of LOOP_KIB KiB of distinct code one after another, each run TIMES times."""
+    words = []
+    for n in range(loops):
+        body = alu_words(loop_kib * 1024 // 4 - 6, seed=n * 7919)
+        words += repeated(body, times, BASE + 4 * len(words))
+    return write_image(folder, "loops%d_%d_%d" % (loops, loop_kib, times), words + [BREAK])
+
+
+def self_storing_image(folder, iterations):
+    """A loop that stores into a word of its own code page on every turn."""
+    words = [0x3C080000 | BASE >> 16,                  # lui t0, base
+             0x3C100000 | iterations >> 16,            # lui s0, high
+             0x36100000 | iterations & 0xFFFF,         # ori s0, s0, low
+             0xAD100800,                               # sw s0, 0x800(t0)
+             0x2610FFFF,                               # addiu s0, s0, -1
+             0x1600FFFD,                               # bne s0, zero, -3
+             0x25290001,                               # addiu t1, t1, 1 (delay slot)
+             BREAK]
+    return write_image(folder, "selfstore", words)
+
+
+def run_raw(tools, engine, image, extra=()):
+    seconds, _ = timed([tools.runner, "--engine", engine, "--raw", "0x08000000"] + list(extra) + [image])
+    return seconds
+
+
+def median_times(tools, image, runs, variants):
+    """Median whole-process seconds of each (name, engine, extra arguments)."""
+    times = {name: [] for name, _, _ in variants}
+    for _ in range(runs):
+        for name, engine, extra in variants:
+            times[name].append(run_raw(tools, engine, image, extra))
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def cold_code_figures(tools, runs):
+    """Large and cold code, self-storing code and the cost of translating, each
+    translated against interpreted, whole processes."""
+    unmet = []
+    print()
+    print("%-44s %10s %10s %8s %8s" % ("guest", "interp ms", "jit ms", "jit/int", "target"))
     with tempfile.TemporaryDirectory() as tmp:
-        image = straight_line_image(tmp)
-        times = {engine: [] for engine in ENGINES}
-        for _ in range(runs):
-            for engine in ENGINES:
-                seconds, _ = timed([tools.runner, "--engine", engine, "--raw", "0x08000000", image])
-                times[engine].append(seconds)
-    return {engine: statistics.median(t) for engine, t in times.items()}
+        cases = [("store into its own code page, 1M turns", self_storing_image(tmp, 1000000), 1.5)]
+        for mib in (1, 4, 16):
+            for times in (1, 10):
+                cases.append(("%d MiB straight-line, run %d time%s" % (mib, times, "s" * (times > 1)),
+                              straight_image(tmp, mib, times), 1.1))
+        cases.append(("9 MiB in 192 KiB loops, each run 3 times", loops_image(tmp, 48, 192, 3), 1.1))
+        pairs = [("interp", "interp", ()), ("jit", "jit", ())]
+        for name, image, target in cases:
+            t = median_times(tools, image, runs, pairs)
+            ratio = t["jit"] / t["interp"]
+            met = ratio <= target
+            print("%-44s %10.1f %10.1f %8.3f %8s  %s" % (name, t["interp"] * 1e3, t["jit"] * 1e3, ratio,
+                                                        "<=%.2f" % target, "met" if met else "NOT MET"))
+            if not met:
+                unmet.append(name)
+        # Translating everything at once against interpreting it, on code run once and
+        # ten times: what a word costs to translate, and what each execution saves.
+        every = [("interp", "interp", ()), ("all", "jit", ("--translate-at", "1"))]
+        once = median_times(tools, straight_image(tmp, 4, 1), runs, every)
+        ten = median_times(tools, straight_image(tmp, 4, 10), runs, every)
+        words = 4 * MIB // 4
+        cost = (once["all"] - once["interp"]) / words
+        saved = ((ten["interp"] - once["interp"]) - (ten["all"] - once["all"])) / (9 * words)
+        print("translation cost: %.1f ns per guest word (4 MiB run once, all of it translated:"
+              " %.1f ms, interpreted %.1f ms); an execution of a translated word saves %.2f ns,"
+              " so translating pays after %s executions" % (
+                  cost * 1e9, once["all"] * 1e3, once["interp"] * 1e3, saved * 1e9,
+                  "%.0f" % (cost / saved) if saved > 0 else "no number of"))
+        big = loops_image(tmp, 100, 192, 3)
+        rss = peak_rss([tools.runner, "--engine", "jit", "--raw", "0x08000000", big])
+        if not met_line("jit peak RSS, 18.75 MiB of code, MiB", rss / MIB, CODE_RSS_LIMIT / MIB,
+                        at_least=False):
+            unmet.append("peak resident memory on 18.75 MiB of code")
+    return unmet
 
 
 def pause_figures(tools, count):
@@ -357,14 +467,7 @@ def pause_figures(tools, count):
 
 
 def translator_figures(tools, runs):
-    unmet = []
-    cost = translation_cost(tools, runs)
-    print()
-    print("1 MiB of straight-line code run once, whole varnek-run process: interp %.1f ms,"
-          " jit %.1f ms" % (cost["interp"] * 1e3, cost["jit"] * 1e3))
-    if not met_line("translation cost jit/interp", cost["jit"] / cost["interp"],
-                    TRANSLATION_COST_LIMIT, at_least=False):
-        unmet.append("translation cost")
+    unmet = cold_code_figures(tools, runs)
     engine, median, p99, worst = pause_figures(tools, 1000)
     print("PauseCPU on a one-instruction loop (%s), 1000 pauses: median %.1f us, p99 %.1f us,"
           " max %.1f us" % (engine, median, p99, worst))
@@ -465,6 +568,25 @@ def game_figures(build, runs):
                             GAME_SECONDS, at_least=False):
                 unmet.append("%s on %s, seconds per 600 frames" % (name, engine))
     return unmet
+def build_baseline(build):
+    """varnek-run of BASELINE, built from that commit's files with this machine's
+    compiler beside BUILD, or None where git cannot give them."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(build)), "baseline-" + BASELINE)
+    src, out = os.path.join(folder, "src"), os.path.join(folder, "build")
+    if not os.path.exists(os.path.join(src, "CMakeLists.txt")):
+        os.makedirs(src, exist_ok=True)
+        archive = subprocess.run(["git", "archive", BASELINE], capture_output=True, check=False)
+        if archive.returncode != 0:
+            print("bench: no commit %s here, the interpreter is not compared" % BASELINE)
+            return None
+        subprocess.run(["tar", "-x", "-C", src], input=archive.stdout, check=True)
+    for step in (["cmake", "-S", src, "-B", out, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                  "-DVARNEK_TESTS=OFF", "-DVARNEK_BENCH=OFF"],
+                 ["cmake", "--build", out, "--target", "varnek-run", "-j", "2"]):
+        done = run(step)
+        if done.returncode != 0:
+            fail("building %s's varnek-run failed: %s" % (BASELINE, done.stdout[-500:] + done.stderr[-500:]))
+    return os.path.join(out, "tools", "varnek-run")
 
 
 class Tools:
@@ -472,6 +594,7 @@ class Tools:
         self.runner = os.path.join(build, "tools", "varnek-run")
         self.count = os.path.join(build, "bench", "varnek-count")
         self.pause = os.path.join(build, "bench", "varnek-pause")
+        self.baseline = None
         self.qemu = "qemu-mipsel"
         self.nm = "mipsel-linux-gnu-nm"
         self.objdump = "mipsel-linux-gnu-objdump"
@@ -513,6 +636,8 @@ def main():
     p.add_argument("--check-size", type=int, default=1, help="size of the count check against qemu-mipsel")
     p.add_argument("--games", action="store_true",
                    help="only the game fixtures' figure: host seconds per 600 frames")
+    p.add_argument("--no-baseline", action="store_true",
+                   help="leave out the interpreter of %s (built from git otherwise)" % BASELINE)
     p.add_argument("--smoke", action="store_true",
                    help="a quick check: the count check and one run of each build at a tiny size")
     a = p.parse_args()
@@ -521,6 +646,8 @@ def main():
         print("bench-speed: NOT MET: %s" % ", ".join(unmet) if unmet else "bench-speed: every target met")
         sys.exit(1 if unmet else 0)
     tools = Tools(a.build)
+    if not a.smoke and not a.no_baseline:
+        tools.baseline = build_baseline(a.build)
     if a.cpu is not None:
         os.sched_setaffinity(0, {a.cpu})  # inherited by every process started below
     kernels = find_kernels(os.path.join(a.build, "tests", "guest"), [n for n in a.kernels.split(",") if n])

@@ -36,9 +36,11 @@ inline void Assume(bool Holds) {
 // than one shared jump. The group inlined there is told its opcode (and funct), so
 // its own switch folds away to the one case.
 //
-// The counted form (ExecuteCounted) is the same loop with a count of the
-// instructions it executes; it ends once Budget have, and before a SYSCALL, which
-// would start a run of its own. The plain loop is compiled without either.
+// The counted form (ExecuteCounted) is the same loop ending once Budget
+// instructions have executed, and before a SYSCALL, which would start a run of its
+// own. The stretch (ExecuteStretch) ends where its caller's test says, asked only
+// where the next instruction is not the one after the last. Every form counts what
+// it executes into ExecutedInstructions.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"  // labels as values, which g++ and clang offer
 namespace {
@@ -47,7 +49,7 @@ namespace {
 enum class LoopKind { Free, Counted, Stretch };
 
 template <LoopKind Kind>
-[[gnu::flatten]] std::uint64_t Loop(std::uint64_t Budget) {
+[[gnu::flatten]] std::uint64_t Loop(std::uint64_t Budget, bool (*EndsAt)(uint) = nullptr) {
     constexpr bool Counted = Kind == LoopKind::Counted, Stretch = Kind == LoopKind::Stretch;
 // The code of each dispatch index (core/cpu/table.h): 0-63 the opcodes, 64-127
 // SPECIAL by funct. Every index has code; the table says what it does.
@@ -104,7 +106,7 @@ template <LoopKind Kind>
         if (++executed == Budget) goto end;                                                    \
     if constexpr (!Counted) ++executed;                                                        \
     if constexpr (Stretch) {                                                                   \
-        if (cpu.PC != at + 4) goto end;                                                        \
+        if (cpu.PC != at + 4 && cpu.nPC == cpu.PC + 4 && EndsAt(cpu.PC)) goto end;             \
         at = cpu.PC;                                                                           \
     }                                                                                          \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                               \
@@ -135,7 +137,7 @@ void* CPULoop() {
     return nullptr;
 }
 
-std::uint64_t ExecuteStretch() { return Loop<LoopKind::Stretch>(0); }
+std::uint64_t ExecuteStretch(bool (*EndsAt)(uint Pc)) { return Loop<LoopKind::Stretch>(0, EndsAt); }
 
 std::uint64_t ExecuteCounted(std::uint64_t Budget) {
     if (Budget == 0) return 0;

@@ -83,12 +83,13 @@ std::uint64_t ExecuteCounted(std::uint64_t Budget);
 // unrecognised word counts as one): written by the thread that executes, read while
 // no loop executes.
 extern std::uint64_t ExecutedInstructions;
-// Executes from PC on the calling thread as CPULoop does, until the next instruction
-// is not the one after the last (a branch's destination after its delay slot, an
-// unrecognised word's own address again) or the stop request is seen after an
-// instruction; returns how many executed. The translator runs untranslated code
-// through it, up to the next place a block may start.
-std::uint64_t ExecuteStretch();
+// Executes from PC on the calling thread as CPULoop does, until the stop request is
+// seen after an instruction or EndsAt says so. EndsAt is asked wherever a block may
+// start: where the next instruction is not the one after the last (a branch's
+// destination after its delay slot, an unrecognised word's own address again) and
+// not in a delay slot. Returns how many executed. The translator runs untranslated
+// code through it, up to the next block it has.
+std::uint64_t ExecuteStretch(bool (*EndsAt)(uint Pc));
 // While true, SYSCALL writes no console line, nor does the start of the run that
 // executes it: the GDB stub sets it while it executes again what the guest has
 // executed before.

@@ -437,7 +437,7 @@ class Engines : public ::testing::Test {
     void TearDown() override {
         StopCPU();
         UseTranslator(true);  // the defaults
-        TranslateAtArrival(2);
+        TranslateAtArrival(kDefaultTranslateAt);
         StopOnFault.store(false);
     }
 };
@@ -477,6 +477,15 @@ struct EdgeCase {
 
 constexpr uint At(uint Word) { return kCode + 4 * Word; }
 
+// Code in the first page and code from the start of the second, the words between
+// them no-ops.
+constexpr uint kSecondPage = 1024;
+std::vector<uint> TwoPages(std::vector<uint> First, const std::vector<uint>& Second) {
+    First.resize(kSecondPage, nop());
+    First.insert(First.end(), Second.begin(), Second.end());
+    return First;
+}
+
 const EdgeCase kEdgeCases[] = {
     {"BranchInDelaySlot",
      {addiu(2, 0, 0), beq(0, 0, 3), j(At(8)), addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4),
@@ -505,6 +514,22 @@ const EdgeCase kEdgeCases[] = {
     {"UnrecognisedWordReachedAgain",
      {addiu(27, 0, 5), addiu(2, 2, 1), 0xFC000000, addiu(27, 27, -1), bgtz(27, -4), 0x7C000001,
       addiu(2, 2, 16), break_()}},
+    // A word stored at the first page's last two bytes rewrites the immediate of the
+    // routine that starts the second page, which each turn calls.
+    {"StoreCrossingIntoTheNextPage",
+     TwoPages({lui(25, kCode >> 16), addiu(27, 0, 5), jal(At(kSecondPage)), nop(), addiu(5, 27, 1),
+               sll(5, 5, 16), sw(5, 0xFFE, 25), addiu(27, 27, -1), bgtz(27, -7), nop(),
+               j(At(kSecondPage + 3)), nop()},
+              {addiu(2, 2, 1), jr(31), nop(), break_()}),
+     1 + 6 + 5 + 4 + 3},
+    // A jump into the second page is chained straight to its block, which a store
+    // from the first page then rewrites: the chain must not reach the old code.
+    {"ChainedBlockRewrittenFromAnotherPage",
+     TwoPages({lui(25, kCode >> 16), addiu(27, 0, 5), lui(7, addiu(2, 2, 0) >> 16),
+               j(At(kSecondPage)), nop(), or_(5, 7, 27), sw(5, 0x1000, 25), addiu(27, 27, -1),
+               bgtz(27, -6), nop(), j(At(kSecondPage + 3)), nop()},
+              {addiu(2, 2, 1), j(At(5)), nop(), break_()}),
+     1 + 5 + 4 + 3 + 2},
 };
 
 TEST_F(Engines, BlockEdgesPauseAlike) {
@@ -523,6 +548,65 @@ TEST_F(Engines, BlockEdgesPauseAlike) {
             EXPECT_EQ(translated.back().gpr[2], *c.v0) << c.name;
         }
     }
+}
+
+// Runs the loaded program translated from its start, v0 cleared, to the pause that
+// ends it.
+void RunFromStart() {
+    PC = kCode;
+    nPC = kCode + 4;
+    regs[2] = 0;
+    RunCPU();
+    ASSERT_TRUE(WaitForNoLoop(20));
+}
+
+// A single step keeps every translation; a write from outside forgets the blocks of
+// the one page it reaches, and the run after it executes the new code.
+TEST_F(Engines, WritesForgetOnlyThePagesTheyReach) {
+    Quiet quiet;
+    UseTranslator(true);
+    Load({TwoPages({addiu(27, 0, 3), jal(At(kSecondPage)), nop(), addiu(27, 27, -1), bgtz(27, -4),
+                    nop(), break_()},
+                   {addiu(2, 2, 7), jr(31), nop()}),
+          std::vector<ubyte>(kDataSize)});
+    RunFromStart();
+    EXPECT_EQ(regs[2], 21u);
+    const TranslatorStats ran = GetTranslatorStats();
+    PC = kCode;
+    nPC = kCode + 4;
+    ASSERT_TRUE(ExecuteOne());
+    RunFromStart();
+    EXPECT_EQ(regs[2], 21u);
+    EXPECT_EQ(GetTranslatorStats().translations, ran.translations) << "translated again";
+
+    Place(At(kSecondPage), {addiu(2, 2, 100)});
+    RunFromStart();
+    EXPECT_EQ(regs[2], 300u);
+    const TranslatorStats wrote = GetTranslatorStats();
+    EXPECT_EQ(wrote.forgottenByOutside, ran.forgottenByOutside + 1);
+    EXPECT_EQ(wrote.translations, ran.translations + 1) << "only the routine translated again";
+    EXPECT_EQ(wrote.flushes, ran.flushes);
+}
+
+// A loop that keeps storing into its own page (data beside its code) leaves the page
+// untranslated instead of translating it again and again; once the stores stop and
+// the page has been quiet, its code is translated again. Both engines end alike.
+TEST_F(Engines, APageStoredIntoAgainAndAgainWaitsUntilQuiet) {
+    const Program p{{lui(25, kCode >> 16), addiu(27, 0, 100), sw(27, 0x800, 25), addiu(27, 27, -1),
+                     bgtz(27, -3), nop(), addiu(27, 0, 3000), addiu(2, 2, 1), addiu(27, 27, -1),
+                     bgtz(27, -3), nop(), break_()},
+                    std::vector<ubyte>(kDataSize)};
+    ASSERT_TRUE(RunToEnd(p, false));
+    const Machine interpreted = Capture();
+    const TranslatorStats before = GetTranslatorStats();
+    ASSERT_TRUE(RunToEnd(p, true));
+    EXPECT_EQ(Differences(Capture(), interpreted), "");
+    const TranslatorStats after = GetTranslatorStats();
+    EXPECT_EQ(after.hotPages, before.hotPages + 1);
+    EXPECT_LT(after.forgottenByStore - before.forgottenByStore, 5u);
+    const std::uint64_t interpretedWords = after.interpretedWords - before.interpretedWords;
+    EXPECT_GT(interpretedWords, 300u) << "the storing loop translated";
+    EXPECT_LT(interpretedWords, 6000u) << "the quiet loop never translated";
 }
 
 TEST_F(Engines, UnrecognisedWordIsReportedEachTime) {

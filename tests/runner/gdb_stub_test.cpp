@@ -427,7 +427,7 @@ TEST_F(GdbTarget, TranslatedContinueStopsWhereSteppingDoes) {
         }
     }
     UseTranslator(true);  // the defaults
-    TranslateAtArrival(2);
+    TranslateAtArrival(kDefaultTranslateAt);
 }
 
 // A run after the debugging (a detach, or a target gone) stops at no breakpoint of

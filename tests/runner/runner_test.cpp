@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "asm.h"
@@ -186,9 +188,51 @@ TEST(Runner, RunsToBreakAndReportsRegistersAsJson) {
     EXPECT_EQ(gpr[29], 0x09FFFF00u);
     EXPECT_EQ(gpr[31], 0xDEADBEEFu);
     EXPECT_EQ(JsonArray(r.out, "fpr"), std::vector<std::uint64_t>(32, 0));
+    EXPECT_EQ(JsonField(r.out, "executed"), "4");
     EXPECT_EQ(JsonField(r.out, "engine"), TestEngine().empty() ? "jit" : TestEngine());
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line of JSON and nothing else";
+}
+
+// A loop counted the same whether its code is interpreted or translated at once;
+// --jit-stats tells the translator's figures on the error output.
+TEST(Runner, CountsExecutedInstructionsHoweverTheyRun) {
+    const std::string image = Quoted(WriteTemp(BuildElf(OneSegment(
+        kMain, Words({addiu(8, 0, 100), addiu(8, 8, -1), bne(8, 0, -2), nop(), break_()})))));
+    for (const char* arrival : {"1", "255"}) {
+        const RunResult r =
+            RunTool(std::string("--json --jit-stats --translate-at ") + arrival + " " + image);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(JsonField(r.out, "executed"), "302") << "translated at arrival " << arrival;
+        EXPECT_NE(r.err.find("jit-stats: translations"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(RunTool("--translate-at 0 " + image).code, 0);
+}
+
+// --perf-dump writes, in the temporary folder, a jitdump file whose blocks are named
+// by their guest address and the function they lie in.
+TEST(Runner, PerfDumpNamesBlocksByAddressAndFunction) {
+#ifndef __linux__
+    GTEST_SKIP() << "perf is Linux's";
+#endif
+    if (TestEngine() == "interp") GTEST_SKIP() << "nothing is translated";
+    ElfSpec e = OneSegment(
+        kMain, Words({addiu(8, 0, 100), addiu(8, 8, -1), bne(8, 0, -2), nop(), break_()}));
+    e.symbols = {{"counting", kMain}};
+    const std::string folder = TempPath(".perf");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
+    setenv("TMPDIR", folder.c_str(), 1);
+    const RunResult r = RunTool("--perf-dump --translate-at 1 " + Quoted(WriteTemp(BuildElf(e))));
+    saved ? setenv("TMPDIR", before.c_str(), 1) : unsetenv("TMPDIR");
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string dump;
+    for (const auto& f : std::filesystem::directory_iterator(folder)) dump += ReadText(f.path());
+    std::filesystem::remove_all(folder);
+    ASSERT_GE(dump.size(), 40u);
+    EXPECT_EQ(dump.substr(0, 4), "DTiJ");  // the magic, little-endian
+    EXPECT_NE(dump.find("guest 0x08000004 counting+0x4"), std::string::npos) << "the loop's block";
 }
 
 // Segments are placed in order, each zeroing its memory beyond its file bytes: the

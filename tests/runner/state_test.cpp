@@ -53,6 +53,13 @@ Bytes ReadBytes(const std::string& Path) {
     return Bytes(t.begin(), t.end());
 }
 
+// The results without the count of executed instructions, which is the process's own.
+std::string WithoutCount(std::string Json) {
+    const std::size_t at = Json.find("\"executed\":");
+    if (at != std::string::npos) Json.erase(at, Json.find(',', at) + 1 - at);
+    return Json;
+}
+
 // Saved at the time-out, in the middle of the loop, and loaded again, the run
 // ends with the same registers and memory as the run that was never interrupted.
 TEST(SavedState, ResumesARunExactlyWhereItEnded) {
@@ -64,7 +71,7 @@ TEST(SavedState, ResumesARunExactlyWhereItEnded) {
     ASSERT_EQ(first.code, 3) << "the loop must outlast the time-out: " << first.err;
     const RunResult resumed = RunTool(dump + "--load-state " + Quoted(state));
     ASSERT_EQ(resumed.code, 0) << resumed.err;
-    EXPECT_EQ(resumed.out, whole.out);
+    EXPECT_EQ(WithoutCount(resumed.out), WithoutCount(whole.out));
     EXPECT_NE(JsonArray(whole.out, "gpr").at(4), 0u) << "the spare bytes' word read back";
     // Saved again at its end and loaded, the state is the one the run ended in.
     ASSERT_EQ(RunTool("--save-state " + Quoted(state) + " --load-state " + Quoted(state)).code, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/memory.h"
 #include "runner/guest.h"
@@ -112,7 +113,7 @@ bool ReadRawImage(std::span<const ubyte> File, uint Address, GuestImage& Image,
 namespace {
 
 constexpr std::size_t kSectionHeaderSize = 40, kSymbolSize = 16;
-constexpr unsigned kSymbolTable = 2, kStringTable = 3;
+constexpr unsigned kSymbolTable = 2, kStringTable = 3, kFunctionSymbol = 2;
 
 struct Section {
     uint type, offset, size, link;
@@ -162,6 +163,36 @@ bool FindElfSymbol(std::span<const ubyte> File, const std::string& Name, uint& A
         return Fail(Error, "no symbol " + Name + " in the ELF file's symbol table");
     }
     return Fail(Error, "the ELF file has no symbol table to find symbol " + Name + " in");
+}
+
+std::vector<ElfSymbol> ElfFunctions(std::span<const ubyte> File) {
+    std::vector<ElfSymbol> found;
+    const uint shoff = Field32(File, 32);
+    const unsigned shentsize = Field16(File, 46), shnum = Field16(File, 48);
+    if (shnum == 0 || shentsize < kSectionHeaderSize ||
+        std::uint64_t{shoff} + std::uint64_t{shnum} * shentsize > File.size())
+        return found;
+    for (unsigned i = 0; i < shnum; ++i) {
+        const Section table = SectionAt(File, i);
+        if (table.type != kSymbolTable || table.link >= shnum) continue;
+        const Section strings = SectionAt(File, table.link);
+        if (strings.type != kStringTable || !InsideFile(File, table) || !InsideFile(File, strings))
+            continue;
+        const std::size_t end = std::size_t{table.offset} + table.size;
+        for (std::size_t at = table.offset; at + kSymbolSize <= end; at += kSymbolSize) {
+            const uint name = Field32(File, at);
+            const unsigned type = File[at + 12] & 0xF;  // functions, and labels without a type
+            if ((type != kFunctionSymbol && type != 0) || Field16(File, at + 14) == 0 ||
+                name == 0 || name >= strings.size)
+                continue;
+            const auto* text = reinterpret_cast<const char*>(&File[strings.offset + name]);
+            found.push_back({Field32(File, at + 4), Field32(File, at + 8),
+                             std::string(text, strnlen(text, strings.size - name))});
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const ElfSymbol& a, const ElfSymbol& b) { return a.address < b.address; });
+    return found;
 }
 
 void PlaceImage(const GuestImage& Image, std::span<const ubyte> File) {

@@ -35,5 +35,13 @@ bool ReadRawImage(std::span<const ubyte> File, uint Address, GuestImage& Image, 
 bool FindElfSymbol(std::span<const ubyte> File, const std::string& Name, uint& Address,
                    std::string& Error);
 
+// The functions and untyped labels an ELF file's symbol tables name (none without
+// tables), by address.
+struct ElfSymbol {
+    uint address, size;
+    std::string name;
+};
+std::vector<ElfSymbol> ElfFunctions(std::span<const ubyte> File);
+
 // Copies every segment of a checked image into guest memory.
 void PlaceImage(const GuestImage& Image, std::span<const ubyte> File);

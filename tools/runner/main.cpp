@@ -1,7 +1,11 @@
 // varnek-run: loads a guest image, runs it until it pauses itself, a fault or the
 // time-out ends the run, and prints why, the registers and any memory asked for.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@
 #include "hle/module.h"
 #include "hle/run.h"
 #include "hle/services.h"
+#include "core/jit/perf.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "runner/image.h"
@@ -147,7 +152,29 @@ int Run(const RunOptions& Options, std::optional<RunClock::time_point> Deadline,
     if (!end) return kExitFailure;
     LogFault(*end);
     PrintReport(Results, *end, Options.dumps, Options.json);
+    if (Options.jitStats) PrintTranslatorStats(stderr);
     return ExitCodeOf(*end);
+}
+
+// The jitdump file for perf in the temporary folder, its blocks named by the ELF
+// file's functions where it has them.
+bool StartPerfDumpFor(std::span<const ubyte> File) {
+    auto functions = std::make_shared<std::vector<ElfSymbol>>(ElfFunctions(File));
+    const auto symbolOf = [functions](uint Pc) -> std::string {
+        const auto after =
+            std::upper_bound(functions->begin(), functions->end(), Pc,
+                             [](uint At, const ElfSymbol& s) { return At < s.address; });
+        if (after == functions->begin()) return "";
+        const ElfSymbol& s = *(after - 1);
+        if (s.size && Pc - s.address >= s.size) return "";
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "+0x%x", Pc - s.address);
+        return s.name + offset;
+    };
+    std::error_code failed;
+    const auto folder = std::filesystem::temp_directory_path(failed);
+    if (failed) return false;
+    return StartPerfDump(folder.string(), symbolOf);
 }
 
 }  // namespace
@@ -180,6 +207,7 @@ int main(int argc, char** argv) {
 #endif
     // A trace steps through the interpreter, one instruction at a time.
     UseTranslator(options.translate && options.traceFile.empty());
+    if (options.translateAt) TranslateAtArrival(*options.translateAt);
     // The image the run came from, named in a saved state.
     std::uint64_t imageChecksum = 0;
     if (!options.loadState.empty()) {
@@ -224,6 +252,8 @@ int main(int argc, char** argv) {
                           : ReadElfImage(file, image, error)))
             return Refuse("cannot load " + options.image + ": " + error);
         if (!ResolveDumps(options, file, error)) return Refuse(error);
+        if (options.perfDump && !StartPerfDumpFor(options.raw ? std::span<const ubyte>{} : file))
+            return Refuse("--perf-dump: cannot write the jitdump file (Linux only)");
         PrepareGuest(image, file, options);
         imageChecksum = ImageChecksum(file);
     }

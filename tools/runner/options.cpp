@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/jit/jit.h"
 #include "core/memory.h"
 #include "hle/time.h"
 #include "runner/exit_codes.h"
@@ -256,6 +257,16 @@ bool ParseOptions(const std::vector<std::string>& Args, RunOptions& o, std::stri
             if (!o.date)
                 return Fail(
                     Error, "--date wants YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (UTC, 1970-2099): " + v);
+        } else if (a == "--jit-stats") {
+            o.jitStats = true;
+        } else if (a == "--perf-dump") {
+            o.perfDump = true;
+        } else if (a == "--translate-at") {
+            if (!value(v)) return false;
+            const auto n = ParseUnsigned(v, 255);
+            if (!n || *n == 0)
+                return Fail(Error, "--translate-at wants a number from 1 to 255: " + v);
+            o.translateAt = static_cast<unsigned>(*n);
         } else if (a == "--engine") {
             if (!value(v)) return false;
             if (v != "interp" && v != "jit")
@@ -334,6 +345,16 @@ std::string UsageText() {
         "  --json            print the results as JSON\n"
         "  --engine E        jit (guest code translated to host code, the default where\n"
         "                    the host allows) or interp (the interpreter)\n"
+        "  --jit-stats       print the translator's figures when the run ends (to the\n"
+        "                    error output): blocks made, code forgotten and why,\n"
+        "                    words left to the interpreter, the code memory in use\n"
+        "  --perf-dump       (Linux) name the translated blocks for perf: writes\n"
+        "                    jit-PID.dump in the temporary folder, for\n"
+        "                    perf record -k mono, then perf inject --jit\n"
+        "  --translate-at N  translate code at its Nth arrival at a block's start\n"
+        "                    (1-255; default " +
+        std::to_string(kDefaultTranslateAt) +
+        ")\n"
         "  --gdb PORT        serve a GDB remote connection on 127.0.0.1:PORT\n"
         "                    (0 picks a free port) instead of running at once; with it,\n"
         "                    --timeout counts only the time the guest runs\n"

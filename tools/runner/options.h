@@ -56,6 +56,9 @@ struct RunOptions {
     std::optional<std::uint64_t> dumpListsFrame;
     std::string dumpListsFile;
     std::string screenshotDir;
+    bool jitStats = false;                // --jit-stats: the translator's figures at the end
+    bool perfDump = false;                // --perf-dump: a jitdump file naming the blocks for perf
+    std::optional<unsigned> translateAt;  // --translate-at: arrivals before code is translated
 
     // Disassembly and the instruction trace.
     std::optional<DumpRange> disasm;  // the address and a number of words

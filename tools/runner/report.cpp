@@ -127,7 +127,9 @@ void PrintJson(std::FILE* Out, RunEnd End, const std::vector<DumpRange>& Dumps) 
         PrintHex(Out, Dumps[n]);
         std::fputs("\"}", Out);
     }
-    std::fprintf(Out, "],\"engine\":\"%s\"}\n", TranslatorInUse() ? "jit" : "interp");
+    std::fprintf(Out, "],\"executed\":%llu,\"engine\":\"%s\"}\n",
+                 static_cast<unsigned long long>(ExecutedInstructions),
+                 TranslatorInUse() ? "jit" : "interp");
 }
 
 }  // namespace
@@ -148,4 +150,21 @@ void PrintReport(std::FILE* Out, RunEnd End, const std::vector<DumpRange>& Dumps
     else
         PrintTable(Out, End, Dumps);
     std::fflush(Out);
+}
+
+void PrintTranslatorStats(std::FILE* Out) {
+    const TranslatorStats s = GetTranslatorStats();
+    const auto line = [Out](const char* Name, std::uint64_t Value) {
+        std::fprintf(Out, "jit-stats: %-34s %llu\n", Name, static_cast<unsigned long long>(Value));
+    };
+    line("executed instructions", ExecutedInstructions);
+    line("translations", s.translations);
+    line("translated words", s.translatedWords);
+    line("words left to the interpreter", s.interpretedWords);
+    line("pages forgotten by guest stores", s.forgottenByStore);
+    line("pages forgotten by outside writes", s.forgottenByOutside);
+    line("pages left untranslated (written)", s.hotPages);
+    line("flushes", s.flushes);
+    std::fprintf(Out, "jit-stats: %-34s %zu of %zu KiB\n", "code memory used", s.codeUsed >> 10,
+                 s.codeSize >> 10);
 }

@@ -20,6 +20,8 @@ void PrintReport(std::FILE* Out, RunEnd End, const std::vector<DumpRange>& Dumps
 // For a run that ended on a fault (an unrecognised word, PC outside memory), the
 // console line that says so; nothing otherwise.
 void LogFault(RunEnd End);
+// The translator's figures for the run (--jit-stats), one "jit-stats:" line each.
+void PrintTranslatorStats(std::FILE* Out);
 
 // The exit code for a run that ended so (runner/exit_codes.h).
 int ExitCodeOf(RunEnd End);

@@ -18,9 +18,13 @@ bool TranslatorAvailable();
 void UseTranslator(bool On);
 bool TranslatorInUse();
 
-// Code is translated at its Arrival-th arrival at a block start (default 2, so that
-// code run once is only interpreted; 1 translates everything at once, as tests
-// that compare the engines want).
+// Code is translated at its Arrival-th arrival at a block start (1 to 255): by
+// default once translating it costs less than interpreting it further would (a word
+// costs about as much to translate as a hundred interpreted executions of it, and a
+// block's later words are reached more often than its start), so that code run a
+// few times is only interpreted; 1 translates everything at once, as tests that
+// compare the engines want.
+inline constexpr unsigned kDefaultTranslateAt = 64;
 void TranslateAtArrival(unsigned Arrival);
 
 // Runs guest code on this thread, translated where it can be, until the stop

@@ -6,17 +6,25 @@
 //    of main-memory pages that hold translated code are reached at fixed
 //    displacements from it; r12 holds mmem, r15d a branch's destination across its
 //    delay slot.
-//  - Guest registers live in regs. Within a block, the ones it uses most are held in
-//    host registers: loaded after the stop test, written back (those the block may
-//    write) wherever the block can be left and before a word runs through the
-//    interpreter, and loaded again after it. So the globals are the interpreter's
-//    at every instruction boundary where a block can be left.
-//  - Code is translated at its second arrival: cold code, run once, is interpreted.
-//  - A block begins with the stop test and is left with PC and nPC set. A block that
-//    ends in a known destination jumps to that block once it exists (the jump is
-//    patched when it appears); JR and JALR look their destination up.
-//  - A store into a page that holds translated code forgets every translation and
-//    leaves the block after the store, so changed code is translated again.
+//  - Guest registers live in regs, but for seven (Fixed), held in host registers by
+//    every block: loaded where the dispatcher enters a block, carried from block
+//    to block by chained and looked-up jumps, and written back wherever translated
+//    code is left and before a word runs through the interpreter (loaded again
+//    after it). So the globals are the interpreter's at every instruction boundary
+//    where a block can be left.
+//  - Untranslated code runs in the interpreter's own loop (ExecuteStretch) up to a
+//    block, or up to code arrived at often enough (kDefaultTranslateAt) that
+//    translating it pays; arrivals are counted at each place a block may start.
+//  - A block begins with its loads and its stop test and is left with PC and nPC
+//    set. A block that ends in a known destination jumps to that block once it
+//    exists (the jump is patched when it appears; forward, past its stop test);
+//    JR and JALR look their destination up.
+//  - Blocks are kept by the main-memory page they lie in. A guest store into a page
+//    with code (the accessors tell the translator; translated stores test the page
+//    themselves) forgets that page's blocks and the patched jumps into them, and
+//    leaves the running block after the store; a page whose code keeps being
+//    forgotten is left to the interpreter until stores into it have stopped for a
+//    while. Writes from outside the guest forget the pages they touch.
 //  - The words the translator does not emit itself run through InterpretWord, the
 //    interpreter's own groups.
 //  - No block begins at a stop address (SetTranslatedStops) or holds one: blocks end
@@ -49,6 +57,7 @@
 #include "core/jit/abi.h"
 #include "core/jit/code_memory.h"
 #include "core/jit/jit.h"
+#include "core/jit/perf.h"
 #include "core/memory.h"
 
 using namespace Xbyak::util;
@@ -67,11 +76,16 @@ constexpr uint kLookupSize = 1u << 18;
 constexpr uint kNoBlock = 1;  // an odd address: no block starts there
 static_assert(kPageBits == 12, "memory_detail::codePages counts pages of 4 KiB");
 
+// A block's entry holds its address + 1: blocks start at word addresses, so no
+// address asked for matches the zeros of an entry never set, and the table needs
+// no filling before its first use.
 struct LookupEntry {
-    uint pc;
+    uint key;
     uint words;  // the most the block executes
     const void* code;
+    uint Pc() const { return key - 1; }
 };
+constexpr uint KeyOf(uint Pc) { return Pc + 1; }
 
 LookupEntry Lookup[kLookupSize];
 // Arrivals at each word of main memory that had no block, saturating: a word of its
@@ -107,9 +121,25 @@ constexpr uint kFirstQuiet = 256, kLastQuiet = 1u << 20;
 
 CodeMemory Code;
 std::size_t CodeUsed = 0;
+// A block's stop test comes first and is this long; an exit chained forward (to a
+// later block start) jumps past it, as every cycle of blocks holds an exit chained
+// backward, which keeps it, or a block's loop onto itself, which tests on its own.
+// Zero until the first block is made; recording code never skips it.
+std::size_t StopTestBytes = 0;
+uint ChainFrom = 0;  // the start of the block whose exit last came to the dispatcher
+
+// The guest registers held in host registers across all blocks, chained from one to
+// the next without a store or a load: chosen, when the first block after a flush is
+// made, as the ones most named in the code around it. Loaded where the dispatcher
+// enters a block, stored wherever translated code is left for it.
+constexpr int kFixedCount = 7;  // the host registers kCached names
+uint Fixed[kFixedCount];
+bool FixedChosen = false;
+// What a block's way in from the dispatcher (the loads) takes, before its stop test.
+std::size_t LoadBytes = 0;
 std::uint64_t Generation = 0;  // counts flushes, so a stale patch is recognised
 bool CodeChanged = false;      // a store made translated code forgotten: leave the block
-std::atomic<bool> Dirty{true};
+std::atomic<bool> Dirty{false};
 // Writes from outside the guest into pages with code, forgotten by the thread that
 // executes before the next block runs: main-memory offsets of first and last bytes.
 std::mutex PendingLock;
@@ -154,14 +184,16 @@ void SetPageBits(uint Page, ubyte Bits) {
 
 // Forgets every translation; the arrival counts stay, so hot code comes back soon.
 void Flush() {
-    for (LookupEntry& e : Lookup) e = {kNoBlock, 0, nullptr};
+    ++Generation;
+    if (CodeUsed == EntryBytes) return;  // nothing translated since the last
+    std::memset(static_cast<void*>(Lookup), 0, sizeof Lookup);
     for (uint page = 0; page < kPages; ++page) {
         Pages[page].starts.clear();
         Pages[page].links.clear();
         SetPageBits(page, PageBits(page) & ~kHoldsCode);
     }
     CodeUsed = EntryBytes;
-    ++Generation;
+    FixedChosen = false;
     ++Stats.flushes;
 }
 
@@ -170,7 +202,7 @@ LookupEntry& EntryOf(uint Pc) { return Lookup[(Pc >> 2) & (kLookupSize - 1)]; }
 
 const LookupEntry* Find(uint Pc) {
     const LookupEntry& e = EntryOf(Pc);
-    return e.pc == Pc ? &e : nullptr;
+    return e.key == KeyOf(Pc) ? &e : nullptr;
 }
 
 // Puts a patched exit back to its way through the dispatcher.
@@ -186,7 +218,7 @@ void Unlink(const Link& L) {
 void ForgetPage(uint Page) {
     PageRecord& p = Pages[Page];
     for (const uint pc : p.starts)
-        if (LookupEntry& e = EntryOf(pc); e.pc == pc) e = {kNoBlock, 0, nullptr};
+        if (LookupEntry& e = EntryOf(pc); e.key == KeyOf(pc)) e = {};
     for (const Link& l : p.links) Unlink(l);
     p.starts.clear();
     p.links.clear();
@@ -212,7 +244,8 @@ void GuestStoreInto(uint Page) {
     p.quietLeft = p.quietWanted;  // not quiet yet
 }
 
-// Forgets what writes from outside the guest reached.
+// Forgets what writes from outside the guest reached; a page they wrote starts
+// afresh, as new contents, hot-written or not.
 void TakePendingWrites() {
     std::vector<std::pair<uint, uint>> writes;
     {
@@ -221,14 +254,20 @@ void TakePendingWrites() {
         Pending.store(false, std::memory_order_relaxed);
     }
     for (const auto& [first, last] : writes)
-        for (uint page = first >> kPageBits; page <= last >> kPageBits; ++page)
-            if (PageBits(page) & kHoldsCode) {
+        for (uint page = first >> kPageBits; page <= last >> kPageBits; ++page) {
+            const ubyte bits = PageBits(page);
+            if (bits & kHoldsCode) {
                 ForgetPage(page);
                 ++Stats.forgottenByOutside;
             }
+            if (bits) {
+                Pages[page].forgets = Pages[page].quietWanted = Pages[page].quietLeft = 0;
+                SetPageBits(page, 0);
+            }
+        }
 }
 
-std::atomic<unsigned> ArrivalsBefore{1};  // at a block start before it is translated
+std::atomic<unsigned> ArrivalsBefore{kDefaultTranslateAt - 1};  // before it is translated
 
 // Whether code at Pc (in main memory) is to be translated now: after ArrivalsBefore
 // arrivals that interpreted it, so that code run a few times costs no translation,
@@ -520,6 +559,8 @@ constexpr std::uint64_t kPlaceholder = 0x1234567887654321;
 // callee-saved; the others are saved around every call out of translated code.
 const Xbyak::Reg32 kCached[] = {ebp, r13d, r14d, r8d, r9d, r10d, r11d};
 constexpr int kCachedCount = sizeof kCached / sizeof kCached[0];
+
+static_assert(kCachedCount == kFixedCount);
 const Xbyak::Reg64 kCallerSaved[] = {r8, r9, r10, r11};
 
 // Which guest registers a word reads or writes, as far as the cache cares: every
@@ -567,23 +608,17 @@ class Emitter : public Xbyak::CodeGenerator {
         jl(Out, T_NEAR);
     }
 
-    // Holds the most used guest registers of the Count words from Pc in host
-    // registers for the block: those named three times or more, for which the load
-    // at the entry and the store at the exits pay (sort ran 17% faster than with
-    // two).
-    void CacheRegisters(uint Pc, uint Count) {
-        uint uses[32] = {};
-        for (uint i = 0; i < Count; ++i) CountUses(uRead32(Pc + 4 * i), uses, written);
-        uses[0] = 0;  // reads zero, and is never written
+    // Holds the guest registers that every block holds (Fixed) in their host
+    // registers, written back wherever translated code is left.
+    void CacheRegisters() {
         for (int slot = 0; slot < kCachedCount; ++slot) {
-            uint best = 0;
-            for (uint r = 1; r < 32; ++r)
-                if (host[r] < 0 && uses[r] > uses[best]) best = r;
-            if (uses[best] < 3) break;
-            host[best] = slot;
-            cached.push_back(best);
+            host[Fixed[slot]] = slot;
+            written[Fixed[slot]] = true;
+            cached.push_back(Fixed[slot]);
         }
     }
+
+    bool InHost(uint r) const { return host[r] >= 0; }
 
     // The guest register r: its host register, or its place in regs.
     const Xbyak::Operand& Reg(uint r) {
@@ -651,7 +686,6 @@ class Emitter : public Xbyak::CodeGenerator {
             LeaveAsIs(false);
             return;
         }
-        StoreCached();
         mov(Global(&OpCode), LastWord);
         Xbyak::Label* stub = NewLabel();
         mov(rax, kPlaceholder);
@@ -659,8 +693,10 @@ class Emitter : public Xbyak::CodeGenerator {
         labelFixups.push_back({slot, stub});
         jmp(rax);
         L(*stub);
+        StoreCached();
         mov(Global(&PC), Pc);
         mov(Global(&nPC), Pc + 4);
+        mov(Global(&ChainFrom), start);
         mov(rax, kPlaceholder);
         fixups.push_back({getSize() - 8, slot, false});
         Far(Leave);
@@ -670,7 +706,6 @@ class Emitter : public Xbyak::CodeGenerator {
     // PC and nPC are set only when the block is left.
     void Indirect(uint LastWord, uint Executed) {
         Charge(Executed);
-        StoreCached();
         mov(Global(&OpCode), LastWord);
         mov(eax, r15d);
         shr(eax, 2);
@@ -678,14 +713,15 @@ class Emitter : public Xbyak::CodeGenerator {
         shl(eax, 4);
         lea(rcx, ptr[rbx + rax + Displacement(Lookup)]);
         Xbyak::Label* miss = NewLabel();
-        cmp(dword[rcx], r15d);
+        lea(edx, ptr[r15 + 1]);  // KeyOf
+        cmp(dword[rcx], edx);
         jne(*miss, T_NEAR);
         jmp(qword[rcx + 8]);
         L(*miss);
         mov(Global(&PC), r15d);
         lea(eax, ptr[r15 + 4]);
         mov(Global(&nPC), eax);
-        LeaveAsIs(false);
+        LeaveAsIs();
     }
 
     // PC and nPC for what follows the instruction at Pc.
@@ -773,10 +809,14 @@ class Emitter : public Xbyak::CodeGenerator {
                 cmovz(eax, ecx);  // no bit set: 63 ^ 31 = 32
                 xor_(eax, 31);
                 break;
-            case FunctOf(I::ADD): case FunctOf(I::ADDU): mov(eax, Reg(s)); add(eax, Reg(t)); break;
+            case FunctOf(I::ADD): case FunctOf(I::ADDU):
+                if (s == 0 || t == 0) mov(eax, Reg(s | t)); else { mov(eax, Reg(s)); add(eax, Reg(t)); }
+                break;
             case FunctOf(I::SUB): case FunctOf(I::SUBU): mov(eax, Reg(s)); sub(eax, Reg(t)); break;
             case FunctOf(I::AND): mov(eax, Reg(s)); and_(eax, Reg(t)); break;
-            case FunctOf(I::OR): mov(eax, Reg(s)); or_(eax, Reg(t)); break;
+            case FunctOf(I::OR):
+                if (s == 0 || t == 0) mov(eax, Reg(s | t)); else { mov(eax, Reg(s)); or_(eax, Reg(t)); }
+                break;
             case FunctOf(I::XOR): mov(eax, Reg(s)); xor_(eax, Reg(t)); break;
             case FunctOf(I::NOR): mov(eax, Reg(s)); or_(eax, Reg(t)); not_(eax); break;
             case FunctOf(I::SLT): case FunctOf(I::SLTU):
@@ -994,7 +1034,9 @@ class Emitter : public Xbyak::CodeGenerator {
         const std::uint32_t ui = uimm(op);
         // clang-format off
         switch (opcode(op)) {
-            case 8: case 9: mov(eax, Reg(s)); add(eax, si); break;  // ADDI, ADDIU
+            case 8: case 9:  // ADDI, ADDIU
+                if (s == 0) mov(eax, si); else { mov(eax, Reg(s)); add(eax, si); }
+                break;
             case 10: case 11:  // SLTI, SLTIU: both compare with the sign-extended immediate
                 mov(ecx, Reg(s));
                 xor_(eax, eax);
@@ -1002,7 +1044,9 @@ class Emitter : public Xbyak::CodeGenerator {
                 if (opcode(op) == 10) setl(al); else setb(al);
                 break;
             case 12: mov(eax, Reg(s)); and_(eax, ui); break;  // ANDI
-            case 13: mov(eax, Reg(s)); or_(eax, ui); break;  // ORI
+            case 13:  // ORI
+                if (s == 0) mov(eax, ui); else { mov(eax, Reg(s)); or_(eax, ui); }
+                break;
             case 14: mov(eax, Reg(s)); xor_(eax, ui); break;  // XORI
             case 15: mov(eax, ui << 16); break;  // LUI
             default: Missing(op);
@@ -1312,8 +1356,14 @@ Condition Compare(Emitter& e, uint op) {
     switch (opcode(op)) {
         case 1: return zero((rt(op) & 1) ? C::GreaterOrEqual : C::Less);  // BLTZ, BGEZ and kin
         case 4: case 5: case 20: case 21:  // BEQ, BNE, BEQL, BNEL
-            e.mov(eax, e.Reg(rs(op)));
-            e.cmp(eax, e.Reg(rt(op)));
+            if (rt(op) == 0) {
+                e.cmp(e.Reg(rs(op)), 0);
+            } else if (e.InHost(rs(op))) {
+                e.cmp(e.Reg(rs(op)), e.Reg(rt(op)));
+            } else {
+                e.mov(eax, e.Reg(rs(op)));
+                e.cmp(eax, e.Reg(rt(op)));
+            }
             return (opcode(op) & 1) ? C::NotEqual : C::Equal;
         case 6: case 22: return zero(C::LessOrEqual);  // BLEZ, BLEZL
         case 7: case 23: return zero(C::Greater);  // BGTZ, BGTZL
@@ -1357,6 +1407,19 @@ void DelaySlot(Emitter& e, uint Pc, uint Slot) {
     e.inDelaySlot = false;
 }
 
+// Whether a conditional branch's delay slot may run before its comparison, so that
+// the comparison's flags take the branch at once: an instruction emitted here that
+// never leaves the block on its own and writes neither register compared (nor the
+// condition flag a BC1 branch reads).
+bool SlotRunsFirst(uint Op, uint Slot) {
+    const Instruction* i = Decode(Slot);
+    if (!i || RoleOf(Slot) != Role::Native || i->kind == Kind::Trap) return false;
+    if (IsStore(i->access) || IsUnaligned(i->access)) return false;
+    if (opcode(Op) == 17 && opcode(Slot) == 17) return false;
+    const int d = DestinationOf(*i, Slot);
+    return d <= 0 || (uint(d) != rs(Op) && uint(d) != rt(Op));
+}
+
 void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
     const uint o = opcode(Op), next = Pc + 4, after = Pc + 8;
     if (o == 0) {  // JR, JALR: the destination is read before the link is written
@@ -1375,6 +1438,20 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
         return;
     }
     const uint to = next + (simm(Op) << 2);
+    const bool links = o == 1 && rt(Op) >= 16;
+    if (!IsKind(Op, Kind::Likely) && !links && SlotRunsFirst(Op, Slot)) {
+        DelaySlot(e, Pc, Slot);
+        if (to == after) {
+            e.Chain(to, Slot, e.Through(next));
+            return;
+        }
+        Xbyak::Label* fall = e.NewLabel();
+        JumpIfNot(e, Compare(e, Op), *fall);
+        e.Chain(to, Slot, e.Through(next));
+        e.L(*fall);
+        e.Chain(after, Slot, e.Through(next));
+        return;
+    }
     const Condition c = Compare(e, Op);
     // REGIMM's link forms write ra whether or not they branch, after the comparison.
     if (o == 1 && rt(Op) >= 16) e.mov(e.Reg(31), after);
@@ -1414,7 +1491,10 @@ const LookupEntry* Place(Emitter& e, uint Pc) {
         return nullptr;
     }
     const std::size_t size = e.getSize();
-    if (CodeUsed + size > Code.size) Flush();
+    if (CodeUsed + size > Code.size) {
+        Flush();
+        FixedChosen = true;  // the block is made for the registers chosen before
+    }
     if (CodeUsed + size > Code.size) return nullptr;
     std::uint8_t* const w = Code.write + CodeUsed;
     const std::uint8_t* const x = Code.execute + CodeUsed;
@@ -1430,7 +1510,8 @@ const LookupEntry* Place(Emitter& e, uint Pc) {
     Pages[page].starts.push_back(Pc);
     ++Stats.translations;
     Stats.translatedWords += e.words;
-    EntryOf(Pc) = {Pc, e.words, x};
+    EntryOf(Pc) = {KeyOf(Pc), e.words, x + LoadBytes};
+    if (PerfDumpOn()) PerfBlockMade(Pc, x, size);
     return &EntryOf(Pc);
 }
 
@@ -1462,18 +1543,42 @@ Extent Scan(uint Pc) {
     }
 }
 
+// Fixed: the guest registers most named in the 16 KiB of code around Pc.
+void ChooseFixed(uint Pc) {
+    uint uses[32] = {};
+    bool written[32] = {};
+    const uint from = std::max(Pc & ~0xFFFu, mmem_base + 0x1000) - 0x1000;
+    for (uint at = from; at < from + 0x4000; at += 4) CountUses(uRead32(at), uses, written);
+    uses[0] = 0;
+    bool taken[32] = {true};
+    for (uint& f : Fixed) {
+        f = 1;
+        while (taken[f]) ++f;
+        for (uint r = 1; r < 32; ++r)
+            if (!taken[r] && uses[r] > uses[f]) f = r;
+        taken[f] = true;
+    }
+    FixedChosen = true;
+    LoadBytes = StopTestBytes = 0;
+}
+
 const LookupEntry* Translate(uint Pc) {
     if (!Translatable(Pc)) return nullptr;
     const Extent x = Scan(Pc);
     if (x.words == 0) return nullptr;  // the dispatcher executes the word
+    if (!FixedChosen) ChooseFixed(Pc);
     Emitter e;
+    e.CacheRegisters();
+    e.LoadCached();
+    if (!LoadBytes) LoadBytes = e.getSize();
+    if (LoadBytes != e.getSize()) return nullptr;  // not reached: the loads are the same
     Xbyak::Label* stop = e.NewLabel();
     e.cmp(e.byte[rbx + Displacement(&StopNeeded)], 0);
     e.jne(*stop, Emitter::T_NEAR);
+    if (!StopTestBytes) StopTestBytes = e.getSize() - LoadBytes;
+    if (StopTestBytes != e.getSize() - LoadBytes) return nullptr;  // not reached: sizes are fixed
     e.words = x.words;
     e.NeedCount(*stop);
-    e.CacheRegisters(Pc, x.words);
-    e.LoadCached();
     e.start = Pc;
     e.L(e.body);
     uint pc = Pc, last = 0;
@@ -1491,7 +1596,7 @@ const LookupEntry* Translate(uint Pc) {
     e.L(*stop);
     e.mov(e.Global(&PC), Pc);
     e.mov(e.Global(&nPC), Pc + 4);
-    e.LeaveAsIs(false);
+    e.LeaveAsIs();
     e.EmitLater();
     return Place(e, Pc);
 }
@@ -1525,14 +1630,16 @@ bool SetUp() {
         NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) && NearRegs(&CC) &&
         NearRegs(&OpCode) && NearRegs(&StopNeeded) && NearRegs(memory_detail::codePages) &&
         NearRegs(memory_detail::codePages + kPages + 1) && NearRegs(&ExecutedInstructions) &&
-        NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
+        NearRegs(&ChainFrom) && NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
         NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
         NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
         NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes);
     if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
-    Flush();
+    CodeUsed = EntryBytes;
     return true;
 }
+
+static_assert(sizeof(LookupEntry) == 16, "the translated lookup scales its index by 16");
 
 // The code memory and the way in, made once by whichever thread asks first.
 [[maybe_unused]] bool Ready() {
@@ -1549,8 +1656,10 @@ void Patch(ubyte* Slot, const LookupEntry& To) {
     ubyte* const site = Slot - 2;
     Link link{site, 0};
     std::memcpy(&link.original, Slot, 8);
-    Pages[(To.pc - mmem_base) >> kPageBits].links.push_back(link);
-    const std::int64_t rel = reinterpret_cast<std::intptr_t>(To.code) -
+    Pages[(To.Pc() - mmem_base) >> kPageBits].links.push_back(link);
+    const bool forward = To.Pc() > ChainFrom && !RecordingCode;
+    const ubyte* const to = static_cast<const ubyte*>(To.code) + (forward ? StopTestBytes : 0);
+    const std::int64_t rel = reinterpret_cast<std::intptr_t>(to) -
                              reinterpret_cast<std::intptr_t>(Code.ExecutableOf(site) + 5);
     const auto rel32 = static_cast<std::int32_t>(rel);
     site[0] = 0xE9;  // jmp rel32
@@ -1581,15 +1690,16 @@ void TranslateAtArrival(unsigned Arrival) {
 
 bool TranslatorInUse() { return TranslatorWanted.load() && TranslatorAvailable(); }
 
-// Only main memory holds translated code; the pages that hold none need nothing.
+// Only main memory holds translated code; the pages the translator does not watch
+// need nothing.
 void InvalidateTranslations(uint Address, uint Length) {
     const uint offset = Address - mmem_base;
     if (Length == 0 || offset > mmem_mask) return;
     const uint last = std::min<std::uint64_t>(std::uint64_t{offset} + Length - 1, mmem_mask);
-    bool code = false;
-    for (uint page = offset >> kPageBits; page <= last >> kPageBits && !code; ++page)
-        code = PageBits(page) & kHoldsCode;
-    if (!code) return;
+    bool watched = false;
+    for (uint page = offset >> kPageBits; page <= last >> kPageBits && !watched; ++page)
+        watched = PageBits(page) != 0;
+    if (!watched) return;
     std::lock_guard lock(PendingLock);
     if (PendingWrites.empty() || PendingWrites.back().second + 1 != offset)
         PendingWrites.push_back({offset, last});
@@ -1641,6 +1751,13 @@ void InterpretOne(uint Op) {
     ++Stats.interpretedWords;
 }
 
+// Where a stretch of interpreted code ends: at a block, or one just translated,
+// because it has been arrived at often enough.
+bool StretchEndsAt(uint Pc) {
+    if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
+    return Find(Pc) || (Translatable(Pc) && WarmEnough(Pc) && Translate(Pc));
+}
+
 // The block to run at PC, translated now if it has been arrived at often enough.
 const LookupEntry* Arrive() {
     if (nPC != PC + 4) return nullptr;  // in a delay slot: no block starts there
@@ -1675,7 +1792,7 @@ void TranslatedLoop(bool ChecksFirst) {
         const LookupEntry* block = Arrive();
         if (!block) {
             if (stretches)
-                Stats.interpretedWords += ExecuteStretch();
+                Stats.interpretedWords += ExecuteStretch(&StretchEndsAt);
             else
                 InterpretOne(Fetch(PC));
             slot = nullptr;
@@ -1683,7 +1800,7 @@ void TranslatedLoop(bool ChecksFirst) {
         }
         if (slot && slotGeneration == Generation) Patch(slot, *block);
         CodeChanged = false;
-        slot = Enter(block->code);
+        slot = Enter(static_cast<const ubyte*>(block->code) - LoadBytes);
         slotGeneration = Generation;
     }
 }
@@ -1722,7 +1839,7 @@ std::uint64_t TranslatedCounted(std::uint64_t Budget) {
         }
         if (slot && slotGeneration == Generation) Patch(slot, *block);
         CodeChanged = false;
-        slot = Enter(block->code);
+        slot = Enter(static_cast<const ubyte*>(block->code) - LoadBytes);
         slotGeneration = Generation;
     } while (CountLeft > 0 && !StopNeeded.load(std::memory_order_relaxed));
     StopNeeded.store(true);

@@ -83,5 +83,7 @@ unsigned kernel(unsigned size) {
         generate(&x, 50);
         acc = rotl(acc, 3) ^ run();
     }
+    /* Everything the programs stored counts too. */
+    for (int i = 0; i < MEM; ++i) acc = rotl(acc, 5) ^ (memory[i] + (unsigned)i);
     return acc;
 }
