@@ -24,10 +24,10 @@
 #endif
 #include "core/cpu.h"
 #include "core/jit/jit.h"
+#include "core/jit/perf.h"
 #include "hle/module.h"
 #include "hle/run.h"
 #include "hle/services.h"
-#include "core/jit/perf.h"
 #include "runner/exit_codes.h"
 #include "runner/guest.h"
 #include "runner/image.h"
