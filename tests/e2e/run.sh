@@ -435,6 +435,17 @@ display_matches() {
   local differ; differ=$(compare -metric AE "$WORK/display.png" "$1" null: 2>&1)
   [[ $differ == 0 ]] || { echo "$differ pixels of the display differ from $1"; return 1; }
 }
+# same_but_the_lamp A B: the window pictures are alike but for the status lamp, which
+# blinks while the program is paused.
+same_but_the_lamp() {
+  local w h differ
+  read -r w h < <(identify -format '%w %h' "$1")
+  local lamp="rectangle $((w - 20)),$((h - 21)) $w,$h"
+  convert "$1" -fill black -draw "$lamp" "$WORK/mine.png"
+  convert "$2" -fill black -draw "$lamp" "$WORK/theirs.png"
+  differ=$(compare -metric AE "$WORK/mine.png" "$WORK/theirs.png" null: 2>&1)
+  [[ $differ == 0 ]] || { echo "$differ pixels of $2 differ from $1: copy it over if the change is meant"; return 1; }
+}
 # runner_shot NAME [INPUT-LINE]: the runner's picture of the program after 3 frames.
 runner_shot() {
   local input=()
@@ -482,7 +493,7 @@ run_program() {
     'shot panes; (( $(count_colour 10 60 $((CW - 500)) $((CH - 30)) $LAMP_PC_ORANGE) > 20 ))' || return 1
   check "a paused program keeps its last frame" expect_pixel $(box 4) 404040 || return 1
   import -window "$WID" "$OUT/window-psp.png"
-  check "the README's picture is this one" same_picture "$OUT/window-psp.png" "$ROOT/docs/window-psp.png" || return 1
+  check "the README's picture is this one" same_but_the_lamp "$OUT/window-psp.png" "$ROOT/docs/window-psp.png" || return 1
 
   key F10
   check "stopped: red lamp" wait_for 5 lamp_is $LAMP_RED || return 1
