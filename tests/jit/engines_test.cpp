@@ -177,6 +177,8 @@ class Generator {
         }
     }
 
+    static bool Pauses(Kind k) { return k == Kind::Trap || k == Kind::Break || k == Kind::Syscall; }
+
     // The rows a plain word is drawn from: every row but the branches and jumps.
     static const std::vector<const Instruction*>& PlainRows() {
         static const std::vector<const Instruction*> rows = [] {
@@ -193,7 +195,11 @@ class Generator {
     // the wild one; bit fields of every position and size, those MIPS leaves
     // unpredictable among them, which both engines must treat alike.
     uint Plain() {
-        const Instruction& i = *PlainRows()[Below(uint(PlainRows().size()))];
+        const Instruction* row = PlainRows()[Below(uint(PlainRows().size()))];
+        // Words that pause (traps, BREAK, SYSCALL) are a tenth of the rows; drawn at
+        // that rate, the resumes would take most of a run's time, so they keep a third.
+        while (Pauses(row->kind) && !Chance(33)) row = PlainRows()[Below(uint(PlainRows().size()))];
+        const Instruction& i = *row;
         const uint d = Dest(), s = Src(), t = Src();
         const uint imm = uint(int(Value() & 0xFFFF) - (Chance(50) ? 0x8000 : 0));
         const uint base = Chance(25) ? kWild : kDataReg;
@@ -681,6 +687,18 @@ void OnFirstWrite(uint Page) {
 // Runs the program counted in random budgets to its final BREAK, a SYSCALL
 // stepped over as the history does; with Track, writes are tracked, the pages
 // re-armed at every stop.
+// A hash of all guest memory in a captured machine.
+std::uint64_t Digest(const Machine& m) {
+    std::uint64_t digest = 1469598103934665603u;
+    for (const auto* part : {&m.low, &m.high, &m.scratch, &m.video})
+        for (std::size_t i = 0; i + 8 <= part->size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, part->data() + i, 8);
+            digest = (digest ^ word) * 1099511628211u;
+        }
+    return digest;
+}
+
 std::vector<CountedStop> RunCounted(const Program& p, bool Translate, unsigned Seed, bool Track) {
     Quiet quiet;
     Load(p);
@@ -695,13 +713,10 @@ std::vector<CountedStop> RunCounted(const Program& p, bool Translate, unsigned S
         std::uint64_t n = Translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
         if (n == 0 && ExecuteOne()) n = 1;  // the SYSCALL it ended before
         Machine m = Capture();
-        std::uint64_t digest = 1469598103934665603u;
-        for (const auto* part : {&m.low, &m.high, &m.scratch, &m.video})
-            for (std::size_t i = 0; i + 8 <= part->size(); i += 8) {
-                std::uint64_t word;
-                std::memcpy(&word, part->data() + i, 8);
-                digest = (digest ^ word) * 1099511628211u;
-            }
+        // Memory is hashed at every 16th stop and the last (below): a difference
+        // stays in memory once made, and hashing all of it at every stop took most
+        // of the test's time.
+        const std::uint64_t digest = stops.size() % 16 == 0 ? Digest(m) : 0;
         m.low.clear(), m.high.clear(), m.scratch.clear(), m.video.clear();
         stops.push_back({n, m, digest});
         if (LastPause.cause == PauseCause::Unrecognised) {
@@ -711,6 +726,7 @@ std::vector<CountedStop> RunCounted(const Program& p, bool Translate, unsigned S
         if (Track) ArmAllPages();
     }
     if (Track) TrackWrites(nullptr);
+    if (!stops.empty()) stops.back().memory = Digest(Capture());
     return stops;
 }
 

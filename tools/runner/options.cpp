@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h makes ZeroMemory a macro; the core's function of that name is meant here.
+#undef ZeroMemory
 #else
 #include <sys/resource.h>
 #include <unistd.h>
