@@ -6,6 +6,7 @@
 #include "hle/run.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
@@ -47,6 +48,7 @@ bool HavePublished = false;
 
 // The largest slice between two looks at the host's time-out.
 constexpr std::uint64_t kMaxSlice = 1 << 20;
+bool Translating = true;  // the engine of the run in progress
 
 constexpr uint kDefaultPriority = 32, kDefaultStack = 0x40000, kUserThread = 0x80000000;
 
@@ -82,6 +84,62 @@ bool AnyThreadAlive() {
     for (const hle::Thread* t : hle::AllThreads())
         if (t->status != hle::ThreadStatus::Dormant && t->status != hle::ThreadStatus::Dead) return true;
     return false;
+}
+
+// The most instructions a handler the kernel runs may take before it is given up.
+constexpr std::uint64_t kHandlerBudget = 50000000;
+
+// Runs a guest function to its return inside a service call (the graphics engine's
+// finish and signal callbacks): on the kernel's own stack, no thread switching, the
+// clock advancing; every register as it was afterwards.
+void RunGuestHandler(uint Function, uint A0, uint A1, uint A2) {
+    if (Requested != PspStop::None) return;
+    hle::CpuContext saved;
+    std::copy(std::begin(regs), std::end(regs), saved.gpr);
+    std::copy(std::begin(regsf), std::end(regsf), saved.fpr);
+    saved.hi = HI, saved.lo = LO, saved.pc = PC, saved.npc = nPC, saved.cc = CC;
+    regs[4] = A0;
+    regs[5] = A1;
+    regs[6] = A2;
+    regs[29] = hle::HandlerStackTop();
+    regs[31] = hle::HandlerEndTrampoline();
+    if (Program.gp) regs[28] = Program.gp;
+    PC = Function;
+    nPC = Function + 4;
+    hle::EnterHandler();
+    hle::ClearHandlerReturned();
+    const bool stopped = StopNeeded.load();
+    std::uint64_t left = kHandlerBudget;
+    while (!hle::HandlerReturned() && Requested == PspStop::None && left > 0) {
+        LastPause = {};
+        const std::uint64_t slice = std::min<std::uint64_t>(left, kMaxSlice);
+        const std::uint64_t n = Translating ? TranslatedCounted(slice) : ExecuteCounted(slice);
+        hle::AdvanceCycles(n);
+        left -= std::min(left, n);
+        if (LastPause.cause != PauseCause::None) {
+            StopPspRun(PspStop::Fault, "a handler at " + Hex(Function) + " stopped at " + Hex(PC));
+            break;
+        }
+        const uint op = uRead32(PC);
+        if (n < slice && IsSyscall(op)) {
+            if (!BoundImportOf(code(op))) {
+                StopPspRun(PspStop::Fault, "a handler made a SYSCALL with code " + Hex(code(op)) + ", which is no service");
+                break;
+            }
+            InterpretWord(op);
+            hle::AdvanceCycles(1);
+            --left;
+        }
+    }
+    if (!hle::HandlerReturned() && Requested == PspStop::None)
+        StopPspRun(PspStop::Fault, "a handler at " + Hex(Function) + " did not return");
+    hle::LeaveHandler();
+    hle::ClearHandlerReturned();
+    std::copy(std::begin(saved.gpr), std::end(saved.gpr), regs);
+    std::copy(std::begin(saved.fpr), std::end(saved.fpr), regsf);
+    HI = saved.hi, LO = saved.lo, PC = saved.pc, nPC = saved.npc, CC = saved.cc;
+    // The engines' stop request goes back to what the caller's loop had.
+    StopNeeded.store(stopped || Requested != PspStop::None);
 }
 
 }  // namespace
@@ -172,6 +230,7 @@ void ResetLayer() {
     hle::ResetDisplay();
     hle::ResetCtrl();
     hle::ResetGe();
+    hle::SetGeHandlerRunner(&RunGuestHandler);
     hle::ResetFiles();
     SetServiceObservers({nullptr, &AfterCall, &Unbound});
     InstallServices(true);
@@ -254,6 +313,7 @@ std::vector<ubyte> SavePspState() {
     w.PutBytes(hle::SaveDisplay());
     w.PutBytes(hle::SaveCtrl());
     w.PutBytes(hle::SaveFiles());
+    w.PutBytes(hle::SaveGe());
     return w.Take();
 }
 
@@ -265,14 +325,14 @@ bool LoadPspState(const std::vector<ubyte>& Bytes, std::string& Error) {
     std::uint8_t kind = 0, exitRun = 0, requested = 0;
     std::string line;
     std::int64_t date = 0;
-    std::vector<ubyte> bound, kernel, sync, display, ctrl, files;
+    std::vector<ubyte> bound, kernel, sync, display, ctrl, files, ge;
     bool ok = r.Get(version) && version == kPspStateVersion && r.GetString(started.gameName) &&
               r.GetString(started.root) && r.GetString(started.ms0) && r.GetString(program.name) && r.Get(kind);
     for (uint* v : {&program.attributes, &program.version, &program.base, &program.low, &program.high, &program.entry, &program.gp})
         ok = ok && r.Get(*v);
     ok = ok && r.Get(exitRun) && r.Get(requested) && requested <= static_cast<int>(PspStop::Refused) &&
          r.GetString(line) && r.Get(date) && r.GetBytes(bound) && r.GetBytes(kernel) && r.GetBytes(sync) &&
-         r.GetBytes(display) && r.GetBytes(ctrl) && r.GetBytes(files) && r.AtEnd();
+         r.GetBytes(display) && r.GetBytes(ctrl) && r.GetBytes(files) && r.GetBytes(ge) && r.AtEnd();
     if (!ok) {
         Error = "the system's state in it is corrupt";
         return false;
@@ -284,7 +344,7 @@ bool LoadPspState(const std::vector<ubyte>& Bytes, std::string& Error) {
         return false;
     }
     if (!LoadBoundImports(bound) || !hle::LoadKernel(kernel) || !hle::LoadSync(sync) || !hle::LoadDisplay(display) ||
-        !hle::LoadCtrl(ctrl) || !hle::LoadFiles(files)) {
+        !hle::LoadCtrl(ctrl) || !hle::LoadFiles(files) || !hle::LoadGe(ge)) {
         ResetLayer();
         Error = "the system's state in it is corrupt";
         return false;
@@ -310,12 +370,24 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
     }
     const std::uint64_t framesBefore = hle::VblankCount();
     FramesAtStart = framesBefore;
+    Translating = Limits.translate;
     FrameLimit = Limits.frames ? framesBefore + Limits.frames : 0;
     const bool faultsStopped = StopOnFault.exchange(true);
+    const auto hostStart = std::chrono::steady_clock::now();
+    const std::uint64_t usAtStart = hle::NowMicroseconds();
     for (;;) {
         if (Requested != PspStop::None) break;
         if (Limits.stopAsked && Limits.stopAsked()) break;
         if (Limits.instructions && end.instructions >= Limits.instructions) break;
+        // The host waits until its time has caught up with the program's, a little at a
+        // time so that a pause is taken at once.
+        if (Limits.realTime) {
+            const auto due = hostStart + std::chrono::microseconds(hle::NowMicroseconds() - usAtStart);
+            if (due > std::chrono::steady_clock::now()) {
+                std::this_thread::sleep_until(std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+                continue;
+            }
+        }
         if (Limits.deadline && std::chrono::steady_clock::now() >= *Limits.deadline) {
             StopPspRun(PspStop::Timeout, "the time-out ended the run");
             break;

@@ -61,6 +61,9 @@ struct PspLimits {
     // this many instructions (0: no bound), and before the instruction at a
     // translator stop (SetTranslatedStops; LastPause.cause Stop).
     std::uint64_t instructions = 0;
+    // Frames no faster than the console shows them (the window): the host waits before
+    // each vertical blank until its time has come. The results are the same either way.
+    bool realTime = false;
 };
 
 struct PspRunEnd {

@@ -52,7 +52,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kImports = {
     {"LoadExecForUser", {"sceKernelExitGame", "sceKernelRegisterExitCallback"}},
     {"sceDisplay", {"sceDisplayWaitVblankStart"}},
     {"sceCtrl", {"sceCtrlReadBufferPositive", "sceCtrlPeekBufferPositive"}},
-    {"sceGe_user", {"sceGeListEnQueue"}},
+    {"sceNetInet", {"sceNetInetSend"}},
 };
 
 struct Outcome {
@@ -274,8 +274,8 @@ TEST_F(Kernel, RunsEnd) {
     } rows[] = {
         {"spin", [](auto& c, const Stubs&) { c.push_back(beq(0, 0, -1)), c.push_back(nop()); }, 5, PspStop::Frames, "5 frames"},
         {"sleep", [](auto& c, const Stubs& S) { Call(c, S, "sceKernelSleepThread"); }, 0, PspStop::Deadlock, "never"},
-        {"missing", [](auto& c, const Stubs& S) { Call(c, S, "sceGeListEnQueue"); }, 0, PspStop::Unimplemented,
-         "sceGe_user 0xAB49E76A sceGeListEnQueue"},
+        {"missing", [](auto& c, const Stubs& S) { Call(c, S, "sceNetInetSend"); }, 0, PspStop::Unimplemented,
+         "sceNetInet 0x7AA671BC sceNetInetSend"},
         {"break", [](auto& c, const Stubs&) { c.push_back(break_()); }, 0, PspStop::Break, "BREAK"},
         {"returns", [](auto& c, const Stubs&) { c.push_back(jr(31)), c.push_back(nop()); }, 0, PspStop::Exit, "ended"},
     };
@@ -367,10 +367,14 @@ TEST_F(Kernel, RunsUnderRunControlWithPublishedFrames) {
     std::string error;
     ASSERT_TRUE(LoadPspProgram(BuildPspImage(s), {}, error)) << error;
     PublishFrames(true);
-    RunPspOnRunCPU(true);
+    PspLimits paced;
+    paced.realTime = true;
+    RunPspOnRunCPU(true, paced);
     RunCPU();
     PspFrame f;
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return CopyPublishedFrame(f) && f.number >= 3; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(33)) << "at the console's pace";
     EXPECT_EQ(f.rgba.size(), 480u * 272 * 4);
     hle::SetLivePad({0x4000, 128, 128});
     PauseCPU();

@@ -62,7 +62,7 @@ TEST_F(Loader, TellsProgramsApartByContent) {
 
 TEST_F(Loader, BindsEveryImportStub) {
     PspImageSpec s;
-    s.imports = {{"StdioForUser", {"sceKernelStdout", "sceKernelStderr"}}, {"sceGe_user", {"sceGeListEnQueue"}}};
+    s.imports = {{"StdioForUser", {"sceKernelStdout", "sceKernelStderr"}}, {"sceNetInet", {"sceNetInetSend"}}};
     s.code = [](const auto& Stub) { return std::vector<uint>{jal(Stub("sceKernelStdout")), nop(), break_()}; };
     PspProgram p;
     std::string error;

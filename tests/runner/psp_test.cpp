@@ -1,5 +1,6 @@
 // varnek-run on PSP programs: the fixtures end to end, each with its game folder copied
 // to a temporary root, and the PSP mode's options.
+#include <algorithm>
 #include <filesystem>
 
 #include "hle/services.h"
@@ -81,6 +82,22 @@ TEST_F(PspFixtures, AsmExampleDrawsHelloWorld) {
     EXPECT_EQ(litOutside, 0);
 }
 
+// A program that never yields ends at the time-out; every N-th frame is a picture.
+TEST_F(PspFixtures, TimeOutAndPicturesOfFrames) {
+    const std::string root = GameRoot("asm-example");
+    const RunResult spin = RunTool("--timeout 0.3 --json " + Quoted(root + "/EBOOT.PBP"));
+    EXPECT_EQ(spin.code, 3) << spin.err;
+    EXPECT_EQ(JsonField(spin.err, "end"), "timeout") << spin.err;
+    const std::string frames = root + "/frames";
+    const RunResult every = RunTool("--frames 30 --screenshot-every 10 " + Quoted(frames) + " " + Quoted(root + "/EBOOT.PBP"));
+    ASSERT_EQ(every.code, 0) << every.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(frames)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-000010.png", "frame-000020.png", "frame-000030.png"}));
+    EXPECT_EQ(ReadPng(frames + "/frame-000030.png").width, 480);
+}
+
 // A state saved after 10 frames goes on to the same frame and the same count of
 // instructions as one run of 30: threads, clock and objects are in the state.
 TEST_F(PspFixtures, SavedStateGoesOnWhereItStopped) {
@@ -109,23 +126,39 @@ std::string FirstMissingGeCall() {
     return "";
 }
 
-// Both run to their first display-list call and stop there naming it; bullet-powered
-// prints its assets/test.txt once the graphics engine's callbacks are there.
-TEST_F(PspFixtures, GamesStopAtTheirFirstDisplayListCall) {
+// Both draw through the graphics engine: bullet-powered prints its assets/test.txt,
+// skate-or-dice shows its menu at the bottom left; at --frames their exit callbacks
+// end them. Without the engine's list calls they stop at the first one, naming it,
+// having called nothing else that is missing.
+TEST_F(PspFixtures, GamesRunToTheirScreens) {
     for (const char* game : {"bullet-powered", "skate-or-dice"}) {
+        SCOPED_TRACE(game);
         const std::string root = GameRoot(game);
-        const RunResult r = RunTool("--frames 600 --json --stdout " + Quoted(root + "/out.txt") + " " +
-                                    Quoted(root + "/EBOOT.PBP"));
+        const std::string shot = root + "/shot.png";
+        const RunResult r = RunTool("--frames 120 --json --stdout " + Quoted(root + "/out.txt") + " --screenshot " +
+                                    Quoted(shot) + " " + Quoted(root + "/EBOOT.PBP"));
         const std::string missing = FirstMissingGeCall();
-        if (missing.empty()) {
-            EXPECT_EQ(r.code, 0) << game << ": " << r.err;
-        } else {
-            EXPECT_EQ(r.code, 6) << game << ": " << r.err;
+        if (!missing.empty()) {
+            EXPECT_EQ(r.code, 6) << r.err;
             EXPECT_EQ(JsonField(r.out, "end"), "unimplemented-service") << r.out;
-            EXPECT_EQ(JsonField(r.out, "line"), missing) << game;
+            EXPECT_EQ(JsonField(r.out, "line"), missing);
+            continue;
         }
-        if (std::string(game) == "bullet-powered" && FindService("sceGe_user", NidOf("sceGeSetCallback"))) {
-            EXPECT_NE(ReadText(root + "/out.txt").find("Hello there!!"), std::string::npos) << ReadText(root + "/out.txt");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(JsonField(r.out, "end"), "exit") << r.out;
+        const Picture p = ReadPng(shot);
+        ASSERT_EQ(p.width, 480);
+        if (std::string(game) == "bullet-powered") {
+            EXPECT_NE(ReadText(root + "/out.txt").find("Hello there!!"), std::string::npos);
+        } else {
+            int menu = 0, above = 0;
+            for (int y = 0; y < 272; ++y)
+                for (int x = 0; x < 480; ++x) {
+                    const unsigned char* px = &p.rgba[(static_cast<std::size_t>(y) * 480 + x) * 4];
+                    if (px[0] + px[1] + px[2] > 200) ++(y >= 225 && x < 210 ? menu : above);
+                }
+            EXPECT_GT(menu, 300) << "the menu's text";
+            EXPECT_EQ(above, 0);
         }
     }
 }

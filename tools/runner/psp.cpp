@@ -31,15 +31,20 @@ const RunOptions* Active = nullptr;
 bool ScreenshotFailed = false;
 
 // One line a call: the thread, the call with its arguments, its result; one line a
-// switch of threads.
+// switch of threads. A call made inside another (a handler the graphics engine runs)
+// breaks the outer one's line, whose result then comes on a line of its own.
 void TraceCall(const BoundImport& B) {
+    if (MidLine) std::fputs(" ...\n", Trace);
     std::fprintf(Trace, "call [%d] %s", hle::CurrentThreadId(), FormatServiceCall(B).c_str());
     MidLine = true;
 }
 void TraceResult(const BoundImport& B) {
-    if (!MidLine) return;
     const std::string r = FormatServiceResult(B);
-    std::fprintf(Trace, "%s%s\n", r.empty() ? "" : " ", r.c_str());
+    if (MidLine) {
+        std::fprintf(Trace, "%s%s\n", r.empty() ? "" : " ", r.c_str());
+    } else {
+        std::fprintf(Trace, "... %s %s\n", B.service ? B.service->entry->name : "", r.c_str());
+    }
     MidLine = false;
 }
 void TraceSwitch(int From, int To) {

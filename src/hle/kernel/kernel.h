@@ -192,6 +192,18 @@ void CallbackReturned();
 // a callback returns.
 uint ThreadEndTrampoline();
 uint CallbackEndTrampoline();
+// Where a handler that the kernel runs itself (the graphics engine's callbacks)
+// returns to, and the top of the stack it runs on.
+uint HandlerEndTrampoline();
+uint HandlerStackTop();
+// While the kernel runs such a handler, no thread switches: what the handler readies
+// runs after it.
+void EnterHandler();
+void LeaveHandler();
+bool InHandler();
+// The handler's return was reached (its trampoline's call).
+bool HandlerReturned();
+void ClearHandlerReturned();
 
 class Partition;
 // The user partition, 0x08800000-0x0A000000: the placed program, thread stacks and the

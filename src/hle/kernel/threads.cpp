@@ -93,15 +93,24 @@ void ThreadEndCall() {
 
 void CallbackEndCall() { CallbackReturned(); }
 
+int HandlerDepth = 0;
+bool HandlerDone = false;
+void HandlerEndCall() { HandlerDone = true; }
+
 void WriteTrampolines() {
     const uint end = BindInternal("(thread end)", &ThreadEndCall);
     const uint cb = BindInternal("(callback return)", &CallbackEndCall);
+    const uint handler = BindInternal("(handler return)", &HandlerEndCall);
     const uint words[] = {
         0x00402021,          // addu a0, v0, zero: the entry's result is the exit status
         end << 6 | 0x0C,     // syscall
         0x0000000D,          // break: never reached
         0,
         cb << 6 | 0x0C,      // syscall
+        0x0000000D,
+        0,
+        0,
+        handler << 6 | 0x0C,  // syscall
         0x0000000D,
     };
     for (std::size_t i = 0; i < std::size(words); ++i) {
@@ -164,6 +173,8 @@ void ResetKernel() {
     ReadyCounter = 0;
     SwitchWanted = false;
     ExitCallback = 0;
+    HandlerDepth = 0;
+    HandlerDone = false;
     UserPartition().Clear();
     UserPartition().Allocate({Place::Address, 0x4000, 0, kUserMemoryBase, "kernel", 0});
     WriteTrampolines();
@@ -171,6 +182,14 @@ void ResetKernel() {
 
 uint ThreadEndTrampoline() { return kTrampolines; }
 uint CallbackEndTrampoline() { return kTrampolines + 16; }
+uint HandlerEndTrampoline() { return kTrampolines + 32; }
+// The rest of the kernel's 16 KiB.
+uint HandlerStackTop() { return kTrampolines + 0x4000 - 16; }
+void EnterHandler() { ++HandlerDepth; }
+void LeaveHandler() { --HandlerDepth; }
+bool InHandler() { return HandlerDepth > 0; }
+bool HandlerReturned() { return HandlerDone; }
+void ClearHandlerReturned() { HandlerDone = false; }
 
 int NewObjectId() { return ++NextId; }
 
@@ -262,7 +281,8 @@ int StartProgramThread(uint Entry, uint Gp, int Priority, uint StackSize, uint A
 
 void BlockCurrent(WaitKind Kind, int Id, std::uint64_t UntilCycle, bool CallbacksOk) {
     Thread* t = CurrentThread();
-    if (!t) return;
+    // A handler the kernel runs cannot wait: its call returns at once.
+    if (!t || HandlerDepth > 0) return;
     t->status = ThreadStatus::Waiting;
     t->wait = Kind;
     t->waitId = Id;
@@ -316,7 +336,7 @@ void ChangePriority(Thread& T, int Priority) {
 void RequestReschedule() { SwitchWanted = true; }
 
 void AfterService() {
-    if (!SwitchWanted) return;
+    if (!SwitchWanted || HandlerDepth > 0) return;
     SwitchWanted = false;
     Thread* c = CurrentThread();
     if (c && c->status == ThreadStatus::Waiting && c->callbacksAllowed && RunPendingCallbacks()) return;
