@@ -505,14 +505,40 @@ run_program() {
   check "a character ends the program with code 0" end_program x
 }
 
+# A real game through the graphics engine: skate-or-dice's title screen in the window
+# as the runner draws it, from a copy of its folder (the fixtures are never written).
+run_game() {
+  start_program game
+  local game=$WORK/skate-or-dice
+  mkdir -p "$game"
+  cp "$(fixtures_dir)"/games/skate-or-dice/* "$game"/
+  cp "$FIXTURES/skate-or-dice.pbp" "$game/EBOOT.PBP"
+  check "runner's picture" eval '"$RUNNER" "$game/EBOOT.PBP" --frames 60 --screenshot "$WORK/title.png" >/dev/null 2>&1' || return 1
+  check "window mapped" find_window || return 1
+  check "first paint" wait_for 5 lamp_is $LAMP_RED || return 1
+  check "Run Program chosen" menu f r || return 1
+  check "file chooser shown" wait_for 10 chooser_shown || return 1
+  check "game loaded" choose_until "$game/EBOOT.PBP" has_line_starting "EVENT : Running Skate or Dice, paused at its entry" || return 1
+  key F9
+  check "the title screen, pixel for pixel the runner's" wait_for 10 display_matches "$WORK/title.png" || return 1
+  check "the status bar names it" text_drawn 2 $((CH - 17)) 80 $((CH - 3)) $STATUS_GRAY || return 1
+  check "close asked" close_box || return 1
+  check "window gone" wait_for 5 window_hidden || return 1
+  check "a character ends the program with code 0" end_program x
+}
+
 started=$(date +%s%N)
 check_tools() { local t; for t in Xvfb xdotool import convert; do command -v $t >/dev/null || { echo "missing: $t"; exit 1; }; done; }
 check_tools
 start_xvfb || exit 1
 # E2E_SCENARIOS="name ..." runs only those.
-for s in ${E2E_SCENARIOS:-startup_and_views load_and_run missing_bitmaps rough_input close_box_scenario no_display run_program}; do
+for s in ${E2E_SCENARIOS:-startup_and_views load_and_run missing_bitmaps rough_input close_box_scenario no_display run_program run_game}; do
   if [[ $s == load_and_run && ! -d $FIXTURES ]]; then
     skip_or_fail "no fixtures folder $FIXTURES: the e2e scenario load_and_run (Open ROM with a real container, then the CPU) does not run"
+    continue
+  fi
+  if [[ $s == run_game && ! ( -d $FIXTURES && -x $RUNNER ) ]]; then
+    skip_or_fail "no fixtures folder $FIXTURES or no $RUNNER: the e2e scenario run_game (a real game in the window) does not run"
     continue
   fi
   if [[ $s == run_program && ! ( -f $PSP_DIR/ctrl.pbp && -x $RUNNER ) ]]; then
