@@ -14,7 +14,9 @@ translating (1 MiB of straight-line code executed once, translated against
 interpreted, whole processes) and how long PauseCPU takes on a translated
 one-instruction loop (varnek-pause). Last, the PSP program figure: a floating-point
 kernel of our own (tests/psp) run as a PSP module on each engine against the same C
-code built for the host, printed as a ratio.
+code built for the host, printed as a ratio; and the game fixtures' figure: host
+seconds per 600 frames of each game drawing through the graphics engine, beside the
+10 s those frames take on the console.
 
 The dynamic instruction count comes from varnek-count, which steps the same
 interpreter loop one instruction at a time. It is checked once per kernel, at a
@@ -373,14 +375,14 @@ def translator_figures(tools, runs):
     return unmet
 
 
-def psp_program_figure(build, runs):
+def psp_program_figure(build, runs, module_name="fpbench_long.prx", host_name="psp_fpbench_host"):
     """The PSP program figure: a floating-point kernel of our own built as a module,
     painting its frames into the frame buffer, run by varnek-run as a PSP program on
     each engine and against the same C code built for the host; both print the
     checksum of every pixel, which must agree. Whole processes, medians of runs."""
     folder = os.path.join(build, "tests", "psp")
-    module = os.path.join(folder, "fpbench_long.prx")
-    host = os.path.join(folder, "psp_fpbench_host")
+    module = os.path.join(folder, module_name)
+    host = os.path.join(folder, host_name)
     if not (os.path.exists(module) and os.access(host, os.X_OK)):
         fail("missing %s or %s (the MIPS cross tools build them)" % (module, host))
     times = {who: [] for who in ENGINES + ("host",)}
@@ -399,12 +401,70 @@ def psp_program_figure(build, runs):
         fail("the PSP program and its host build disagree: checksums %s" % sorted(map(str, sums)))
     med = {who: statistics.median(t) for who, t in times.items()}
     print()
-    print("PSP program (fpbench_long.prx, a floating-point kernel painting the frame buffer),"
+    print("PSP program (%s, a floating-point kernel painting the frame buffer),"
           " whole processes, median of %d runs: host %.1f ms, interp %.1f ms, jit %.1f ms" % (
-              runs, med["host"] * 1e3, med["interp"] * 1e3, med["jit"] * 1e3))
+              module_name, runs, med["host"] * 1e3, med["interp"] * 1e3, med["jit"] * 1e3))
     for engine in ENGINES:
         print("%-34s %10.3f  (host time / varnek-run time)" % (
             "PSP program %s/native" % engine, med["host"] / med[engine]))
+
+
+GAME_FRAMES = 600
+GAME_SECONDS = GAME_FRAMES / 59.94  # what the frames take on the console, about 10 s
+GAMES = (  # name, program, game folder, input script (from the project root)
+    ("skate-or-dice", "skate-or-dice.pbp", "skate-or-dice", "tests/ge/skate-or-dice.input"),
+    ("bullet-powered", "bullet-powered.pbp", "bullet-powered", None),
+)
+
+
+def fixtures_folder():
+    here = os.path.dirname(os.path.abspath(__file__))
+    folder = os.environ.get("VARNEK_FIXTURES_DIR") or "../shared/fixtures"
+    return folder if os.path.isabs(folder) else os.path.normpath(os.path.join(here, "..", folder))
+
+
+def game_figures(build, runs):
+    """Host seconds per 600 frames of each game fixture, on each engine: the game's
+    folder copied as its root, varnek-run --frames 600 (the exit callback's frames
+    after them counted in), whole processes, medians of runs. A game that cannot run
+    here (a service this build lacks) is reported and counted as not met."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    runner = os.path.join(build, "tools", "varnek-run")
+    unmet = []
+    print()
+    for name, pbp, game, script in GAMES:
+        program = os.path.join(fixtures_folder(), "pbp", pbp)
+        folder = os.path.join(fixtures_folder(), "games", game)
+        if not (os.path.exists(program) and os.path.isdir(folder)):
+            print("%-34s not measured: no fixture %s" % (name, program))
+            unmet.append("%s: not measured" % name)
+            continue
+        for engine in ENGINES:
+            per600 = []
+            for _ in range(runs):
+                with tempfile.TemporaryDirectory() as tmp:
+                    root = os.path.join(tmp, game)
+                    subprocess.run(["cp", "-r", folder, root], check=True)
+                    cmd = [runner, "--engine", engine, "--root", root, "--frames", str(GAME_FRAMES),
+                           "--stdout", os.path.join(tmp, "out.txt")]
+                    if script:
+                        cmd += ["--input", os.path.join(here, "..", script)]
+                    start = time.perf_counter()
+                    proc = subprocess.run(cmd + [program], capture_output=True, text=True, check=False)
+                    seconds = time.perf_counter() - start
+                frames = re.search(r"^frames (\d+)", proc.stdout + proc.stderr, re.M)
+                if proc.returncode != 0 or not frames:
+                    why = (proc.stdout + proc.stderr).strip().splitlines()
+                    print("%-34s not measured: %s" % ("%s %s" % (name, engine), why[-2] if len(why) > 1 else why))
+                    break
+                per600.append(seconds * GAME_FRAMES / int(frames.group(1)))
+            if len(per600) != runs:
+                unmet.append("%s %s: not measured" % (name, engine))
+                continue
+            if not met_line("%s %s, s per 600 frames" % (name, engine), statistics.median(per600),
+                            GAME_SECONDS, at_least=False):
+                unmet.append("%s on %s, seconds per 600 frames" % (name, engine))
+    return unmet
 
 
 class Tools:
@@ -451,9 +511,15 @@ def main():
     p.add_argument("--cpu", type=int, default=None,
                    help="run everything on this host CPU alone (fewer disturbances from other work)")
     p.add_argument("--check-size", type=int, default=1, help="size of the count check against qemu-mipsel")
+    p.add_argument("--games", action="store_true",
+                   help="only the game fixtures' figure: host seconds per 600 frames")
     p.add_argument("--smoke", action="store_true",
                    help="a quick check: the count check and one run of each build at a tiny size")
     a = p.parse_args()
+    if a.games:
+        unmet = game_figures(a.build, a.runs)
+        print("bench-speed: NOT MET: %s" % ", ".join(unmet) if unmet else "bench-speed: every target met")
+        sys.exit(1 if unmet else 0)
     tools = Tools(a.build)
     if a.cpu is not None:
         os.sched_setaffinity(0, {a.cpu})  # inherited by every process started below
@@ -469,6 +535,7 @@ def main():
             run_once(tools, k)
             print("smoke %-10s checksum %s: both engines, qemu-mipsel and native agree" % (
                 k.name, k.checksum))
+        psp_program_figure(a.build, 1, "fpbench.prx", "psp_fpbench_picture")
         return
 
     print("== sizes")
@@ -490,6 +557,7 @@ def main():
             unmet.append("%s peak resident memory, every page written" % engine)
     unmet += translator_figures(tools, a.runs)
     psp_program_figure(a.build, a.runs)
+    unmet += game_figures(a.build, a.runs)
     if unmet:
         print("bench-speed: NOT MET: %s" % ", ".join(unmet))
         sys.exit(1)

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -47,7 +47,8 @@ void MatrixData(float* m, uint n, uint& index, uint argument) {
 
 bool Push(GeList& l, uint ret) {
     if (l.depth >= kGeCallDepth) {
-        Error("graphics list: calls nest deeper than %u at 0x%08X; list stopped", kGeCallDepth, l.pc - 4);
+        Error("graphics list: calls nest deeper than %u at 0x%08X; list stopped", kGeCallDepth,
+              l.pc - 4);
         return false;
     }
     l.stack[l.depth++] = {ret, geState.offsetAddr, geState.regs[GE_BASE]};
@@ -86,9 +87,7 @@ Step EndAfterSignal(GeList& l, uint end, GeOutcome& out) {
         case 0x12:
             if (!Pop(l)) return out = {GeStop::Fault}, Step::Stop;
             return Step::Go;
-        default:
-            NoteUnimplemented(GE_SIGNAL, "signal behaviour");
-            return Step::Go;
+        default: NoteUnimplemented(GE_SIGNAL, "signal behaviour"); return Step::Go;
     }
 }
 
@@ -123,8 +122,12 @@ void GeNewFrame() { geState.frameCommands = 0; }
 uint GeGetCommand(uint Command) { return geState.regs[Command & 0xFF]; }
 
 uint GeGetMatrix(uint Kind, float* Out) {
-    const float* m = Kind < 8 ? geState.bones[Kind] : Kind == 8 ? geState.world : Kind == 9 ? geState.view
-                                                  : Kind == 10 ? geState.proj : Kind == 11 ? geState.tgen : nullptr;
+    const float* m = Kind < 8     ? geState.bones[Kind]
+                     : Kind == 8  ? geState.world
+                     : Kind == 9  ? geState.view
+                     : Kind == 10 ? geState.proj
+                     : Kind == 11 ? geState.tgen
+                                  : nullptr;
     if (!m) return 0;
     const uint n = Kind == 10 ? 16 : 12;
     std::copy(m, m + n, Out);
@@ -191,7 +194,8 @@ bool GeLoadState(const std::uint8_t* Bytes, std::size_t Length) {
     std::uint32_t head[3];
     if (Length != 12 + sizeof geState) return false;
     std::memcpy(head, Bytes, 12);
-    if (head[0] != kStateMagic || head[1] != kStateVersion || head[2] != sizeof geState) return false;
+    if (head[0] != kStateMagic || head[1] != kStateVersion || head[2] != sizeof geState)
+        return false;
     std::memcpy(&geState, Bytes + 12, sizeof geState);
     return true;
 }
@@ -202,8 +206,8 @@ GeOutcome GeRun(GeList& l) {
         l.pc = GeAddress(l.pc) & ~3u;
         if (l.stall && l.pc == (GeAddress(l.stall) & ~3u)) return {GeStop::Stall};
         if (s.frameCommands >= kGeFrameBudget) {
-            Error("graphics list at 0x%08X: more than %llu commands in one frame; list stopped", l.pc,
-                  static_cast<unsigned long long>(kGeFrameBudget));
+            Error("graphics list at 0x%08X: more than %llu commands in one frame; list stopped",
+                  l.pc, static_cast<unsigned long long>(kGeFrameBudget));
             return {GeStop::Fault};
         }
         if (!FitsMemoryRegion(l.pc, 4)) {
@@ -225,10 +229,12 @@ GeOutcome GeRun(GeList& l) {
             case GE_VADDR: s.vertexAddr = Target(arg); break;
             case GE_IADDR: s.indexAddr = Target(arg); break;
             case GE_PRIM: DrawPrimitive(s, (arg >> 16) & 7, arg & 0xFFFF); break;
-            case GE_BEZIER: NoteUnimplemented(cmd, "bezier patches"); break;
-            case GE_SPLINE: NoteUnimplemented(cmd, "spline patches"); break;
-            case GE_BBOX: NoteUnimplemented(cmd, "bounding box test (taken as visible)"); break;
-            case GE_BJUMP: break;  // the bounding box is always taken as visible
+            case GE_BEZIER: DrawPatch(s, false, arg); break;
+            case GE_SPLINE: DrawPatch(s, true, arg); break;
+            case GE_BBOX: s.boxOutside = BoundingBoxOutside(s, arg & 0xFFFF); break;
+            case GE_BJUMP:
+                if (s.boxOutside) l.pc = Target(arg) & ~3u;
+                break;
             case GE_JUMP: l.pc = Target(arg) & ~3u; break;
             case GE_CALL:
                 if (!Push(l, l.pc)) return {GeStop::Fault};
@@ -266,7 +272,8 @@ GeOutcome GeRun(GeList& l) {
             case GE_TGEN_NUMBER: s.tgenIndex = std::min(arg, 12u); break;
             case GE_TGEN_DATA: MatrixData(s.tgen, 12, s.tgenIndex, arg); break;
             case GE_LOAD_CLUT: {
-                const uint from = GeAddress(((Arg(s, GE_CLUT_ADDR_UPPER) & 0x0F0000) << 8) | Arg(s, GE_CLUT_ADDR));
+                const uint from = GeAddress(((Arg(s, GE_CLUT_ADDR_UPPER) & 0x0F0000) << 8) |
+                                            Arg(s, GE_CLUT_ADDR));
                 const uint n = std::min<uint>((arg & 0x3F) * 32, sizeof s.clut);
                 for (uint i = 0; i < n; ++i) s.clut[i] = uRead8(from + i);
                 break;

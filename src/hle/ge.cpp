@@ -15,8 +15,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/cpu.h"
 #include "core/gpu.h"
+#include "core/jit/jit.h"
 #include "core/memory.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/partition.h"
 #include "hle/libraries.h"
 #include "tools/log.h"
 
@@ -43,14 +47,66 @@ struct Queue {
     QueuedList lists[kGeMaxLists];
     Callbacks callbacks[kGeMaxCallbacks];
     std::int64_t nextOrder = 1, firstOrder = 0;  // EnQueueHead's lists take firstOrder, going down
-    bool broken = false;  // sceGeBreak: nothing runs until sceGeContinue
+    bool broken = false;                         // sceGeBreak: nothing runs until sceGeContinue
     uint edramTranslation = 0;
+    uint handlerStack = 0;  // the top of the handlers' stack, 0 until the first handler
     std::uint64_t frame = 0;
 };
 static_assert(std::is_trivially_copyable_v<Queue>);
 
 Queue queue;
-GuestHandlerRunner runner = nullptr;
+
+// Handlers run like an interrupt's: the CPU's state put aside, the function run
+// through the interpreter on a stack of its own until it returns to the sentinel
+// address, and the state put back. A service the handler calls does its work, but
+// no thread switch follows it until the call that triggered the handler is done.
+constexpr uint kHandlerStackSize = 0x2000;
+constexpr std::uint64_t kHandlerBudget = 5'000'000;
+
+void NestedGuestCall(uint Function, uint A0, uint A1, uint A2) {
+    if (!queue.handlerStack) {
+        const AllocResult r = UserPartition().Allocate(
+            {Place::High, kHandlerStackSize, 16, 0, "sceGe handler stack", 0});
+        if (!r) {
+            printerror(
+                "graphics engine: no memory for the callbacks' stack; a callback was skipped");
+            return;
+        }
+        queue.handlerStack = r.address + kHandlerStackSize - 16;
+    }
+    uint savedRegs[32];
+    float savedFloats[32];
+    std::memcpy(savedRegs, regs, sizeof regs);
+    std::memcpy(savedFloats, regsf, sizeof regsf);
+    const uint savedHI = HI, savedLO = LO, savedCC = CC, savedPC = PC, savedNPC = nPC,
+               savedOp = OpCode;
+    const ServiceObservers observers = CurrentServiceObservers();
+    SetServiceObservers({observers.before, nullptr, observers.unbound});
+    const uint sentinel = CallbackEndTrampoline();
+    regs[4] = A0, regs[5] = A1, regs[6] = A2;
+    regs[29] = queue.handlerStack;
+    regs[31] = sentinel;
+    PC = Function, nPC = Function + 4;
+    std::uint64_t n = 0;
+    const PauseRecord before = LastPause;
+    for (; PC != sentinel && n < kHandlerBudget && LastPause.cause == before.cause; ++n) {
+        if (!FitsMemoryRegion(PC, 4)) break;
+        InterpretWord(uRead32(PC));
+    }
+    if (PC != sentinel) {
+        char line[120];
+        std::snprintf(line, sizeof line,
+                      "graphics engine: the callback at 0x%08X did not return (stopped at 0x%08X)",
+                      Function, PC);
+        printerror(line);
+    }
+    SetServiceObservers(observers);
+    std::memcpy(regs, savedRegs, sizeof regs);
+    std::memcpy(regsf, savedFloats, sizeof regsf);
+    HI = savedHI, LO = savedLO, CC = savedCC, PC = savedPC, nPC = savedNPC, OpCode = savedOp;
+}
+
+GuestHandlerRunner runner = &NestedGuestCall;
 
 // The list dump: which frame, where to, and the text gathered so far.
 struct Dump {
@@ -60,24 +116,22 @@ struct Dump {
 };
 Dump dump;
 
-bool ValidId(int Id) { return Id >= 0 && unsigned(Id) < kGeMaxLists && queue.lists[Id].slot != Slot::Free; }
+bool Capturing() { return dump.armed && queue.frame == dump.frame; }
+
+bool ValidId(int Id) {
+    return Id >= 0 && unsigned(Id) < kGeMaxLists && queue.lists[Id].slot != Slot::Free;
+}
 
 void RunHandler(uint Function, uint A0, uint A1, uint A2) {
-    if (!Function) return;
-    if (runner) {
-        runner(Function, A0, A1, A2);
-        return;
-    }
-    static bool told = false;
-    if (!told) printerror("graphics engine: a callback was skipped (no way to run guest handlers)");
-    told = true;
+    if (Function) runner(Function, A0, A1, A2);
 }
 
 // The first list in queue order that has not ended, or null.
 QueuedList* Head() {
     QueuedList* best = nullptr;
     for (QueuedList& l : queue.lists)
-        if (l.slot != Slot::Free && l.slot != Slot::Done && (!best || l.order < best->order)) best = &l;
+        if (l.slot != Slot::Free && l.slot != Slot::Done && (!best || l.order < best->order))
+            best = &l;
     return best;
 }
 
@@ -89,11 +143,17 @@ void Pump() {
         if (!l || l->slot == Slot::Paused) return;
         l->slot = Slot::Running;
         l->started = true;
+        if (Capturing() && GeAddress(l->list.pc) != GeAddress(l->list.stall)) {
+            char head[80];
+            std::snprintf(head, sizeof head, "list %d at 0x%08X, stall 0x%08X\n",
+                          int(l - queue.lists), GeAddress(l->list.pc), GeAddress(l->list.stall));
+            dump.text += head;
+        }
         const GeOutcome o = GeRun(l->list);
-        const Callbacks* cb =
-            l->callback >= 0 && unsigned(l->callback) < kGeMaxCallbacks && queue.callbacks[l->callback].used
-                ? &queue.callbacks[l->callback]
-                : nullptr;
+        const Callbacks* cb = l->callback >= 0 && unsigned(l->callback) < kGeMaxCallbacks &&
+                                      queue.callbacks[l->callback].used
+                                  ? &queue.callbacks[l->callback]
+                                  : nullptr;
         const uint id = uint(l - queue.lists);
         switch (o.stop) {
             case GeStop::Stall: l->slot = Slot::Stalled; return;
@@ -215,7 +275,8 @@ int GeSetCallback(uint Data) {
 }
 
 int GeUnsetCallback(int Id) {
-    if (Id < 0 || unsigned(Id) >= kGeMaxCallbacks || !queue.callbacks[Id].used) return int(kGeErrorInvalidId);
+    if (Id < 0 || unsigned(Id) >= kGeMaxCallbacks || !queue.callbacks[Id].used)
+        return int(kGeErrorInvalidId);
     queue.callbacks[Id] = {};
     return 0;
 }
@@ -250,7 +311,7 @@ int GeRestoreContext(uint Context) {
     return 0;
 }
 
-void SetGeHandlerRunner(GuestHandlerRunner Runner) { runner = Runner; }
+void SetGeHandlerRunner(GuestHandlerRunner Runner) { runner = Runner ? Runner : &NestedGuestCall; }
 
 void ResetGe() {
     queue = Queue{};
@@ -258,6 +319,21 @@ void ResetGe() {
     GeSetDump(nullptr);
     dump.text.clear();
 }
+
+namespace {
+
+bool WriteDump() {
+    GeSetDump(nullptr);
+    dump.armed = false;
+    std::ofstream out(dump.path, std::ios::binary);
+    out << dump.text;
+    dump.text.clear();
+    if (out) return true;
+    printerror(("--dump-lists: cannot write " + dump.path).c_str());
+    return false;
+}
+
+}  // namespace
 
 void GeVblank() {
     ++queue.frame;
@@ -268,17 +344,24 @@ void GeVblank() {
         dump.text.clear();
         GeSetDump(&dump.text);
     } else if (queue.frame == dump.frame + 1) {
-        GeSetDump(nullptr);
-        dump.armed = false;
-        std::ofstream out(dump.path, std::ios::binary);
-        out << dump.text;
-        if (!out) printerror(("--dump-lists: cannot write " + dump.path).c_str());
+        WriteDump();
     }
 }
 
 void SetGeListDump(std::uint64_t Frame, const std::string& Path) {
     dump = {true, Frame, Path, {}};
-    if (Frame == 0 && queue.frame == 0) GeSetDump(&dump.text);
+    if (Capturing()) GeSetDump(&dump.text);
+}
+
+bool FinishGeListDump() {
+    if (!dump.armed) return true;
+    if (queue.frame < dump.frame) {
+        dump.armed = false;
+        printerror(
+            ("--dump-lists: the run ended before frame " + std::to_string(dump.frame)).c_str());
+        return false;
+    }
+    return WriteDump();
 }
 
 namespace {
@@ -300,7 +383,8 @@ bool LoadGe(const std::vector<ubyte>& Bytes) {
     if (Bytes.size() < 8 + sizeof queue) return false;
     std::memcpy(head, Bytes.data(), 8);
     if (head[0] != kMagic || head[1] != sizeof queue) return false;
-    if (!GeLoadState(Bytes.data() + 8 + sizeof queue, Bytes.size() - 8 - sizeof queue)) return false;
+    if (!GeLoadState(Bytes.data() + 8 + sizeof queue, Bytes.size() - 8 - sizeof queue))
+        return false;
     std::memcpy(&queue, Bytes.data() + 8, sizeof queue);
     return true;
 }
@@ -330,7 +414,9 @@ int32_t sceGeListSync(int32_t Id, int32_t Mode) { return hle::GeListSync(Id, Mod
 int32_t sceGeDrawSync(int32_t Mode) { return hle::GeDrawSync(Mode); }
 int32_t sceGeSetCallback(GuestAddress Data) { return hle::GeSetCallback(Data.value); }
 int32_t sceGeUnsetCallback(int32_t Id) { return hle::GeUnsetCallback(Id); }
-uint32_t sceGeGetCmd(int32_t Command) { return Command >= 0 && Command < 256 ? GeGetCommand(uint(Command)) : hle::kGeErrorInvalidValue; }
+uint32_t sceGeGetCmd(int32_t Command) {
+    return Command >= 0 && Command < 256 ? GeGetCommand(uint(Command)) : hle::kGeErrorInvalidValue;
+}
 int32_t sceGeGetMtx(int32_t Kind, GuestAddress Out) {
     float m[16];
     const uint n = Kind >= 0 ? GeGetMatrix(uint(Kind), m) : 0;

@@ -41,7 +41,8 @@ int GeSaveContext(uint Context);
 int GeRestoreContext(uint Context);
 
 // Runs the guest function at Function with a0-a2 set, on a stack of its own, to its
-// return. The OS layer installs it; without one, callbacks are noted and skipped.
+// return. By default the CPU's state is put aside and the handler interpreted;
+// tests put a recorder in its place (null puts the default back).
 using GuestHandlerRunner = void (*)(uint Function, uint A0, uint A1, uint A2);
 void SetGeHandlerRunner(GuestHandlerRunner Runner);
 
@@ -54,6 +55,9 @@ void GeVblank();
 // --dump-lists: every list command executed during frame Frame (counted in vertical
 // blanks from the start, the first frame being 0) written to Path as text.
 void SetGeListDump(std::uint64_t Frame, const std::string& Path);
+// At the end of a run: a dump whose frame began is written with what it has; false,
+// with a line, if the file cannot be written or the run ended before the frame.
+bool FinishGeListDump();
 
 // The queue, the callbacks and the engine's state, for saved states.
 std::vector<ubyte> SaveGe();

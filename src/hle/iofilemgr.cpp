@@ -29,6 +29,11 @@ constexpr int Fail(uint code) { return static_cast<int>(code); }
 // The host bytes moved per step between a file and guest memory.
 constexpr uint kChunk = 64 * 1024;
 
+// No file grows past the console's file system's limit (FAT32: 4 GiB less a byte), so
+// a program that writes on and on, or far past its end, cannot fill the host's disk
+// with one file.
+constexpr std::int64_t kMaxFileSize = 0xFFFFFFFF;
+
 // The region address of a guest range (mirrors decoded) if all its bytes have storage.
 std::optional<uint> OwnRange(uint address, uint length) {
     const std::optional<MemoryPlace> place = PlaceOf(address);
@@ -88,6 +93,16 @@ std::int64_t WriteFrom(int fd, OpenEntry& entry, uint buffer, uint size) {
     if (!console && !(entry.flags & kOpenWrite)) return Fail(kIoBadFile);
     const std::optional<uint> own = OwnRange(buffer, size);
     if (!own) return Fail(kErrorIllegalAddress);
+    if (!console) {
+        // Where the bytes go: the end for a file opened to append.
+        const std::int64_t at =
+            (entry.flags & kOpenAppend) ? entry.file.Seek(0, 2) : entry.file.Offset();
+        if (at < 0) return at;
+        if (at + size > kMaxFileSize) {
+            if (at >= kMaxFileSize) return Fail(kIoTooLarge);
+            size = static_cast<uint>(kMaxFileSize - at);
+        }
+    }
     static ubyte bytes[kChunk];
     uint done = 0;
     while (done < size) {
@@ -145,14 +160,18 @@ void CivilFromDays(std::int64_t days, int& year, unsigned& month, unsigned& day)
 
 // ScePspDateTime: year, month, day, hour, minute, second (halfwords), microseconds.
 void PutDate(uint address, std::int64_t unixSeconds) {
-    const std::int64_t days = unixSeconds >= 0 ? unixSeconds / 86400 : (unixSeconds - 86399) / 86400;
+    const std::int64_t days =
+        unixSeconds >= 0 ? unixSeconds / 86400 : (unixSeconds - 86399) / 86400;
     const std::int64_t seconds = unixSeconds - days * 86400;
     int year;
     unsigned month, day;
     CivilFromDays(days, year, month, day);
-    const ushort fields[] = {static_cast<ushort>(year), static_cast<ushort>(month),
-                             static_cast<ushort>(day), static_cast<ushort>(seconds / 3600),
-                             static_cast<ushort>(seconds / 60 % 60), static_cast<ushort>(seconds % 60)};
+    const ushort fields[] = {static_cast<ushort>(year),
+                             static_cast<ushort>(month),
+                             static_cast<ushort>(day),
+                             static_cast<ushort>(seconds / 3600),
+                             static_cast<ushort>(seconds / 60 % 60),
+                             static_cast<ushort>(seconds % 60)};
     for (uint i = 0; i < 6; ++i) uWrite16(address + 2 * i, fields[i]);
     uWrite32(address + 12, 0);
 }
@@ -371,7 +390,8 @@ std::vector<ubyte> SaveFiles() {
     std::vector<ubyte> out;
     const std::string& cwd = Files.WorkingFolder();
     for (uint word : {kStateMagic, static_cast<uint>(cwd.size())})
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<ubyte>(word >> shift));
+        for (int shift = 0; shift < 32; shift += 8)
+            out.push_back(static_cast<ubyte>(word >> shift));
     out.insert(out.end(), cwd.begin(), cwd.end());
     const std::vector<ubyte> table = Table.Save();
     out.insert(out.end(), table.begin(), table.end());

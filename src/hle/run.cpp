@@ -10,6 +10,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu/fields.h"
+#include "core/cpu/groups.h"
 #include "core/gpu/pixel.h"
 #include "core/jit/jit.h"
 #include "core/memory.h"
@@ -242,7 +243,8 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
     for (const auto& [base, mask] : {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
         ZeroMemory(base, mask + 1);
     ResetLayer();
-    if (!Options.root.empty() && !hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
+    // Always started, so an empty root also closes the folders of a program placed before.
+    if (!hle::StartFiles(Options.root, Options.ms0, Options.gameName, Error)) return false;
 
     const PspFileKind kind = RecognisePspFile(File);
     if (kind == PspFileKind::NotPsp) {
@@ -375,6 +377,7 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
     const bool faultsStopped = StopOnFault.exchange(true);
     const auto hostStart = std::chrono::steady_clock::now();
     const std::uint64_t usAtStart = hle::NowMicroseconds();
+    bool first = true;
     for (;;) {
         if (Requested != PspStop::None) break;
         if (Limits.stopAsked && Limits.stopAsked()) break;
@@ -404,8 +407,16 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
             hle::IdleToNextEvent();
             continue;
         }
+        // A debugger's breakpoints: each instruction is looked at before it runs, the
+        // first of the run excepted (it goes on from where it stopped).
+        const bool stops = TranslatedStopsSet();
+        if (stops && !first && IsTranslatedStop(PC)) {
+            PauseFor(PauseCause::Stop, PC, 0);
+            break;
+        }
+        first = false;
         const std::uint64_t now = hle::NowCycles();
-        std::uint64_t budget = std::min(hle::NextEventCycle() - now, kMaxSlice);
+        std::uint64_t budget = std::min(hle::NextEventCycle() - now, stops ? std::uint64_t{1} : kMaxSlice);
         if (Limits.instructions) budget = std::min(budget, Limits.instructions - end.instructions);
         if (budget == 0) {
             hle::RunDueEvents();
@@ -415,7 +426,6 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
         const std::uint64_t n = Limits.translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
         hle::AdvanceCycles(n);
         end.instructions += n;
-        if (LastPause.cause == PauseCause::Stop) break;  // a breakpoint: paused, not ended
         if (LastPause.cause != PauseCause::None) {
             const bool brk = LastPause.cause == PauseCause::Break || LastPause.cause == PauseCause::Trap;
             StopPspRun(brk ? PspStop::Break : PspStop::Fault,

@@ -369,7 +369,10 @@ int Sandbox::OpenFolder(std::string_view guestName, std::vector<DirEntry>& entri
     if (const int error = OpenFolders(target.mount->fd, target.parts, target.parts.size(), folder);
         error < 0)
         return error;
-    Fd listing(::fcntl(folder.fd, F_DUPFD_CLOEXEC, 0));
+    // A fresh open of the folder, not a copy of its descriptor: a copy shares the
+    // position in the listing with the mount's, and a second listing would start at
+    // the first one's end.
+    Fd listing(::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* dir = listing.fd < 0 ? nullptr : ::fdopendir(listing.fd);
     if (!dir) return FromErrno(errno);
     listing.fd = -1;  // the DIR owns it now
@@ -674,15 +677,16 @@ bool Sandbox::Configure(const std::string& root, const std::string& ms0,
     CloseMounts();
     const auto openMount = [&](const std::string& path, Mount& mount) {
         std::wstring wide;
-        wchar_t full[32768];
+        std::vector<wchar_t> full(32768);
         DWORD length = 0;
         if (Widen(path, wide) && !wide.empty())
-            length = GetFullPathNameW(wide.c_str(), 32768, full, nullptr);
-        if (length == 0 || length >= 32768) {
+            length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                      nullptr);
+        if (length == 0 || length >= full.size()) {
             error = "cannot open the folder " + path;
             return false;
         }
-        std::wstring absolute(full, length);
+        std::wstring absolute(full.data(), length);
         while (absolute.size() > 3 && (absolute.back() == L'\\' || absolute.back() == L'/'))
             absolute.pop_back();
         const DWORD attributes = GetFileAttributesW(absolute.c_str());
@@ -766,12 +770,15 @@ int Sandbox::OpenFolder(std::string_view guestName, std::vector<DirEntry>& entri
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (folder.h == INVALID_HANDLE_VALUE) return FromWindows(GetLastError());
     std::vector<DirEntry> found;
-    alignas(8) static thread_local unsigned char buffer[64 * 1024];
+    // Entries are 8-byte aligned records: the buffer is of 8-byte words.
+    std::vector<std::uint64_t> buffer(8 * 1024);
+    const auto bytes = reinterpret_cast<const unsigned char*>(buffer.data());
     FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(folder.h, kind, buffer, sizeof buffer)) {
+    while (GetFileInformationByHandleEx(folder.h, kind, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * 8))) {
         kind = FileFullDirectoryInfo;
         for (std::size_t at = 0;;) {
-            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes + at);
             const std::string name =
                 Narrow(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
             const DWORD attributes = entry->FileAttributes;

@@ -45,6 +45,7 @@ enum IoError : uint {
     kIoNotDirectory = 0x80010014,   // ENOTDIR
     kIoIsDirectory = 0x80010015,    // EISDIR
     kIoInvalid = 0x80010016,        // EINVAL
+    kIoTooLarge = 0x8001001B,       // EFBIG
     kIoNoSpace = 0x8001001C,        // ENOSPC
     kIoNotEmpty = 0x8001005A,       // ENOTEMPTY
     kIoNameTooLong = 0x8001005B,    // ENAMETOOLONG

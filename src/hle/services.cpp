@@ -165,6 +165,7 @@ bool CallService(uint Code) {
 }
 
 void SetServiceObservers(const ServiceObservers& O) { Observers = O; }
+ServiceObservers CurrentServiceObservers() { return Observers; }
 
 void SetServiceTracer(void (*Before)(const BoundImport&), void (*After)(const BoundImport&)) {
     TraceBefore = Before;

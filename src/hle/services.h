@@ -207,6 +207,7 @@ struct ServiceObservers {
     void (*unbound)(const BoundImport&) = nullptr;
 };
 void SetServiceObservers(const ServiceObservers& Observers);
+ServiceObservers CurrentServiceObservers();
 
 // A tracer of calls: Before with the call's arguments in the registers, After with its
 // result in v0/v1 (before any thread switch). Null for none.

@@ -36,8 +36,7 @@ constexpr int32_t kDevkitVersion = 0x06060010;
 int32_t sceKernelAllocPartitionMemory(int32_t partition, GuestAddress name, int32_t type,
                                       uint32_t size, uint32_t address) {
     if (partition == kKernelPartition) return Fail(kErrorIllegalPermission);
-    if (partition != kUserPartition && partition != kUserAlias)
-        return Fail(kErrorIllegalPartition);
+    if (partition != kUserPartition && partition != kUserAlias) return Fail(kErrorIllegalPartition);
     hle::AllocRequest request;
     request.size = size;
     request.name = hle::GuestString(name, kMaxBlockName);

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/gpu.h"
 #include "core/gpu/commands.h"
 #include "core/memory.h"
+#include "hle/kernel/kernel.h"
 #include "hle/services.h"
 
 namespace {
@@ -25,7 +30,7 @@ void Record(uint f, uint a0, uint a1, uint) { calls.push_back({f, a0, a1}); }
 void Word(uint at, uint cmd, uint arg = 0) { uWrite32(at, cmd << 24 | arg); }
 
 class GeQueue : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         hle::ResetGe();
         calls.clear();
@@ -165,9 +170,68 @@ TEST_F(GeQueue, ContextAndStateRoundTrip) {
     EXPECT_FALSE(hle::LoadGe(bad));
 }
 
+TEST(GeHandlers, AFinishCallbackRunsOnTheGuestAndLeavesTheCallersRegisters) {
+    hle::ResetKernel();
+    hle::ResetGe();
+    hle::SetGeHandlerRunner(nullptr);
+    // The handler stores its first argument at its second, and clobbers v0 and sp.
+    const uint code = 0x08900000, out = 0x08910000;
+    uWrite32(code, 0xACA40000);       // sw a0, 0(a1)
+    uWrite32(code + 4, 0x241D0000);   // addiu sp, zero, 0
+    uWrite32(code + 8, 0x03E00008);   // jr ra
+    uWrite32(code + 12, 0x24020005);  // addiu v0, zero, 5
+    uWrite32(kCallbackData, 0);
+    uWrite32(kCallbackData + 8, code);
+    uWrite32(kCallbackData + 12, out);
+    uWrite32(out, 0);
+    Word(kA, GE_FINISH, 0x77);
+    Word(kA + 4, GE_END);
+    regs[2] = 0x1234, regs[29] = 0x09FF0000, regs[31] = 0x08804444;
+    const int id = hle::GeListEnQueue(kA, 0, hle::GeSetCallback(kCallbackData), 0);
+    EXPECT_EQ(hle::GeListSync(id, 1), hle::kGeListCompleted);
+    EXPECT_EQ(uRead32(out), 0x77u);
+    EXPECT_EQ(regs[2], 0x1234u);
+    EXPECT_EQ(regs[29], 0x09FF0000u);
+    EXPECT_EQ(regs[31], 0x08804444u);
+
+    // A handler that never returns is stopped with a line, and the caller goes on.
+    uWrite32(code, 0x1000FFFF);  // b . (to itself)
+    uWrite32(code + 4, 0);
+    testing::internal::CaptureStdout();
+    hle::GeListEnQueue(kA, 0, 0, 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("did not return"), std::string::npos);
+    EXPECT_EQ(regs[2], 0x1234u);
+}
+
+TEST_F(GeQueue, TheDumpHoldsTheListsOfItsFrameOnly) {
+    const std::string path = testing::TempDir() + "ge_dump.txt";
+    hle::SetGeListDump(1, path);
+    Word(kA, GE_FOG_COLOUR, 1);
+    Word(kA + 4, GE_END);
+    Word(kB, GE_TEX_ENV_COLOUR, 2);
+    Word(kB + 4, GE_END);
+    hle::GeListEnQueue(kA, 0, -1, 0);  // frame 0
+    hle::GeVblank();
+    hle::GeListEnQueue(kB, 0, -1, 0);  // frame 1
+    hle::GeVblank();
+    hle::GeListEnQueue(kA, 0, -1, 0);  // frame 2
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text,
+              "list 1 at 0x08110000, stall 0x00000000\n"
+              "0x08110000 CA000002 TEX_ENV_COLOUR r=2 g=0 b=0\n"
+              "0x08110004 0C000000 END 0x000000\n");
+    EXPECT_TRUE(hle::FinishGeListDump());  // written already
+    hle::SetGeListDump(9, path);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(hle::FinishGeListDump());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ended before frame 9"),
+              std::string::npos);
+}
+
 TEST(GeServices, TheTableHoldsTheListCalls) {
-    for (const char* name : {"sceGeListEnQueue", "sceGeListUpdateStallAddr", "sceGeListSync", "sceGeDrawSync",
-                             "sceGeSetCallback", "sceGeEdramGetAddr"})
+    for (const char* name : {"sceGeListEnQueue", "sceGeListUpdateStallAddr", "sceGeListSync",
+                             "sceGeDrawSync", "sceGeSetCallback", "sceGeEdramGetAddr"})
         EXPECT_NE(FindService("sceGe_user", NidOf(name)), nullptr) << name;
     EXPECT_EQ(NidOf("sceGeListEnQueue"), 0xAB49E76Au);
 }

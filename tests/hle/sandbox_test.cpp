@@ -170,8 +170,11 @@ TEST_F(SandboxTest, FilesAndFoldersUnderTheRoot) {
         listing += entry.name + (entry.directory ? "/ " : " " + std::to_string(entry.size) + " ");
     EXPECT_EQ(listing, "./ ../ made/ new.bin 8 ");
     // The program's own folder opens as a folder: the C library needs it at start.
-    ASSERT_EQ(sandbox_.OpenFolder(sandbox_.WorkingFolder(), entries), 0);
-    EXPECT_EQ(entries.size(), 4u);
+    // Listed again, it lists the same.
+    for (int again = 0; again < 2; ++again) {
+        ASSERT_EQ(sandbox_.OpenFolder(sandbox_.WorkingFolder(), entries), 0);
+        EXPECT_EQ(entries.size(), 4u) << again;
+    }
     EXPECT_EQ(sandbox_.OpenFolder("file.txt", entries), IoFail(kIoNotDirectory));
     EXPECT_EQ(sandbox_.OpenFolder("ms0:/", entries), IoFail(kIoNoEntry));
     ASSERT_EQ(sandbox_.ChangeFolder("sub"), 0);

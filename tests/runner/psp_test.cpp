@@ -98,6 +98,32 @@ TEST_F(PspFixtures, TimeOutAndPicturesOfFrames) {
     EXPECT_EQ(ReadPng(frames + "/frame-000030.png").width, 480);
 }
 
+// GDB on a PSP program: a breakpoint in its placed code stops the run there; a
+// continue without it runs on to --frames.
+TEST_F(PspFixtures, GdbStopsAtABreakpoint) {
+    if (std::system("command -v gdb-multiarch >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gdb-multiarch";
+    const std::string root = GameRoot("asm-example");
+    const std::string err = root + "/run.err", gdbOut = root + "/gdb.out";
+    // The program's drawing loop, which it runs every frame.
+    const std::string at = "0x08804358";
+    const std::string engine = TestEngine().empty() ? "" : "--engine " + TestEngine() + " ";
+    const std::string script =
+        "'" + std::string(VARNEK_RUN) + "' " + engine + "--gdb 0 --gdb-wait 20 --frames 20 " + Quoted(root + "/EBOOT.PBP") +
+        " >/dev/null 2>" + Quoted(err) + " & runner=$!; "
+        "for i in $(seq 200); do port=$(sed -n 's/.*127.0.0.1:\\([0-9]*\\).*/\\1/p' " + Quoted(err) +
+        "); [ -n \"$port\" ] && break; sleep 0.05; done; "
+        "timeout 60 gdb-multiarch -batch -ex 'set architecture mips' -ex 'set endian little' "
+        "-ex \"target remote 127.0.0.1:$port\" -ex 'break *" + at + "' -ex continue -ex 'info registers pc' "
+        "-ex delete -ex continue >" + Quoted(gdbOut) + " 2>&1; wait $runner";
+    const std::string file = root + "/session.sh";
+    std::ofstream(file) << script << "\n";
+    const int status = std::system(("bash " + Quoted(file)).c_str());
+    const std::string out = ReadText(gdbOut);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << ReadText(err);
+    EXPECT_NE(out.find("Breakpoint 1, " + at), std::string::npos) << out;
+    EXPECT_NE(out.find("pc: " + std::string("0x8804358")), std::string::npos) << out;
+}
+
 // A state saved after 10 frames goes on to the same frame and the same count of
 // instructions as one run of 30: threads, clock and objects are in the state.
 TEST_F(PspFixtures, SavedStateGoesOnWhereItStopped) {
@@ -177,6 +203,7 @@ TEST(PspOptions, RefusedAndListed) {
         {"--frames 0", "--frames"},
         {"--input /nonexistent/script", "input script"},
         {"--root /nonexistent/folder", "--root"},
+        {"--dump-lists first lists.txt", "--dump-lists"},
     };
     for (const auto& r : rows) {
         const RunResult run = RunTool(std::string(r.args) + " " + Quoted(program));

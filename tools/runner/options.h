@@ -41,17 +41,20 @@ struct RunOptions {
     bool help = false;
     bool version = false;
     bool listServices = false;  // print the system services' table and end
-    bool translate = true;  // --engine jit (the default) or interp
+    bool translate = true;      // --engine jit (the default) or interp
 
     // PSP programs.
-    std::string root;              // the program's folder; empty: the one that holds it
-    std::string ms0;               // the rest of ms0:/; empty: absent
-    std::uint64_t frames = 0;      // end after this many vertical blanks; 0: no bound
-    std::string inputFile;         // the controller's script
+    std::string root;                  // the program's folder; empty: the one that holds it
+    std::string ms0;                   // the rest of ms0:/; empty: absent
+    std::uint64_t frames = 0;          // end after this many vertical blanks; 0: no bound
+    std::string inputFile;             // the controller's script
     std::optional<std::int64_t> date;  // the wall clock's start, seconds since 1970 (UTC)
-    std::string stdoutFile;        // where the program's output goes; empty: standard output
-    std::string screenshot;        // a PNG of the frame shown at the end
+    std::string stdoutFile;            // where the program's output goes; empty: standard output
+    std::string screenshot;            // a PNG of the frame shown at the end
     std::uint64_t screenshotEvery = 0;
+    // --dump-lists FRAME FILE: the display lists of one frame as text.
+    std::optional<std::uint64_t> dumpListsFrame;
+    std::string dumpListsFile;
     std::string screenshotDir;
 
     // Disassembly and the instruction trace.

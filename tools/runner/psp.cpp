@@ -15,12 +15,18 @@
 #pragma GCC diagnostic pop
 
 #include "core/cpu.h"
+#include "core/gpu.h"
+#include "core/gpu/commands.h"
 #include "hle/ctrl.h"
+#include "hle/ge.h"
 #include "hle/kernel/kernel.h"
 #include "hle/run.h"
 #include "hle/services.h"
 #include "hle/time.h"
 #include "runner/exit_codes.h"
+#ifndef _WIN32
+#include "runner/gdb/server.h"
+#endif
 #include "tools/log.h"
 
 namespace {
@@ -91,17 +97,32 @@ std::string JsonText(const std::string& S) {
 }
 
 void Report(std::FILE* Out, const PspRunEnd& End, const RunOptions& O) {
+    const std::vector<GeUnimplemented> lacking = GeUnimplementedCommands();
     if (O.json) {
+        std::string ge;
+        for (const GeUnimplemented& u : lacking) {
+            const char* name = GeCommandName(u.command);
+            char row[200];
+            std::snprintf(row, sizeof row, "%s{\"command\":\"%s\",\"what\":\"%s\",\"count\":%llu}",
+                          ge.empty() ? "" : ",", name ? name : "?", u.what.c_str(),
+                          static_cast<unsigned long long>(u.count));
+            ge += row;
+        }
         std::fprintf(Out,
                      "{\"end\":\"%s\",\"line\":\"%s\",\"frames\":%llu,\"instructions\":%llu,\"pc\":%u,"
-                     "\"thread\":%d,\"engine\":\"%s\"}\n",
+                     "\"thread\":%d,\"engine\":\"%s\",\"graphics_unimplemented\":[%s]}\n",
                      PspStopName(End.stop), JsonText(End.line).c_str(), static_cast<unsigned long long>(End.frames),
                      static_cast<unsigned long long>(End.instructions), PC, hle::CurrentThreadId(),
-                     O.translate ? "jit" : "interp");
+                     O.translate ? "jit" : "interp", ge.c_str());
     } else {
         std::fprintf(Out, "run ended: %s (%s)\nframes %llu  instructions %llu\n", PspStopName(End.stop),
                      End.line.c_str(), static_cast<unsigned long long>(End.frames),
                      static_cast<unsigned long long>(End.instructions));
+        for (const GeUnimplemented& u : lacking) {
+            const char* name = GeCommandName(u.command);
+            std::fprintf(Out, "graphics engine, not implemented: %s (%s), %llu times\n", u.what.c_str(),
+                         name ? name : "?", static_cast<unsigned long long>(u.count));
+        }
     }
     std::fflush(Out);
 }
@@ -130,7 +151,10 @@ bool WriteScreenshot(const std::string& Path) {
 
 int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
                std::optional<std::chrono::steady_clock::time_point> Deadline, std::FILE* Results) {
-    if (O.gdbPort) return Refuse("--gdb does not run PSP programs yet");
+    if (O.gdbPort && O.reverse) return Refuse("--reverse does not run PSP programs yet");
+#ifdef _WIN32
+    if (O.gdbPort) return Refuse("--gdb is not available in the Windows build");
+#endif
     std::vector<hle::InputChange> script;
     if (!O.inputFile.empty()) {
         std::string text, error;
@@ -172,6 +196,7 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
         if (guestOut != Results) std::fclose(guestOut);
         return Refuse("cannot load " + O.image + ": " + error);
     }
+    if (O.dumpListsFrame) hle::SetGeListDump(*O.dumpListsFrame, O.dumpListsFile);
     if (!O.traceFile.empty()) {
         Trace = std::fopen(O.traceFile.c_str(), "w");
         if (!Trace) return Refuse("cannot write the trace file " + O.traceFile);
@@ -184,7 +209,24 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
     limits.frames = O.frames;
     limits.deadline = Deadline;
     limits.translate = O.translate;
-    const PspRunEnd end = RunPspProgram(limits);
+    PspRunEnd end;
+#ifndef _WIN32
+    if (O.gdbPort) {
+        // Under the debugger every continue runs the program's loop on the CPU thread,
+        // its breakpoints honoured; a step executes one instruction.
+        limits.deadline.reset();
+        RunPspOnRunCPU(true, limits);
+        const int served = ServeGdb(*O.gdbPort, O, Results);
+        RunPspOnRunCPU(false);
+        end = LastPspRunEnd();
+        SetVblankObserver(nullptr);
+        Active = nullptr;
+        SetGuestOutput(nullptr);
+        if (guestOut != Results) std::fclose(guestOut);
+        return served;
+    }
+#endif
+    end = RunPspProgram(limits);
     SetVblankObserver(nullptr);
     Active = nullptr;
     if (Trace) {
@@ -202,6 +244,7 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
         printerror(("varnek-run: cannot write the screenshot " + O.screenshot).c_str());
         code = kExitFailure;
     }
+    if (O.dumpListsFrame && !hle::FinishGeListDump()) code = kExitFailure;
     if (ScreenshotFailed) {
         printerror("varnek-run: cannot write a screenshot of --screenshot-every");
         code = kExitFailure;

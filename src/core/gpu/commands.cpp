@@ -33,18 +33,17 @@ std::string Format(const char* fmt, auto... args) {
 
 std::string Special(uint cmd, uint a) {
     switch (cmd) {
-        case GE_PRIM:
-            return Format("%s count=%u", kPrimNames[(a >> 16) & 7], a & 0xFFFF);
+        case GE_PRIM: return Format("%s count=%u", kPrimNames[(a >> 16) & 7], a & 0xFFFF);
         case GE_BEZIER:
         case GE_SPLINE: return Format("u=%u v=%u", a & 0xFF, (a >> 8) & 0xFF);
         case GE_SIGNAL: return Format("behaviour=0x%02X value=0x%04X", a >> 16, a & 0xFFFF);
         case GE_BASE: return Format("upper=0x%02X", (a >> 16) & 0x0F);
         case GE_VTYPE:
-            return Format("tex=%u colour=%u normal=%u pos=%u weight=%u index=%u weights=%u "
-                          "morphs=%u%s",
-                          a & 3, (a >> 2) & 7, (a >> 5) & 3, (a >> 7) & 3, (a >> 9) & 3,
-                          (a >> 11) & 3, ((a >> 14) & 7) + 1, ((a >> 18) & 7) + 1,
-                          (a >> 23) & 1 ? " through" : "");
+            return Format(
+                "tex=%u colour=%u normal=%u pos=%u weight=%u index=%u weights=%u "
+                "morphs=%u%s",
+                a & 3, (a >> 2) & 7, (a >> 5) & 3, (a >> 7) & 3, (a >> 9) & 3, (a >> 11) & 3,
+                ((a >> 14) & 7) + 1, ((a >> 18) & 7) + 1, (a >> 23) & 1 ? " through" : "");
         case GE_REGION1:
         case GE_REGION2:
         case GE_SCISSOR1:
@@ -69,12 +68,10 @@ std::string Special(uint cmd, uint a) {
         case GE_TEX_SIZE5:
         case GE_TEX_SIZE6:
         case GE_TEX_SIZE7: return Format("%ux%u", 1u << (a & 0xF), 1u << ((a >> 8) & 0xF));
-        case GE_TEX_MODE:
-            return Format("swizzle=%u levels=%u", a & 1, ((a >> 16) & 7) + 1);
+        case GE_TEX_MODE: return Format("swizzle=%u levels=%u", a & 1, ((a >> 16) & 7) + 1);
         case GE_TEX_FORMAT: {
-            constexpr const char* names[11] = {"5650",  "5551",   "4444",   "8888",
-                                               "clut4", "clut8",  "clut16", "clut32",
-                                               "dxt1",  "dxt3",   "dxt5"};
+            constexpr const char* names[11] = {"5650",   "5551",   "4444", "8888", "clut4", "clut8",
+                                               "clut16", "clut32", "dxt1", "dxt3", "dxt5"};
             return (a & 0xF) < 11 ? names[a & 0xF] : Format("format=%u", a & 0xF);
         }
         case GE_CLUT_FORMAT:
@@ -91,8 +88,8 @@ std::string Special(uint cmd, uint a) {
             return names[a & 3];
         }
         case GE_CLEAR_MODE:
-            return Format("%s colour=%u alpha=%u depth=%u", a & 1 ? "on" : "off",
-                          (a >> 8) & 1, (a >> 9) & 1, (a >> 10) & 1);
+            return Format("%s colour=%u alpha=%u depth=%u", a & 1 ? "on" : "off", (a >> 8) & 1,
+                          (a >> 9) & 1, (a >> 10) & 1);
         case GE_ALPHA_TEST:
         case GE_STENCIL_TEST:
             return Format("%s ref=0x%02X mask=0x%02X", kCompare[a & 7], (a >> 8) & 0xFF,
@@ -110,8 +107,7 @@ std::string Special(uint cmd, uint a) {
         case GE_TEX_WIDTH4:
         case GE_TEX_WIDTH5:
         case GE_TEX_WIDTH6:
-        case GE_TEX_WIDTH7:
-            return Format("width=%u upper=0x%02X", a & 0xFFFF, (a >> 16) & 0x0F);
+        case GE_TEX_WIDTH7: return Format("width=%u upper=0x%02X", a & 0xFFFF, (a >> 16) & 0x0F);
         default: return Format("0x%06X", a);
     }
 }

@@ -11,7 +11,9 @@
 
 namespace {
 
-Rgba ColourArg(uint a) { return {std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(a >> 16), 255}; }
+Rgba ColourArg(uint a) {
+    return {std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(a >> 16), 255};
+}
 
 int SignedNibble(uint v) { return int(v & 7) - int(v & 8); }
 
@@ -71,7 +73,10 @@ std::uint8_t AlphaOfStencil(PixelFormat f, uint s) {
     }
 }
 uint StencilMax(PixelFormat f) {
-    return f == PixelFormat::P8888 ? 255 : f == PixelFormat::P4444 ? 15 : f == PixelFormat::P5551 ? 1 : 0;
+    return f == PixelFormat::P8888   ? 255
+           : f == PixelFormat::P4444 ? 15
+           : f == PixelFormat::P5551 ? 1
+                                     : 0;
 }
 
 uint StencilOp(uint op, uint value, uint ref, uint max) {
@@ -98,16 +103,20 @@ Rgba TextureFunction(const DrawSetup& d, Rgba f, Rgba t) {
     for (int i = 0; i < 3; ++i) {
         switch (d.texFunc) {
             case 0: c[i] = Mul255(fc[i], tc[i]); break;  // modulate
-            case 1: c[i] = useTexAlpha ? (fc[i] * (255 - t.a) + tc[i] * t.a + 127) / 255 : tc[i]; break;
+            case 1:
+                c[i] = useTexAlpha ? (fc[i] * (255 - t.a) + tc[i] * t.a + 127) / 255 : tc[i];
+                break;
             case 2: c[i] = (fc[i] * (255 - tc[i]) + ec[i] * tc[i] + 127) / 255; break;  // blend
-            case 3: c[i] = tc[i]; break;                                               // replace
-            default: c[i] = fc[i] + tc[i]; break;                                      // add
+            case 3: c[i] = tc[i]; break;                                                // replace
+            default: c[i] = fc[i] + tc[i]; break;                                       // add
         }
         if (d.texDouble) c[i] *= 2;
     }
     if (useTexAlpha) {
-        if (d.texFunc == 3) a = t.a;
-        else if (d.texFunc != 1) a = Mul255(f.a, t.a);
+        if (d.texFunc == 3)
+            a = t.a;
+        else if (d.texFunc != 1)
+            a = Mul255(f.a, t.a);
     }
     return {clamp(c[0]), clamp(c[1]), clamp(c[2]), clamp(a)};
 }
@@ -133,7 +142,8 @@ int BlendFactor(uint code, int other, int srcA, int dstA, int fixed) {
 
 Rgba Blend(const DrawSetup& d, Rgba s, Rgba dst) {
     const int sc[3] = {s.r, s.g, s.b}, dc[3] = {dst.r, dst.g, dst.b};
-    const int fa[3] = {d.fixedA.r, d.fixedA.g, d.fixedA.b}, fb[3] = {d.fixedB.r, d.fixedB.g, d.fixedB.b};
+    const int fa[3] = {d.fixedA.r, d.fixedA.g, d.fixedA.b},
+              fb[3] = {d.fixedB.r, d.fixedB.g, d.fixedB.b};
     std::uint8_t out[3];
     for (int i = 0; i < 3; ++i) {
         const int a = BlendFactor(d.blendSrc, dc[i], s.a, dst.a, fa[i]);
@@ -192,7 +202,8 @@ DrawSetup DecodeDrawSetup(const GeState& s) {
     d.through = (Arg(s, GE_VTYPE) >> 23) & 1;
     const uint clear = Arg(s, GE_CLEAR_MODE);
     d.clear = clear & 1;
-    d.clearColour = (clear >> 8) & 1, d.clearAlpha = (clear >> 9) & 1, d.clearDepth = (clear >> 10) & 1;
+    d.clearColour = (clear >> 8) & 1, d.clearAlpha = (clear >> 9) & 1,
+    d.clearDepth = (clear >> 10) & 1;
     d.gouraud = Arg(s, GE_SHADE_MODE) & 1;
     d.texture = Enabled(s, GE_TEXTURE_ENABLE) && !d.clear;
     if (d.texture) d.tex = DecodeTexture(s);
@@ -225,7 +236,8 @@ DrawSetup DecodeDrawSetup(const GeState& s) {
     d.colourMask = Arg(s, GE_COLOUR_MASK) | (Arg(s, GE_ALPHA_MASK) & 0xFF) << 24;
     d.dither = Enabled(s, GE_DITHER_ENABLE) && d.frameFormat != PixelFormat::P8888;
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) d.ditherMatrix[r][c] = SignedNibble(Arg(s, GE_DITHER0 + r) >> (4 * c));
+        for (int c = 0; c < 4; ++c)
+            d.ditherMatrix[r][c] = SignedNibble(Arg(s, GE_DITHER0 + r) >> (4 * c));
     d.cull = Enabled(s, GE_CULL_ENABLE) && !d.through;
     d.cullClockwise = !(Arg(s, GE_CULL) & 1);
     return d;
@@ -239,13 +251,14 @@ void ShadeFragment(const DrawSetup& d, const Fragment& f) {
     if (d.clear) {
         // Clear mode writes the vertex colour as it is, to the parts it names.
         const Rgba o = DecodePixel(d.frameFormat, old);
-        const Rgba n{d.clearColour ? c.r : o.r, d.clearColour ? c.g : o.g, d.clearColour ? c.b : o.b,
-                     d.clearAlpha ? c.a : o.a};
+        const Rgba n{d.clearColour ? c.r : o.r, d.clearColour ? c.g : o.g,
+                     d.clearColour ? c.b : o.b, d.clearAlpha ? c.a : o.a};
         uint v = EncodePixel(d.frameFormat, n);
         if (!d.clearAlpha && d.frameFormat != PixelFormat::P5650) {
             // Keep the old alpha bits exactly, whatever their width.
-            const uint alphaBits = d.frameFormat == PixelFormat::P8888 ? 0xFF000000u
-                                   : d.frameFormat == PixelFormat::P4444 ? 0xF000u : 0x8000u;
+            const uint alphaBits = d.frameFormat == PixelFormat::P8888   ? 0xFF000000u
+                                   : d.frameFormat == PixelFormat::P4444 ? 0xF000u
+                                                                         : 0x8000u;
             v = (v & ~alphaBits) | (old & alphaBits);
         }
         if (d.clearColour || d.clearAlpha) WriteFrame(d, x, y, v);
@@ -294,7 +307,8 @@ void ShadeFragment(const DrawSetup& d, const Fragment& f) {
     }
     const Rgba dst = DecodePixel(d.frameFormat, old);
     if (d.blend) c = Blend(d, c, dst);
-    if (d.stencilTest) c.a = AlphaOfStencil(d.frameFormat, StencilOp(d.stencilPass, stencil, d.stencilRef, smax));
+    if (d.stencilTest)
+        c.a = AlphaOfStencil(d.frameFormat, StencilOp(d.stencilPass, stencil, d.stencilRef, smax));
     if (d.dither) {
         const int k = d.ditherMatrix[y & 3][x & 3];
         auto add = [k](std::uint8_t v) { return std::uint8_t(std::clamp(int(v) + k, 0, 255)); };
@@ -305,9 +319,10 @@ void ShadeFragment(const DrawSetup& d, const Fragment& f) {
     if (d.colourMask) {
         // The mask names bits of an 8888 colour to keep; in a 16-bit format a
         // channel is kept where its mask's top bits are set.
-        const uint keep = d.frameFormat == PixelFormat::P8888
-                              ? d.colourMask
-                              : EncodePixel(d.frameFormat, DecodePixel(PixelFormat::P8888, d.colourMask));
+        const uint keep =
+            d.frameFormat == PixelFormat::P8888
+                ? d.colourMask
+                : EncodePixel(d.frameFormat, DecodePixel(PixelFormat::P8888, d.colourMask));
         v = (v & ~keep) | (old & keep);
     }
     WriteFrame(d, x, y, v);
@@ -323,10 +338,12 @@ Fragment Interpolate(const DrawSetup& d, const ScreenVertex& a, const ScreenVert
     const float rw = la * a.rw + lb * b.rw + lc * c.rw;
     const float w = rw != 0 ? 1.0f / rw : 0.0f;
     f.z = la * a.z + lb * b.z + lc * c.z;
-    for (int i = 0; i < 4; ++i) f.colour[i] = (la * a.colour[i] + lb * b.colour[i] + lc * c.colour[i]) * w;
+    for (int i = 0; i < 4; ++i)
+        f.colour[i] = (la * a.colour[i] + lb * b.colour[i] + lc * c.colour[i]) * w;
     f.u = (la * a.u + lb * b.u + lc * c.u) * w;
     f.v = (la * a.v + lb * b.v + lc * c.v) * w;
-    if (d.texture && !d.through) f.u *= float(d.tex.level[0].width), f.v *= float(d.tex.level[0].height);
+    if (d.texture && !d.through)
+        f.u *= float(d.tex.level[0].width), f.v *= float(d.tex.level[0].height);
     f.fog = (la * a.fog + lb * b.fog + lc * c.fog) * w;
     f.lod = lod;
     return f;
@@ -339,7 +356,8 @@ float TriangleLod(const DrawSetup& d, const ScreenVertex& a, const ScreenVertex&
     if (!d.texture) return 0;
     const float sw = d.through ? 1.0f : float(d.tex.level[0].width);
     const float sh = d.through ? 1.0f : float(d.tex.level[0].height);
-    const float au = a.u / a.rw * sw, av = a.v / a.rw * sh, bu = b.u / b.rw * sw, bv = b.v / b.rw * sh;
+    const float au = a.u / a.rw * sw, av = a.v / a.rw * sh, bu = b.u / b.rw * sw,
+                bv = b.v / b.rw * sh;
     const float cu = c.u / c.rw * sw, cv = c.v / c.rw * sh;
     const float texArea = std::fabs((bu - au) * (cv - av) - (bv - av) * (cu - au));
     if (!(texArea > 0) || !(screenArea > 0)) return 0;
@@ -361,7 +379,8 @@ void DrawTriangle(const DrawSetup& d, const ScreenVertex& a0, const ScreenVertex
     if (!InGuard(a0) || !InGuard(b0) || !InGuard(c0)) return;
     // 28.4 fixed point: the fill rule decides pixels on an edge exactly.
     auto fx = [](float v) { return std::int64_t(std::lround(v * 16)); };
-    std::int64_t ax = fx(a0.x), ay = fx(a0.y), bx = fx(b0.x), by = fx(b0.y), cx = fx(c0.x), cy = fx(c0.y);
+    std::int64_t ax = fx(a0.x), ay = fx(a0.y), bx = fx(b0.x), by = fx(b0.y), cx = fx(c0.x),
+                 cy = fx(c0.y);
     std::int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
     if (area == 0) return;
     // On the screen (y down) a positive area runs clockwise.
@@ -399,7 +418,8 @@ void DrawTriangle(const DrawSetup& d, const ScreenVertex& a0, const ScreenVertex
     for (int y = minY; y <= maxY; ++y) {
         const std::int64_t sy = std::int64_t(y) * 16 + 8, sx = std::int64_t(minX) * 16 + 8;
         std::int64_t wc = at(eab, sx, sy), wa = at(ebc, sx, sy), wb = at(eca, sx, sy);
-        for (int x = minX; x <= maxX; ++x, wc -= eab.dy * 16, wa -= ebc.dy * 16, wb -= eca.dy * 16) {
+        for (int x = minX; x <= maxX;
+             ++x, wc -= eab.dy * 16, wa -= ebc.dy * 16, wb -= eca.dy * 16) {
             if ((wa | wb | wc) < 0) continue;
             // The bias came off a weight only to decide the edge; put it back.
             const float la = float(wa - ebc.bias) * inv, lb = float(wb - eca.bias) * inv;
@@ -483,8 +503,14 @@ std::vector<ClipVertex> ClipNear(std::vector<ClipVertex> in) {
             if ((dp >= 0) != (dq >= 0)) {
                 const float t = dp / (dp - dq);
                 auto lerp = [t](float x, float y) { return x + (y - x) * t; };
-                ClipVertex m{lerp(p.x, q.x), lerp(p.y, q.y), lerp(p.z, q.z), lerp(p.w, q.w),
-                             lerp(p.u, q.u), lerp(p.v, q.v), {}, lerp(p.fog, q.fog)};
+                ClipVertex m{lerp(p.x, q.x),
+                             lerp(p.y, q.y),
+                             lerp(p.z, q.z),
+                             lerp(p.w, q.w),
+                             lerp(p.u, q.u),
+                             lerp(p.v, q.v),
+                             {},
+                             lerp(p.fog, q.fog)};
                 for (int k = 0; k < 4; ++k) m.colour[k] = lerp(p.colour[k], q.colour[k]);
                 out.push_back(m);
             }
@@ -519,7 +545,8 @@ struct Assembler {
         for (int c = 0; c < 4; ++c) flat.colour[c] = clip[k].colour[c];
         const std::vector<ClipVertex> poly = ClipNear({clip[i], clip[j], clip[k]});
         for (std::size_t n = 2; n < poly.size(); ++n)
-            DrawTriangle(d, ToScreen(s, poly[0]), ToScreen(s, poly[n - 1]), ToScreen(s, poly[n]), flat);
+            DrawTriangle(d, ToScreen(s, poly[0]), ToScreen(s, poly[n - 1]), ToScreen(s, poly[n]),
+                         flat);
     }
     void Line(std::size_t i, std::size_t j) {
         if (d.through || (Inside(clip[i]) && Inside(clip[j]))) DrawLine(d, screen[i], screen[j]);
@@ -530,8 +557,11 @@ uint IndexBytes(uint format) { return format == 1 ? 1 : format == 2 ? 2 : format
 
 }  // namespace
 
-void DrawPrimitive(GeState& s, uint prim, uint count) {
-    const VertexLayout l = DecodeVertexType(Arg(s, GE_VTYPE));
+namespace {
+
+// The Count vertices a primitive or patch reads, through the index buffer if the
+// vertex type has one; the vertex or index address moves past what was read.
+std::vector<Vertex> ReadVertices(GeState& s, const VertexLayout& l, uint count) {
     const uint ib = IndexBytes(l.indexFormat);
     const uint stride = l.size * l.morphs;
     const uint vbase = s.vertexAddr, ibase = s.indexAddr;
@@ -539,28 +569,35 @@ void DrawPrimitive(GeState& s, uint prim, uint count) {
         s.indexAddr += count * ib;
     else
         s.vertexAddr += count * stride;
-    if (!l.posFormat) {
-        NoteUnimplemented(GE_VTYPE, "vertices without positions");
-        return;
-    }
-    if (prim > 6) {
-        NoteUnimplemented(GE_PRIM, "primitive kind 7");
-        return;
-    }
-    if (l.weightFormat && l.through) NoteUnimplemented(GE_VTYPE, "weights in through mode");
-    if (Arg(s, GE_TEX_MAP_MODE) & 3 && !l.through && Enabled(s, GE_TEXTURE_ENABLE))
-        NoteUnimplemented(GE_TEX_MAP_MODE, "texture projection and environment mapping");
-
-    const DrawSetup d = DecodeDrawSetup(s);
-    Assembler as{s, d, {}, {}, {}};
-    as.raw.reserve(count);
+    std::vector<Vertex> raw;
+    raw.reserve(count);
     for (uint i = 0; i < count; ++i) {
         uint index = i;
-        if (ib == 1) index = uRead8(ibase + i);
-        else if (ib == 2) index = uRead16(ibase + 2 * i);
-        else if (ib == 4) index = uRead32(ibase + 4 * i);
-        as.raw.push_back(ReadVertex(s, l, vbase + index * stride));
+        if (ib == 1)
+            index = uRead8(ibase + i);
+        else if (ib == 2)
+            index = uRead16(ibase + 2 * i);
+        else if (ib == 4)
+            index = uRead32(ibase + 4 * i);
+        raw.push_back(ReadVertex(s, l, vbase + index * stride));
     }
+    return raw;
+}
+
+bool Drawable(const VertexLayout& l) {
+    if (!l.posFormat) {
+        NoteUnimplemented(GE_VTYPE, "vertices without positions");
+        return false;
+    }
+    if (l.weightFormat && l.through) NoteUnimplemented(GE_VTYPE, "weights in through mode");
+    return true;
+}
+
+// Decoded vertices to the screen, drawn as primitives of kind Prim.
+void DrawVertices(const GeState& s, const VertexLayout& l, std::vector<Vertex> raw, uint prim) {
+    const DrawSetup d = DecodeDrawSetup(s);
+    const std::size_t count = raw.size();
+    Assembler as{s, d, std::move(raw), {}, {}};
     as.screen.reserve(count);
     if (l.through) {
         for (const Vertex& v : as.raw) as.screen.push_back(ThroughVertex(s, v));
@@ -573,35 +610,175 @@ void DrawPrimitive(GeState& s, uint prim, uint count) {
     }
     switch (prim) {
         case 0:
-            for (uint i = 0; i < count; ++i)
+            for (std::size_t i = 0; i < count; ++i)
                 if (d.through || Inside(as.clip[i])) DrawPoint(d, as.screen[i]);
             break;
         case 1:
-            for (uint i = 0; i + 1 < count; i += 2) as.Line(i, i + 1);
+            for (std::size_t i = 0; i + 1 < count; i += 2) as.Line(i, i + 1);
             break;
         case 2:
-            for (uint i = 0; i + 1 < count; ++i) as.Line(i, i + 1);
+            for (std::size_t i = 0; i + 1 < count; ++i) as.Line(i, i + 1);
             break;
         case 3:
-            for (uint i = 0; i + 2 < count; i += 3) as.Triangle(i, i + 1, i + 2);
+            for (std::size_t i = 0; i + 2 < count; i += 3) as.Triangle(i, i + 1, i + 2);
             break;
         case 4:
             // Every other triangle of a strip runs the other way round; swapping its
             // first two vertices keeps all of them one winding.
-            for (uint i = 0; i + 2 < count; ++i) {
-                if (i & 1) as.Triangle(i + 1, i, i + 2);
-                else as.Triangle(i, i + 1, i + 2);
+            for (std::size_t i = 0; i + 2 < count; ++i) {
+                if (i & 1)
+                    as.Triangle(i + 1, i, i + 2);
+                else
+                    as.Triangle(i, i + 1, i + 2);
             }
             break;
         case 5:
-            for (uint i = 1; i + 1 < count; ++i) as.Triangle(0, i, i + 1);
+            for (std::size_t i = 1; i + 1 < count; ++i) as.Triangle(0, i, i + 1);
             break;
         case 6:
-            for (uint i = 0; i + 1 < count; i += 2)
+            for (std::size_t i = 0; i + 1 < count; i += 2)
                 if (d.through || (Inside(as.clip[i]) && Inside(as.clip[i + 1])))
                     DrawSprite(d, as.screen[i], as.screen[i + 1]);
             break;
     }
+}
+
+// ---- Patches: a grid of control points evaluated into a grid of vertices, drawn as
+// triangles (or lines or points, as PATCH_PRIMITIVE says).
+
+// The weighted sum of vertices, every attribute.
+Vertex Blend(const std::vector<const Vertex*>& v, const std::vector<float>& w) {
+    Vertex out{};
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        for (int i = 0; i < 3; ++i)
+            out.pos[i] += w[k] * v[k]->pos[i], out.normal[i] += w[k] * v[k]->normal[i];
+        for (int i = 0; i < 2; ++i) out.uv[i] += w[k] * v[k]->uv[i];
+        for (int i = 0; i < 4; ++i) out.colour[i] += w[k] * v[k]->colour[i];
+        for (int i = 0; i < 8; ++i) out.weight[i] += w[k] * v[k]->weight[i];
+    }
+    out.hasColour = v.empty() ? false : v[0]->hasColour;
+    return out;
+}
+
+constexpr uint kMaxPatchGrid = 1 << 14;
+
+void Bernstein(float t, float* b) {
+    const float u = 1 - t;
+    b[0] = u * u * u, b[1] = 3 * t * u * u, b[2] = 3 * t * t * u, b[3] = t * t * t;
+}
+
+// Uniform cubic B-spline weights of the four control points around t in [0, 1].
+void BSpline(float t, float* b) {
+    const float u = 1 - t;
+    b[0] = u * u * u / 6, b[1] = (3 * t * t * t - 6 * t * t + 4) / 6;
+    b[2] = (-3 * t * t * t + 3 * t * t + 3 * t + 1) / 6, b[3] = t * t * t / 6;
+}
+
+// A grid of Columns x Rows evaluated vertices drawn as the patch primitive says, the
+// winding turned by PATCH_FACING.
+void DrawGrid(const GeState& s, const VertexLayout& l, const std::vector<Vertex>& g, uint columns,
+              uint rows) {
+    std::vector<Vertex> out;
+    const uint kind = Arg(s, GE_PATCH_PRIMITIVE) & 3;
+    const bool flip = Arg(s, GE_PATCH_FACING) & 1;
+    auto at = [&](uint x, uint y) -> const Vertex& { return g[y * columns + x]; };
+    for (uint y = 0; y + 1 < rows; ++y)
+        for (uint x = 0; x + 1 < columns; ++x) {
+            const Vertex &a = at(x, y), &b = at(x + 1, y), &c = at(x, y + 1), &e = at(x + 1, y + 1);
+            if (kind == 0) {
+                const Vertex* front[6] = {&a, &b, &c, &b, &e, &c};
+                const Vertex* back[6] = {&a, &c, &b, &b, &c, &e};
+                for (const Vertex* v : flip ? back : front) out.push_back(*v);
+            } else if (kind == 1) {
+                for (const Vertex* v : {&a, &b, &a, &c}) out.push_back(*v);
+            } else {
+                out.push_back(a);
+            }
+        }
+    DrawVertices(s, l, std::move(out), kind == 0 ? 3 : kind == 1 ? 1 : 0);
+}
+
+}  // namespace
+
+void DrawPrimitive(GeState& s, uint prim, uint count) {
+    const VertexLayout l = DecodeVertexType(Arg(s, GE_VTYPE));
+    std::vector<Vertex> raw = ReadVertices(s, l, count);
+    if (!Drawable(l)) return;
+    if (prim > 6) {
+        NoteUnimplemented(GE_PRIM, "primitive kind 7");
+        return;
+    }
+    DrawVertices(s, l, std::move(raw), prim);
+}
+
+void DrawPatch(GeState& s, bool Spline, uint Arg24) {
+    const VertexLayout l = DecodeVertexType(Arg(s, GE_VTYPE));
+    const uint uc = Arg24 & 0xFF, vc = (Arg24 >> 8) & 0xFF;
+    const std::vector<Vertex> cp = ReadVertices(s, l, uc * vc);
+    if (!Drawable(l) || uc < 4 || vc < 4) return;
+    const uint div = Arg(s, GE_PATCH_DIVISION);
+    uint su = std::clamp(div & 0xFF, 1u, 64u), sv = std::clamp((div >> 8) & 0xFF, 1u, 64u);
+    // Segments along each way: a bezier patch every three control points; a spline
+    // segment for every four in a row, its ends pinned to the end points where the
+    // knot type closes them (bits 16-19: u then v, bit 0 the start, bit 1 the end open).
+    std::vector<uint> cu, cv;  // control point columns and rows, ends repeated for a spline
+    auto axis = [&](uint n, uint type, std::vector<uint>& idx) {
+        const bool openStart = type & 1, openEnd = type & 2;
+        if (Spline && !openStart) idx.insert(idx.end(), {0, 0});
+        for (uint i = 0; i < n; ++i) idx.push_back(i);
+        if (Spline && !openEnd) idx.insert(idx.end(), {n - 1, n - 1});
+    };
+    axis(uc, (Arg24 >> 16) & 3, cu);
+    axis(vc, (Arg24 >> 18) & 3, cv);
+    const uint segU = Spline ? uint(cu.size()) - 3 : (uc - 1) / 3,
+               segV = Spline ? uint(cv.size()) - 3 : (vc - 1) / 3;
+    if (!segU || !segV) return;
+    // A hostile patch (255 by 255 points, 64 steps each) would make millions of
+    // vertices: the steps are halved until the grid stays within bounds.
+    while ((segU * su + 1) * (segV * sv + 1) > kMaxPatchGrid && (su > 1 || sv > 1))
+        su = std::max(su / 2, 1u), sv = std::max(sv / 2, 1u);
+    const uint columns = segU * su + 1, rows = segV * sv + 1;
+    std::vector<Vertex> grid;
+    grid.reserve(std::size_t(columns) * rows);
+    for (uint y = 0; y < rows; ++y)
+        for (uint x = 0; x < columns; ++x) {
+            const uint pu = std::min(x / su, segU - 1), pv = std::min(y / sv, segV - 1);
+            const float tu = float(x - pu * su) / float(su), tv = float(y - pv * sv) / float(sv);
+            float bu[4], bv[4];
+            (Spline ? BSpline : Bernstein)(tu, bu);
+            (Spline ? BSpline : Bernstein)(tv, bv);
+            std::vector<const Vertex*> v;
+            std::vector<float> w;
+            for (uint j = 0; j < 4; ++j)
+                for (uint i = 0; i < 4; ++i) {
+                    const uint col = Spline ? cu[pu + i] : pu * 3 + i,
+                               row = Spline ? cv[pv + j] : pv * 3 + j;
+                    v.push_back(&cp[row * uc + col]);
+                    w.push_back(bu[i] * bv[j]);
+                }
+            Vertex e = Blend(v, w);
+            if (!l.texFormat) {
+                // Without texture coordinates of their own, a patch's run 0 to 1 over it.
+                e.uv[0] = float(x) / float(columns - 1), e.uv[1] = float(y) / float(rows - 1);
+            }
+            grid.push_back(e);
+        }
+    DrawGrid(s, l, grid, columns, rows);
+}
+
+bool BoundingBoxOutside(const GeState& s, uint count) {
+    const VertexLayout l = DecodeVertexType(Arg(s, GE_VTYPE));
+    if (l.through || !l.posFormat || count == 0) return false;
+    // Outside when every corner lies beyond one and the same side of the view volume.
+    uint all = 0x3F;
+    const uint stride = l.size * l.morphs;
+    for (uint i = 0; i < count && all; ++i) {
+        const ClipVertex c = TransformVertex(s, ReadVertex(s, l, s.vertexAddr + i * stride));
+        const uint out = (c.x < -c.w) | (c.x > c.w) << 1 | (c.y < -c.w) << 2 | (c.y > c.w) << 3 |
+                         (c.z < -c.w) << 4 | (c.z > c.w) << 5;
+        all &= out;
+    }
+    return all != 0;
 }
 
 void BlockTransfer(const GeState& s) {

@@ -53,11 +53,11 @@ DrawSetup DecodeDrawSetup(const GeState& s);
 // One pixel of a primitive, before the per-pixel stages.
 struct Fragment {
     int x, y;
-    float z;            // 0-65535
-    float colour[4];    // 0-255
-    float u, v;         // texture coordinates in level 0 texels
-    float lod;          // mipmap level wanted
-    float fog;          // 1 = no fog
+    float z;          // 0-65535
+    float colour[4];  // 0-255
+    float u, v;       // texture coordinates in level 0 texels
+    float lod;        // mipmap level wanted
+    float fog;        // 1 = no fog
 };
 void ShadeFragment(const DrawSetup& d, const Fragment& f);
 
@@ -71,6 +71,15 @@ void DrawPoint(const DrawSetup& d, const ScreenVertex& a);
 // the vertex type has one) drawn as primitives of kind Prim (bits 16-18 of PRIM).
 // The vertex or index address moves past what was read.
 void DrawPrimitive(GeState& s, uint Prim, uint Count);
+
+// BEZIER (Spline false) and SPLINE: a grid of control points (argument bits 0-7 by
+// 8-15, and for a spline the knot types in bits 16-19) evaluated at PATCH_DIVISION's
+// steps and drawn as PATCH_PRIMITIVE says.
+void DrawPatch(GeState& s, bool Spline, uint Argument);
+
+// BBOX: true when the Count vertices at the vertex address (the corners of a box)
+// all lie outside one side of the view volume, so BJUMP skips what they bound.
+bool BoundingBoxOutside(const GeState& s, uint Count);
 
 // TRANSFER_START: the block transfer the transfer registers describe.
 void BlockTransfer(const GeState& s);

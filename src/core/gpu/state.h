@@ -21,6 +21,7 @@ struct GeState {
     // the offset that OFFSET_ADDR or ORIGIN set for jumps, calls and those two.
     uint vertexAddr, indexAddr, offsetAddr;
     std::uint64_t frameCommands;  // commands executed in this frame
+    uint boxOutside;              // the last BBOX found its box outside the view
 };
 static_assert(std::is_trivially_copyable_v<GeState>);
 

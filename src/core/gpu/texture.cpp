@@ -53,24 +53,34 @@ Rgba DxtTexel(const TextureSetup& t, const TextureLevel& l, uint x, uint y) {
     const uint sel = (bits >> (2 * ((y % 4) * 4 + x % 4))) & 3;
     const Rgba e0 = DecodePixel(PixelFormat::P5650, c0), e1 = DecodePixel(PixelFormat::P5650, c1);
     Rgba c;
-    if (sel == 0) c = e0;
-    else if (sel == 1) c = e1;
-    else if (c0 > c1 || t.format != TEX_DXT1) c = sel == 2 ? Mix(e0, e1, 2, 1, 3) : Mix(e0, e1, 1, 2, 3);
-    else c = sel == 2 ? Mix(e0, e1, 1, 1, 2) : Rgba{0, 0, 0, 0};
+    if (sel == 0)
+        c = e0;
+    else if (sel == 1)
+        c = e1;
+    else if (c0 > c1 || t.format != TEX_DXT1)
+        c = sel == 2 ? Mix(e0, e1, 2, 1, 3) : Mix(e0, e1, 1, 2, 3);
+    else
+        c = sel == 2 ? Mix(e0, e1, 1, 1, 2) : Rgba{0, 0, 0, 0};
     const uint i = (y % 4) * 4 + x % 4;
     if (t.format == TEX_DXT3) {
         const uint a = (uRead32(b + (i / 8) * 4) >> (4 * (i % 8))) & 0xF;
         c.a = std::uint8_t(a * 17);
     } else if (t.format == TEX_DXT5) {
         const uint a0 = uRead8(b), a1 = uRead8(b + 1);
-        const std::uint64_t sels = std::uint64_t(uRead16(b + 2)) | std::uint64_t(uRead32(b + 4)) << 16;
+        const std::uint64_t sels = std::uint64_t(uRead16(b + 2)) | std::uint64_t(uRead32(b + 4))
+                                                                       << 16;
         const uint s = uint(sels >> (3 * i)) & 7;
         uint a;
-        if (s == 0) a = a0;
-        else if (s == 1) a = a1;
-        else if (a0 > a1) a = ((8 - s) * a0 + (s - 1) * a1) / 7;
-        else if (s < 6) a = ((6 - s) * a0 + (s - 1) * a1) / 5;
-        else a = s == 6 ? 0 : 255;
+        if (s == 0)
+            a = a0;
+        else if (s == 1)
+            a = a1;
+        else if (a0 > a1)
+            a = ((8 - s) * a0 + (s - 1) * a1) / 7;
+        else if (s < 6)
+            a = ((6 - s) * a0 + (s - 1) * a1) / 5;
+        else
+            a = s == 6 ? 0 : 255;
         c.a = std::uint8_t(a);
     }
     return c;
@@ -95,8 +105,10 @@ Rgba Linear(const TextureSetup& t, uint level, float u, float v) {
     const uint wx = uint((fu - x0f) * 256), wy = uint((fv - y0f) * 256);
     const uint xa = WrapCoord(x0, l.width, t.clampU), xb = WrapCoord(x0 + 1, l.width, t.clampU);
     const uint ya = WrapCoord(y0, l.height, t.clampV), yb = WrapCoord(y0 + 1, l.height, t.clampV);
-    const Rgba top = Mix(FetchTexel(t, level, xa, ya), FetchTexel(t, level, xb, ya), 256 - wx, wx, 256);
-    const Rgba bottom = Mix(FetchTexel(t, level, xa, yb), FetchTexel(t, level, xb, yb), 256 - wx, wx, 256);
+    const Rgba top =
+        Mix(FetchTexel(t, level, xa, ya), FetchTexel(t, level, xb, ya), 256 - wx, wx, 256);
+    const Rgba bottom =
+        Mix(FetchTexel(t, level, xa, yb), FetchTexel(t, level, xb, yb), 256 - wx, wx, 256);
     return Mix(top, bottom, 256 - wy, wy, 256);
 }
 

@@ -8,8 +8,17 @@
 #include "types.h"
 
 enum TexFormat : uint {
-    TEX_5650 = 0, TEX_5551, TEX_4444, TEX_8888, TEX_CLUT4, TEX_CLUT8, TEX_CLUT16, TEX_CLUT32,
-    TEX_DXT1, TEX_DXT3, TEX_DXT5,
+    TEX_5650 = 0,
+    TEX_5551,
+    TEX_4444,
+    TEX_8888,
+    TEX_CLUT4,
+    TEX_CLUT8,
+    TEX_CLUT16,
+    TEX_CLUT32,
+    TEX_DXT1,
+    TEX_DXT3,
+    TEX_DXT5,
 };
 
 struct TextureLevel {

@@ -72,7 +72,8 @@ Vertex ReadTarget(const VertexLayout& l, uint a) {
 
 // out = M * (x, y, z, 1) for a 4x3 matrix kept as four columns of three.
 void Mul43(const float* m, const float* in, float* out) {
-    for (int r = 0; r < 3; ++r) out[r] = m[r] * in[0] + m[3 + r] * in[1] + m[6 + r] * in[2] + m[9 + r];
+    for (int r = 0; r < 3; ++r)
+        out[r] = m[r] * in[0] + m[3 + r] * in[1] + m[6 + r] * in[2] + m[9 + r];
 }
 
 float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -84,7 +85,8 @@ void Normalise(float* v) {
 }
 
 void ColourOf(uint rgb, uint alpha, float* out) {
-    out[0] = float(rgb & 0xFF), out[1] = float((rgb >> 8) & 0xFF), out[2] = float((rgb >> 16) & 0xFF);
+    out[0] = float(rgb & 0xFF), out[1] = float((rgb >> 8) & 0xFF),
+    out[2] = float((rgb >> 16) & 0xFF);
     out[3] = float(alpha & 0xFF);
 }
 
@@ -92,7 +94,8 @@ void ColourOf(uint rgb, uint alpha, float* out) {
 // the global ambient, and each enabled light's ambient, diffuse and specular parts,
 // attenuated by distance and by a spot's cone. The material's colours come from
 // their commands, or from the vertex where MATERIAL_UPDATE says so.
-void Light(const GeState& s, const float* P, const float* N0, const float* vertexColour, float* out) {
+void Light(const GeState& s, const float* P, const float* N0, const float* vertexColour,
+           float* out) {
     const uint update = Arg(s, GE_MATERIAL_UPDATE);
     float ambient[4], diffuse[4], specular[4], emissive[4], global[4];
     ColourOf(Arg(s, GE_MATERIAL_AMBIENT), Arg(s, GE_MATERIAL_ALPHA), ambient);
@@ -125,11 +128,13 @@ void Light(const GeState& s, const float* P, const float* N0, const float* verte
             for (int i = 0; i < 3; ++i) L[i] = pos[i] - P[i];
             const float d = std::sqrt(Dot(L, L));
             Normalise(L);
-            const float k = FloatArg(s, GE_LIGHT0_ATT_C + 3 * l) + FloatArg(s, GE_LIGHT0_ATT_L + 3 * l) * d +
+            const float k = FloatArg(s, GE_LIGHT0_ATT_C + 3 * l) +
+                            FloatArg(s, GE_LIGHT0_ATT_L + 3 * l) * d +
                             FloatArg(s, GE_LIGHT0_ATT_Q + 3 * l) * d * d;
             att = k > 0 ? std::min(1.0f / k, 1.0f) : 1.0f;
             if (kind == 2) {
-                float dir[3] = {FloatArg(s, GE_LIGHT0_DX + 3 * l), FloatArg(s, GE_LIGHT0_DY + 3 * l),
+                float dir[3] = {FloatArg(s, GE_LIGHT0_DX + 3 * l),
+                                FloatArg(s, GE_LIGHT0_DY + 3 * l),
                                 FloatArg(s, GE_LIGHT0_DZ + 3 * l)};
                 Normalise(dir);
                 const float c = -Dot(L, dir);
@@ -152,7 +157,9 @@ void Light(const GeState& s, const float* P, const float* N0, const float* verte
             spec = std::pow(std::max(Dot(N, H), 0.0f), power);
         }
         for (int i = 0; i < 3; ++i)
-            sum[i] += att * (la[i] * ambient[i] + nl * ld[i] * diffuse[i] + spec * ls[i] * specular[i]) / 255.0f;
+            sum[i] += att *
+                      (la[i] * ambient[i] + nl * ld[i] * diffuse[i] + spec * ls[i] * specular[i]) /
+                      255.0f;
     }
     for (int i = 0; i < 3; ++i) out[i] = std::clamp(sum[i], 0.0f, 255.0f);
     out[3] = std::clamp(ambient[3] * global[3] / 255.0f, 0.0f, 255.0f);
@@ -196,7 +203,8 @@ Vertex ReadVertex(const GeState& s, const VertexLayout& l, uint a) {
         for (uint m = 0; m < l.morphs; ++m) {
             const Vertex t = m ? ReadTarget(l, a + m * l.size) : v;
             const float w = FloatArg(s, GE_MORPH0 + m);
-            for (int i = 0; i < 3; ++i) sum.pos[i] += w * t.pos[i], sum.normal[i] += w * t.normal[i];
+            for (int i = 0; i < 3; ++i)
+                sum.pos[i] += w * t.pos[i], sum.normal[i] += w * t.normal[i];
             for (int i = 0; i < 2; ++i) sum.uv[i] += w * t.uv[i];
             for (int i = 0; i < 4; ++i) sum.colour[i] += w * t.colour[i];
             for (int i = 0; i < 8; ++i) sum.weight[i] = t.weight[i];
@@ -208,7 +216,8 @@ Vertex ReadVertex(const GeState& s, const VertexLayout& l, uint a) {
         // Without colours of their own, vertices take the material's ambient colour.
         const uint c = Arg(s, GE_MATERIAL_AMBIENT);
         v.colour[0] = float(c & 0xFF), v.colour[1] = float((c >> 8) & 0xFF);
-        v.colour[2] = float((c >> 16) & 0xFF), v.colour[3] = float(Arg(s, GE_MATERIAL_ALPHA) & 0xFF);
+        v.colour[2] = float((c >> 16) & 0xFF),
+        v.colour[3] = float(Arg(s, GE_MATERIAL_ALPHA) & 0xFF);
     }
     return v;
 }
@@ -234,7 +243,8 @@ ClipVertex TransformVertex(const GeState& s, const Vertex& v) {
         // Normals turn with the world matrix but do not move.
         float n[3];
         for (int r = 0; r < 3; ++r)
-            n[r] = s.world[r] * v.normal[0] + s.world[3 + r] * v.normal[1] + s.world[6 + r] * v.normal[2];
+            n[r] = s.world[r] * v.normal[0] + s.world[3 + r] * v.normal[1] +
+                   s.world[6 + r] * v.normal[2];
         Light(s, world, n, v.colour, lit);
     }
     Mul43(s.view, world, view);
@@ -244,8 +254,38 @@ ClipVertex TransformVertex(const GeState& s, const Vertex& v) {
     c.y = p[1] * view[0] + p[5] * view[1] + p[9] * view[2] + p[13];
     c.z = p[2] * view[0] + p[6] * view[1] + p[10] * view[2] + p[14];
     c.w = p[3] * view[0] + p[7] * view[1] + p[11] * view[2] + p[15];
+    const uint mapMode = Arg(s, GE_TEX_MAP_MODE);
     c.u = v.uv[0] * FloatArg(s, GE_TEX_SCALE_U) + FloatArg(s, GE_TEX_OFFSET_U);
     c.v = v.uv[1] * FloatArg(s, GE_TEX_SCALE_V) + FloatArg(s, GE_TEX_OFFSET_V);
+    if ((mapMode & 3) == 1) {
+        // Projection: the texture generation matrix applied to the position, the
+        // texture coordinates or the normal, then divided by its third coordinate.
+        const uint source = (mapMode >> 8) & 3;
+        float in[3] = {v.pos[0], v.pos[1], v.pos[2]};
+        if (source == 1) in[0] = v.uv[0], in[1] = v.uv[1], in[2] = 0;
+        if (source >= 2) std::copy(v.normal, v.normal + 3, in);
+        if (source == 2) Normalise(in);
+        float t[3];
+        Mul43(s.tgen, in, t);
+        const float q = t[2] != 0 ? t[2] : 1.0f;
+        c.u = t[0] / q, c.v = t[1] / q;
+    } else if ((mapMode & 3) == 2) {
+        // Environment mapping: u and v from the normal's angle to two lights'
+        // directions (TEX_SHADE_LIGHTS), each taken from -1..1 to 0..1.
+        float n[3];
+        for (int r = 0; r < 3; ++r)
+            n[r] = s.world[r] * v.normal[0] + s.world[3 + r] * v.normal[1] +
+                   s.world[6 + r] * v.normal[2];
+        Normalise(n);
+        const uint lights = Arg(s, GE_TEX_SHADE_LIGHTS);
+        auto towards = [&](uint l) {
+            float d[3] = {FloatArg(s, GE_LIGHT0_X + 3 * l), FloatArg(s, GE_LIGHT0_Y + 3 * l),
+                          FloatArg(s, GE_LIGHT0_Z + 3 * l)};
+            Normalise(d);
+            return (1 + Dot(n, d)) / 2;
+        };
+        c.u = towards(lights & 3), c.v = towards((lights >> 8) & 3);
+    }
     std::copy(lighting ? lit : v.colour, (lighting ? lit : v.colour) + 4, c.colour);
     c.fog = 1;
     if (Enabled(s, GE_FOG_ENABLE)) {

@@ -35,9 +35,9 @@ Vertex ReadVertex(const GeState& s, const VertexLayout& l, uint Address);
 struct ScreenVertex {
     float x, y, z;
     float rw;
-    float u, v;          // texels in through mode, else 0-1 (texture scale applied)
-    float colour[4];     // 0-255
-    float fog;           // 1 = no fog
+    float u, v;       // texels in through mode, else 0-1 (texture scale applied)
+    float colour[4];  // 0-255
+    float fog;        // 1 = no fog
 };
 
 // A transformed vertex before the perspective divide, for clipping.

@@ -35,14 +35,16 @@ void TranslatedLoop(bool ChecksFirst = false);
 // where it goes on after it. Set only while no loop executes; a change forgets
 // every translation.
 void SetTranslatedStops(const uint* Addresses, std::size_t Count);
+// Whether any stops are set, and whether Address is one: for a loop of its own that
+// honours them (the OS layer's, which executes through the counted runs below).
+bool TranslatedStopsSet();
+bool IsTranslatedStop(uint Address);
 
 // ExecuteCounted's counterpart (core/cpu.h), with its contract: executes up to
 // Budget instructions on the calling thread, translated where it can be, and ends
 // after Budget, after an instruction that pauses the CPU or sets the stop request
-// (the write tracking's hook may), before a SYSCALL, and before the word at one of
-// the stops above, first word included (PauseCause::Stop); returns how many
-// executed, and sets the stop request again. Without a translator it is
-// ExecuteCounted, which knows no stops.
+// (the write tracking's hook may), and before a SYSCALL; returns how many executed,
+// and sets the stop request again. Without a translator it is ExecuteCounted.
 std::uint64_t TranslatedCounted(std::uint64_t Budget);
 
 // Forgets the translations of the main-memory pages that [Address, Address + Length)

@@ -33,7 +33,8 @@ TEST(GeDraw, ClearModeWritesOnlyWhatItNames) {
                 uWrite32(kFrame + (y * kStride + x) * 4, 0x11223344);
                 uWrite16(kDepth + (y * kStride + x) * 2, 0x5555);
             }
-        WriteVertices(kSpriteType, kVertices, {{0, 0, 0x1234, 0, 0, 0xAABBCCDD}, {480, 272, 0x1234, 0, 0, 0xAABBCCDD}});
+        WriteVertices(kSpriteType, kVertices,
+                      {{0, 0, 0x1234, 0, 0, 0xAABBCCDD}, {480, 272, 0x1234, 0, 0, 0xAABBCCDD}});
         w.Cmd(GE_CLEAR_MODE, 1 | c.flags);
         Draw(w, kSpriteType, Sprites, 2).Cmd(GE_CLEAR_MODE, 0).Finish();
         RunList(w);
@@ -49,7 +50,8 @@ TEST(GeDraw, FlatSpriteCoversExactlyItsRectangleEitherWayRound) {
     const float corners[][4] = {{10, 20, 20, 25}, {20, 25, 10, 20}, {20, 20, 10, 25}};
     for (const auto& c : corners) {
         ListWriter w = Begin();
-        WriteVertices(kSpriteType, kVertices, {{c[0], c[1], 0, 0, 0, 0xFF0000FF}, {c[2], c[3], 0, 0, 0, 0xFF0000FF}});
+        WriteVertices(kSpriteType, kVertices,
+                      {{c[0], c[1], 0, 0, 0, 0xFF0000FF}, {c[2], c[3], 0, 0, 0, 0xFF0000FF}});
         Draw(w, kSpriteType, Sprites, 2).Finish();
         RunList(w);
         EXPECT_EQ(Pixel(10, 20), 0xFF0000FFu) << c[0];
@@ -99,11 +101,25 @@ TEST(GeDraw, FillRuleDrawsNoSharedEdgePixelTwice) {
     const uint c = 0xFF000001;
     // A strip of two triangles sharing a diagonal, a fan of four round a centre,
     // and a strip with fractional positions.
-    EXPECT_EQ(DrawnTwice(Strip, {{10, 10, 0, 0, 0, c}, {50, 10, 0, 0, 0, c}, {10, 50, 0, 0, 0, c}, {50, 50, 0, 0, 0, c}}), 0);
-    EXPECT_EQ(DrawnTwice(Fan, {{30, 30, 0, 0, 0, c}, {10, 10, 0, 0, 0, c}, {50, 10, 0, 0, 0, c}, {50, 50, 0, 0, 0, c},
-                               {10, 50, 0, 0, 0, c}, {10, 10, 0, 0, 0, c}}), 0);
-    EXPECT_EQ(DrawnTwice(Triangles, {{0, 0, 0, 0, 0, c}, {64, 0, 0, 0, 0, c}, {0, 64, 0, 0, 0, c}, {64, 0, 0, 0, 0, c},
-                                     {64, 64, 0, 0, 0, c}, {0, 64, 0, 0, 0, c}}), 0);
+    EXPECT_EQ(DrawnTwice(Strip, {{10, 10, 0, 0, 0, c},
+                                 {50, 10, 0, 0, 0, c},
+                                 {10, 50, 0, 0, 0, c},
+                                 {50, 50, 0, 0, 0, c}}),
+              0);
+    EXPECT_EQ(DrawnTwice(Fan, {{30, 30, 0, 0, 0, c},
+                               {10, 10, 0, 0, 0, c},
+                               {50, 10, 0, 0, 0, c},
+                               {50, 50, 0, 0, 0, c},
+                               {10, 50, 0, 0, 0, c},
+                               {10, 10, 0, 0, 0, c}}),
+              0);
+    EXPECT_EQ(DrawnTwice(Triangles, {{0, 0, 0, 0, 0, c},
+                                     {64, 0, 0, 0, 0, c},
+                                     {0, 64, 0, 0, 0, c},
+                                     {64, 0, 0, 0, 0, c},
+                                     {64, 64, 0, 0, 0, c},
+                                     {0, 64, 0, 0, 0, c}}),
+              0);
     // A square of two triangles covers its 64x64 pixels exactly.
     EXPECT_EQ(CountNot(0), 64 * 64);
 }
@@ -119,17 +135,33 @@ TEST(GeDraw, EachPrimitiveKind) {
     const Case cases[] = {
         {"points", Points, {{5, 5, 0, 0, 0, c}, {7, 9, 0, 0, 0, c}}, 2},
         {"lines (last pixel left out)", Lines, {{0, 0, 0, 0, 0, c}, {10, 0, 0, 0, 0, c}}, 10},
-        {"line strip", LineStrip, {{0, 0, 0, 0, 0, c}, {10, 0, 0, 0, 0, c}, {10, 10, 0, 0, 0, c}}, 20},
+        {"line strip",
+         LineStrip,
+         {{0, 0, 0, 0, 0, c}, {10, 0, 0, 0, 0, c}, {10, 10, 0, 0, 0, c}},
+         20},
         {"triangle", Triangles, {{0, 0, 0, 0, 0, c}, {10, 0, 0, 0, 0, c}, {0, 10, 0, 0, 0, c}}, 45},
-        {"triangle, other winding", Triangles, {{0, 0, 0, 0, 0, c}, {0, 10, 0, 0, 0, c}, {10, 0, 0, 0, 0, c}}, 45},
-        {"strip", Strip, {{0, 0, 0, 0, 0, c}, {10, 0, 0, 0, 0, c}, {0, 10, 0, 0, 0, c}, {10, 10, 0, 0, 0, c}}, 100},
-        {"fan", Fan, {{0, 0, 0, 0, 0, c}, {10, 0, 0, 0, 0, c}, {10, 10, 0, 0, 0, c}, {0, 10, 0, 0, 0, c}}, 100},
-        {"sprites", Sprites, {{0, 0, 0, 0, 0, c}, {4, 4, 0, 0, 0, c}, {10, 10, 0, 0, 0, c}, {12, 11, 0, 0, 0, c}}, 18},
+        {"triangle, other winding",
+         Triangles,
+         {{0, 0, 0, 0, 0, c}, {0, 10, 0, 0, 0, c}, {10, 0, 0, 0, 0, c}},
+         45},
+        {"strip",
+         Strip,
+         {{0, 0, 0, 0, 0, c}, {10, 0, 0, 0, 0, c}, {0, 10, 0, 0, 0, c}, {10, 10, 0, 0, 0, c}},
+         100},
+        {"fan",
+         Fan,
+         {{0, 0, 0, 0, 0, c}, {10, 0, 0, 0, 0, c}, {10, 10, 0, 0, 0, c}, {0, 10, 0, 0, 0, c}},
+         100},
+        {"sprites",
+         Sprites,
+         {{0, 0, 0, 0, 0, c}, {4, 4, 0, 0, 0, c}, {10, 10, 0, 0, 0, c}, {12, 11, 0, 0, 0, c}},
+         18},
     };
     for (const Case& k : cases) {
         ListWriter w = Begin();
         const VertexLayout l = DecodeVertexType(kSpriteType);
-        for (std::size_t i = 0; i < k.vs.size(); ++i) WriteVertices(kSpriteType, kVertices + uint(i) * l.size, {k.vs[i]});
+        for (std::size_t i = 0; i < k.vs.size(); ++i)
+            WriteVertices(kSpriteType, kVertices + uint(i) * l.size, {k.vs[i]});
         Draw(w, kSpriteType, k.prim, uint(k.vs.size())).Finish();
         RunList(w);
         EXPECT_EQ(CountNot(0), k.pixels) << k.name;
@@ -139,7 +171,9 @@ TEST(GeDraw, EachPrimitiveKind) {
 TEST(GeDraw, GouraudAndFlatShading) {
     ListWriter w = Begin();
     WriteVertices(kSpriteType, kVertices,
-                  {{0, 0, 0, 0, 0, 0xFF0000FF}, {100, 0, 0, 0, 0, 0xFF00FF00}, {0, 100, 0, 0, 0, 0xFFFF0000}});
+                  {{0, 0, 0, 0, 0, 0xFF0000FF},
+                   {100, 0, 0, 0, 0, 0xFF00FF00},
+                   {0, 100, 0, 0, 0, 0xFFFF0000}});
     w.Cmd(GE_SHADE_MODE, 1);
     Draw(w, kSpriteType, Triangles, 3).Finish();
     RunList(w);
@@ -185,7 +219,8 @@ TEST(GeDraw, BlendFactorsAndEquations) {
     for (const Case& c : cases) {
         ListWriter w = Begin();
         for (uint x = 0; x < 4; ++x) uWrite32(kFrame + x * 4, 0x80C0C0C0);
-        WriteVertices(kSpriteType, kVertices, {{0, 0, 0, 0, 0, 0x40808080}, {4, 1, 0, 0, 0, 0x40808080}});
+        WriteVertices(kSpriteType, kVertices,
+                      {{0, 0, 0, 0, 0, 0x40808080}, {4, 1, 0, 0, 0, 0x40808080}});
         w.Cmd(GE_BLEND_ENABLE, 1).Cmd(GE_BLEND_MODE, c.src | c.dst << 4 | c.equation << 8);
         w.Cmd(GE_BLEND_FIXED_A, c.fixedA).Cmd(GE_BLEND_FIXED_B, c.fixedB);
         Draw(w, kSpriteType, Sprites, 2).Finish();
@@ -205,10 +240,14 @@ TEST(GeDraw, DepthTestAndWrite) {
     };
     // The buffer holds depth 0x8000; a sprite at 0x4000 is drawn over it.
     const Case cases[] = {
-        {"never", 0, false, 0x11111111, 0x8000},  {"always", 1, false, 0xFFFFFFFF, 0x4000},
-        {"equal", 2, false, 0x11111111, 0x8000},  {"not equal", 3, false, 0xFFFFFFFF, 0x4000},
-        {"less", 4, false, 0xFFFFFFFF, 0x4000},   {"lequal", 5, false, 0xFFFFFFFF, 0x4000},
-        {"greater", 6, false, 0x11111111, 0x8000}, {"gequal", 7, false, 0x11111111, 0x8000},
+        {"never", 0, false, 0x11111111, 0x8000},
+        {"always", 1, false, 0xFFFFFFFF, 0x4000},
+        {"equal", 2, false, 0x11111111, 0x8000},
+        {"not equal", 3, false, 0xFFFFFFFF, 0x4000},
+        {"less", 4, false, 0xFFFFFFFF, 0x4000},
+        {"lequal", 5, false, 0xFFFFFFFF, 0x4000},
+        {"greater", 6, false, 0x11111111, 0x8000},
+        {"gequal", 7, false, 0x11111111, 0x8000},
         {"always, writes off", 1, true, 0xFFFFFFFF, 0x8000},
     };
     for (const Case& c : cases) {
@@ -216,7 +255,9 @@ TEST(GeDraw, DepthTestAndWrite) {
         uWrite32(kFrame, 0x11111111);
         uWrite16(kDepth, 0x8000);
         WriteVertices(kSpriteType, kVertices, {{0, 0, 0x4000}, {1, 1, 0x4000}});
-        w.Cmd(GE_DEPTH_TEST_ENABLE, 1).Cmd(GE_DEPTH_TEST, c.func).Cmd(GE_DEPTH_WRITE_DISABLE, c.writeOff);
+        w.Cmd(GE_DEPTH_TEST_ENABLE, 1)
+            .Cmd(GE_DEPTH_TEST, c.func)
+            .Cmd(GE_DEPTH_WRITE_DISABLE, c.writeOff);
         Draw(w, kSpriteType, Sprites, 2).Finish();
         RunList(w);
         EXPECT_EQ(Pixel(0, 0), c.colour) << c.name;
@@ -232,14 +273,19 @@ TEST(GeDraw, AlphaAndColourTests) {
     };
     // The sprite's colour is 0x80123456 (alpha 0x80).
     const Case cases[] = {
-        {"alpha greater than 0x7F", GE_ALPHA_TEST_ENABLE, GE_ALPHA_TEST, 6 | 0x7F << 8 | 0xFF << 16, true},
-        {"alpha greater than 0x80", GE_ALPHA_TEST_ENABLE, GE_ALPHA_TEST, 6 | 0x80 << 8 | 0xFF << 16, false},
-        {"alpha equal under a mask", GE_ALPHA_TEST_ENABLE, GE_ALPHA_TEST, 2 | 0x8F << 8 | 0xF0 << 16, true},
-        {"colour not equal", GE_COLOUR_TEST_ENABLE, GE_COLOUR_TEST, 3, false},  // ref and mask set below
+        {"alpha greater than 0x7F", GE_ALPHA_TEST_ENABLE, GE_ALPHA_TEST, 6 | 0x7F << 8 | 0xFF << 16,
+         true},
+        {"alpha greater than 0x80", GE_ALPHA_TEST_ENABLE, GE_ALPHA_TEST, 6 | 0x80 << 8 | 0xFF << 16,
+         false},
+        {"alpha equal under a mask", GE_ALPHA_TEST_ENABLE, GE_ALPHA_TEST,
+         2 | 0x8F << 8 | 0xF0 << 16, true},
+        {"colour not equal", GE_COLOUR_TEST_ENABLE, GE_COLOUR_TEST, 3,
+         false},  // ref and mask set below
     };
     for (const Case& c : cases) {
         ListWriter w = Begin();
-        WriteVertices(kSpriteType, kVertices, {{0, 0, 0, 0, 0, 0x80123456}, {1, 1, 0, 0, 0, 0x80123456}});
+        WriteVertices(kSpriteType, kVertices,
+                      {{0, 0, 0, 0, 0, 0x80123456}, {1, 1, 0, 0, 0, 0x80123456}});
         w.Cmd(GE_COLOUR_REF, 0x123456).Cmd(GE_COLOUR_TEST_MASK, 0xFFFFFF);
         w.Cmd(c.enable, 1).Cmd(c.command, c.arg);
         Draw(w, kSpriteType, Sprites, 2).Finish();
@@ -251,9 +297,10 @@ TEST(GeDraw, AlphaAndColourTests) {
 TEST(GeDraw, StencilTestAndOperations) {
     // Stencil lives in the alpha bits; pass where the stencil equals 1.
     ListWriter w = Begin();
-    uWrite32(kFrame, 0x01000000);  // stencil 1
+    uWrite32(kFrame, 0x01000000);      // stencil 1
     uWrite32(kFrame + 4, 0x02000000);  // stencil 2
-    WriteVertices(kSpriteType, kVertices, {{0, 0, 0, 0, 0, 0x00FFFFFF}, {2, 1, 0, 0, 0, 0x00FFFFFF}});
+    WriteVertices(kSpriteType, kVertices,
+                  {{0, 0, 0, 0, 0, 0x00FFFFFF}, {2, 1, 0, 0, 0, 0x00FFFFFF}});
     w.Cmd(GE_STENCIL_TEST_ENABLE, 1).Cmd(GE_STENCIL_TEST, 2 | 1 << 8 | 0xFF << 16);
     w.Cmd(GE_STENCIL_OP, 1 /*fail: zero*/ | 0 << 8 | 4 << 16 /*pass: increment*/);
     Draw(w, kSpriteType, Sprites, 2).Finish();
@@ -269,12 +316,15 @@ TEST(GeDraw, FrameBufferFormats) {
     };
     // A sprite of 0x80FF8040 (r=0x40 g=0x80 b=0xFF a=0x80).
     const Case cases[] = {
-        {PixelFormat::P8888, 0x80FF8040}, {PixelFormat::P5551, 0xFE08}, {PixelFormat::P5650, 0xFC08},
+        {PixelFormat::P8888, 0x80FF8040},
+        {PixelFormat::P5551, 0xFE08},
+        {PixelFormat::P5650, 0xFC08},
         {PixelFormat::P4444, 0x8F84},
     };
     for (const Case& c : cases) {
         ListWriter w = Begin(c.format);
-        WriteVertices(kSpriteType, kVertices, {{0, 0, 0, 0, 0, 0x80FF8040}, {2, 2, 0, 0, 0, 0x80FF8040}});
+        WriteVertices(kSpriteType, kVertices,
+                      {{0, 0, 0, 0, 0, 0x80FF8040}, {2, 2, 0, 0, 0, 0x80FF8040}});
         Draw(w, kSpriteType, Sprites, 2).Finish();
         RunList(w);
         EXPECT_EQ(Pixel(1, 1, c.format), c.pixel) << int(c.format);
@@ -285,7 +335,8 @@ TEST(GeDraw, FrameBufferFormats) {
 TEST(GeDraw, MasksDitherAndLogicOps) {
     ListWriter w = Begin();
     uWrite32(kFrame, 0xFFFFFFFF);
-    WriteVertices(kSpriteType, kVertices, {{0, 0, 0, 0, 0, 0x00000000}, {1, 1, 0, 0, 0, 0x00000000}});
+    WriteVertices(kSpriteType, kVertices,
+                  {{0, 0, 0, 0, 0, 0x00000000}, {1, 1, 0, 0, 0, 0x00000000}});
     w.Cmd(GE_COLOUR_MASK, 0x00FF00).Cmd(GE_ALPHA_MASK, 0xFF);  // keep green and alpha
     Draw(w, kSpriteType, Sprites, 2).Finish();
     RunList(w);
@@ -293,7 +344,8 @@ TEST(GeDraw, MasksDitherAndLogicOps) {
 
     ListWriter x = Begin();
     uWrite32(kFrame, 0x0F0F0F0F);
-    WriteVertices(kSpriteType, kVertices, {{0, 0, 0, 0, 0, 0xFFFF00FF}, {1, 1, 0, 0, 0, 0xFFFF00FF}});
+    WriteVertices(kSpriteType, kVertices,
+                  {{0, 0, 0, 0, 0, 0xFFFF00FF}, {1, 1, 0, 0, 0, 0xFFFF00FF}});
     x.Cmd(GE_LOGIC_OP_ENABLE, 1).Cmd(GE_LOGIC_OP, 6);  // xor
     Draw(x, kSpriteType, Sprites, 2).Finish();
     RunList(x);
@@ -302,7 +354,8 @@ TEST(GeDraw, MasksDitherAndLogicOps) {
     // Dithering moves a 5650 colour by the matrix entry of the pixel: +7 at (0,0),
     // -8 at (1,0), none at (2,0).
     ListWriter d = Begin(PixelFormat::P5650);
-    WriteVertices(kSpriteType, kVertices, {{0, 0, 0, 0, 0, 0xFF000080}, {3, 1, 0, 0, 0, 0xFF000080}});
+    WriteVertices(kSpriteType, kVertices,
+                  {{0, 0, 0, 0, 0, 0xFF000080}, {3, 1, 0, 0, 0, 0xFF000080}});
     d.Cmd(GE_DITHER_ENABLE, 1).Cmd(GE_DITHER0, 0x087);
     Draw(d, kSpriteType, Sprites, 2).Finish();
     RunList(d);
@@ -314,8 +367,12 @@ TEST(GeDraw, MasksDitherAndLogicOps) {
 // Transform mode: a unit square in the world seen through an orthographic
 // projection, the viewport and offset as the SDK sets them for a 480x272 screen.
 ListWriter Transform(ListWriter w) {
-    w.Float(GE_VIEWPORT_X_SCALE, 240).Float(GE_VIEWPORT_Y_SCALE, -136).Float(GE_VIEWPORT_Z_SCALE, -32767.5f);
-    w.Float(GE_VIEWPORT_X_CENTRE, 2048).Float(GE_VIEWPORT_Y_CENTRE, 2048).Float(GE_VIEWPORT_Z_CENTRE, 32767.5f);
+    w.Float(GE_VIEWPORT_X_SCALE, 240)
+        .Float(GE_VIEWPORT_Y_SCALE, -136)
+        .Float(GE_VIEWPORT_Z_SCALE, -32767.5f);
+    w.Float(GE_VIEWPORT_X_CENTRE, 2048)
+        .Float(GE_VIEWPORT_Y_CENTRE, 2048)
+        .Float(GE_VIEWPORT_Z_CENTRE, 32767.5f);
     w.Cmd(GE_OFFSET_X, (2048 - 240) << 4).Cmd(GE_OFFSET_Y, (2048 - 136) << 4);
     w.Cmd(GE_MIN_Z, 0).Cmd(GE_MAX_Z, 0xFFFF);
     return w;
@@ -343,6 +400,32 @@ TEST(GeDraw, TransformModeMapsTheViewportToTheScreen) {
     EXPECT_NEAR(int(Depth(300, 100)), 32767, 1);
 }
 
+TEST(GeDraw, FogMixesTowardsItsColourWithDistance) {
+    constexpr uint type = Col8888 | PosFloat;
+    // Fog from the near end (1) to the far end (10); triangles at eye depths 1, 5.5 and
+    // 10 (world and view matrices the identity, so view z is the position's).
+    const struct {
+        float z;
+        int lo, hi;  // green: white fogged towards red
+    } rows[] = {{-1, 250, 255}, {-5.5f, 120, 135}, {-10, 0, 5}};
+    for (const auto& r : rows) {
+        ListWriter w = Transform(Begin());
+        // A projection that keeps the depths inside the view volume.
+        w.Cmd(GE_PROJ_NUMBER, 10).Float(GE_PROJ_DATA, 0.05f);
+        w.Cmd(GE_FOG_ENABLE, 1)
+            .Float(GE_FOG_FAR, 10)
+            .Float(GE_FOG_RANGE, 1.0f / 9)
+            .Cmd(GE_FOG_COLOUR, 0x0000FF);
+        WriteVertices(type, kVertices, {{-1, -1, r.z}, {1, -1, r.z}, {0, 1, r.z}});
+        Draw(w, type, Triangles, 3).Finish();
+        RunList(w);
+        const uint p = Pixel(240, 136);
+        EXPECT_EQ(p & 0xFF, 0xFFu) << r.z;
+        EXPECT_TRUE(int((p >> 8) & 0xFF) >= r.lo && int((p >> 8) & 0xFF) <= r.hi)
+            << r.z << ": " << std::hex << p;
+    }
+}
+
 TEST(GeDraw, CullingDropsOneWinding) {
     constexpr uint type = Col8888 | PosFloat;
     // On the screen (y down): the first triangle runs clockwise, the second the
@@ -354,7 +437,8 @@ TEST(GeDraw, CullingDropsOneWinding) {
         uint enable, direction;
         bool cwDrawn, ccwDrawn;
     };
-    const Case cases[] = {{"off", 0, 0, true, true}, {"cull 0", 1, 0, false, true}, {"cull 1", 1, 1, true, false}};
+    const Case cases[] = {
+        {"off", 0, 0, true, true}, {"cull 0", 1, 0, false, true}, {"cull 1", 1, 1, true, false}};
     for (const Case& c : cases) {
         for (int which = 0; which < 2; ++which) {
             ListWriter w = Transform(Begin());
@@ -374,7 +458,8 @@ TEST(GeDraw, PerspectiveTrianglesThroughTheNearPlaneAreClipped) {
     // A perspective projection (near 1, far 100) and a floor triangle running from
     // behind the eye to far in front.
     const float n = 1, f = 100;
-    const float proj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0};
+    const float proj[16] = {
+        1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0};
     w.Cmd(GE_PROJ_NUMBER, 0);
     for (float p : proj) w.Float(GE_PROJ_DATA, p);
     WriteVertices(type, kVertices, {{-5, -1, 5}, {5, -1, 5}, {0, -1, -50}});
@@ -402,8 +487,66 @@ TEST(GeDraw, HostileDrawingsStayInsideGuestMemory) {
     w.Cmd(GE_FRAME_BUF, 0x1FFFFC).Cmd(GE_FRAME_BUF_WIDTH, 0x7FF);
     WriteVertices(kSpriteType, kVertices, {{0, 0, 0}, {1023, 1023, 0}});
     w.Cmd(GE_SCISSOR2, 1023 | 1023 << 10);
-    Draw(w, kSpriteType, Sprites, 2).Finish();
+    Draw(w, kSpriteType, Sprites, 2);
+    // The largest patches, with the finest subdivision, from the top of memory.
+    w.Cmd(GE_VTYPE, kSpriteType).Addr(GE_VADDR, 0x09FFFF00).Cmd(GE_PATCH_DIVISION, 0xFFFF);
+    w.Cmd(GE_BEZIER, 0xFFFF).Cmd(GE_SPLINE, 0xFFFF).Finish();
     EXPECT_EQ(RunList(w).stop, GeStop::Finish);
+}
+
+}  // namespace
+
+namespace {
+
+// A 4x4 grid of control points spaced 20 pixels from (X, Y), in through mode.
+void ControlGrid(float X, float Y, float Bulge = 0) {
+    std::vector<V> vs;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const bool inner = (i == 1 || i == 2) && (j == 1 || j == 2);
+            vs.push_back({X + 20.0f * float(i), Y + 20.0f * float(j) + (inner ? Bulge : 0), 0});
+        }
+    const VertexLayout l = DecodeVertexType(kSpriteType);
+    for (std::size_t k = 0; k < vs.size(); ++k)
+        WriteVertices(kSpriteType, kVertices + uint(k) * l.size, {vs[k]});
+}
+
+TEST(GeDraw, PatchesCoverWhatTheirControlPointsSpan) {
+    struct Case {
+        const char* name;
+        uint command, arg;
+        float bulge;
+        int x0, x1;  // columns covered on row 30
+        int pixels;  // all drawn pixels, or -1 to skip
+    };
+    const Case cases[] = {
+        {"flat bezier", GE_BEZIER, 4 | 4 << 8, 0, 10, 69, 60 * 60},
+        {"spline, both ends closed", GE_SPLINE, 4 | 4 << 8, 0, 10, 69, 60 * 60},
+        {"spline, both ends open", GE_SPLINE, 4 | 4 << 8 | 3 << 16 | 3 << 18, 0, 30, 49, 20 * 20},
+        {"bezier bulging down", GE_BEZIER, 4 | 4 << 8, 100, 10, 69, -1},
+    };
+    for (const Case& c : cases) {
+        ListWriter w = Begin();
+        ControlGrid(10, 10, c.bulge);
+        w.Cmd(GE_VTYPE, kSpriteType).Addr(GE_VADDR, kVertices).Cmd(GE_PATCH_DIVISION, 8 | 8 << 8);
+        w.Cmd(c.command, c.arg).Finish();
+        RunList(w);
+        int first = -1, last = -1;
+        for (int x = 0; x < 480; ++x)
+            if (Pixel(x, 30)) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        EXPECT_EQ(first, c.x0) << c.name;
+        EXPECT_EQ(last, c.x1) << c.name;
+        if (c.pixels >= 0) {
+            EXPECT_NEAR(CountNot(0), c.pixels, 2 * 60) << c.name;
+        }
+        if (c.bulge > 0) {
+            EXPECT_NE(Pixel(40, 80), 0u) << c.name << ": the middle is pulled below the square";
+            EXPECT_EQ(Pixel(11, 72), 0u) << c.name << ": the corners stay";
+        }
+    }
 }
 
 }  // namespace

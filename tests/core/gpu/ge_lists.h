@@ -2,13 +2,13 @@
 // guest memory, vertices in any layout, and the frame buffer's pixels.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/gpu.h"
 #include "core/gpu/commands.h"
@@ -18,7 +18,7 @@
 
 namespace ge_test {
 
-inline constexpr uint kList = 0x08100000;     // where lists go
+inline constexpr uint kList = 0x08100000;      // where lists go
 inline constexpr uint kVertices = 0x08200000;  // where vertices go
 inline constexpr uint kTexture = 0x08300000;   // where textures go
 inline constexpr uint kFrame = 0x04000000;     // frame buffer, stride 512
@@ -38,7 +38,7 @@ enum Prim : uint { Points, Lines, LineStrip, Triangles, Strip, Fan, Sprites };
 inline uint FloatBits(float f) { return std::bit_cast<uint>(f) >> 8; }
 
 class ListWriter {
-public:
+   public:
     explicit ListWriter(uint at = kList) : start_(at), at_(at) {}
     ListWriter& Cmd(uint cmd, uint arg = 0) {
         uWrite32(at_, cmd << 24 | (arg & 0xFFFFFF));
@@ -55,7 +55,7 @@ public:
     uint start() const { return start_; }
     uint here() const { return at_; }
 
-private:
+   private:
     uint start_, at_;
 };
 
@@ -82,10 +82,13 @@ inline uint WriteVertices(uint Type, uint Address, std::initializer_list<V> vs) 
             put(l.texFormat, a + l.texOffset, v.u, l.through);
             put(l.texFormat, a + l.texOffset + elem[l.texFormat], v.v, l.through);
         }
-        if (l.colourFormat == 7) uWrite32(a + l.colourOffset, v.colour);
-        else if (l.colourFormat >= 4) uWrite16(a + l.colourOffset, ushort(v.colour));
+        if (l.colourFormat == 7)
+            uWrite32(a + l.colourOffset, v.colour);
+        else if (l.colourFormat >= 4)
+            uWrite16(a + l.colourOffset, ushort(v.colour));
         const float p[3] = {v.x, v.y, v.z};
-        for (uint i = 0; i < 3; ++i) put(l.posFormat, a + l.posOffset + i * elem[l.posFormat], p[i], l.through);
+        for (uint i = 0; i < 3; ++i)
+            put(l.posFormat, a + l.posOffset + i * elem[l.posFormat], p[i], l.through);
         a += l.size;
     }
     return a - Address;
@@ -116,7 +119,6 @@ inline GeOutcome RunList(const ListWriter& w) {
     l.pc = w.start();
     return GeRun(l);
 }
-
 
 inline uint Pixel(int x, int y, PixelFormat f = PixelFormat::P8888) {
     const uint a = kFrame + (uint(y) * kStride + uint(x)) * PixelBytes(f);

@@ -14,7 +14,8 @@ TEST(GeList, EveryCommandIsStoredWhateverItDoes) {
     // Every command number but the ones that move the list or end it.
     for (uint c = 0; c < 256; ++c) {
         if (c == GE_JUMP || c == GE_CALL || c == GE_RET || c == GE_END || c == GE_PRIM ||
-            c == GE_BJUMP || c == GE_BASE || c == GE_SIGNAL || c == GE_TRANSFER_START || c == GE_LOAD_CLUT)
+            c == GE_BJUMP || c == GE_BASE || c == GE_SIGNAL || c == GE_TRANSFER_START ||
+            c == GE_LOAD_CLUT)
             continue;
         w.Cmd(c, 0x100000 | c);
     }
@@ -113,9 +114,9 @@ TEST(GeList, JumpCallReturnWithBaseAndOffset) {
     // the return brings the caller's offset back, so the jump after it lands right.
     const uint sub = 0x08150000, after = kList + 0x200;
     ListWriter w;
-    w.Cmd(GE_OFFSET_ADDR, 0x0001'00);           // offset 0x10000
-    w.Cmd(GE_BASE, 0x080000);                   // upper bits 0x08
-    w.Cmd(GE_CALL, (sub - 0x10000) & 0xFFFFFF); // 0x08140000 + offset
+    w.Cmd(GE_OFFSET_ADDR, 0x0001'00);            // offset 0x10000
+    w.Cmd(GE_BASE, 0x080000);                    // upper bits 0x08
+    w.Cmd(GE_CALL, (sub - 0x10000) & 0xFFFFFF);  // 0x08140000 + offset
     w.Cmd(GE_JUMP, (after - 0x10000) & 0xFFFFFF);
     ListWriter s(sub);
     s.Cmd(GE_OFFSET_ADDR, 0).Cmd(GE_FOG_COLOUR, 1).Cmd(GE_RET);
@@ -147,14 +148,16 @@ TEST(GeList, HostileListsStopWithAFault) {
     GeReset();
     ListWriter j;
     j.Cmd(GE_BASE, 0x0F0000).Cmd(GE_JUMP, 0xFFFFF0);
-    const Case cases[] = {{"start outside", 0x0C000000}, {"jump outside", j.start()},
+    const Case cases[] = {{"start outside", 0x0C000000},
+                          {"jump outside", j.start()},
                           {"start in a video memory mirror", 0x04800000}};
     for (const Case& c : cases) {
         GeList l;
         l.pc = c.pc;
         testing::internal::CaptureStdout();
         EXPECT_EQ(GeRun(l).stop, GeStop::Fault) << c.name;
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("outside memory"), std::string::npos) << c.name;
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("outside memory"), std::string::npos)
+            << c.name;
     }
 }
 
@@ -182,7 +185,8 @@ TEST(GeList, AListThatJumpsIntoItselfMeetsTheFrameBudget) {
     w.Cmd(GE_BASE, 0x080000).Cmd(GE_NOP).Cmd(GE_JUMP, (kList + 4) & 0xFFFFFF);
     testing::internal::CaptureStdout();
     EXPECT_EQ(RunList(w).stop, GeStop::Fault);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("commands in one frame"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("commands in one frame"),
+              std::string::npos);
     EXPECT_EQ(GeCommandsExecuted(), kGeFrameBudget);
     // A new frame has its budget again.
     GeNewFrame();

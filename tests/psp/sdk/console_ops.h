@@ -15,21 +15,21 @@
 #define BSHFL_WORD(sa) (0x7C000020u | (OP_A0 << 16) | (OP_V0 << 11) | ((sa) << 6))
 
 /* v0 = the instruction WORD applied to a and b. */
-#define CONSOLE_OP(word, a, b)                                                          \
-    __extension__({                                                                     \
-        register unsigned op_a __asm__("a0") = (a);                                     \
-        register unsigned op_b __asm__("a1") = (b);                                     \
-        register unsigned op_r __asm__("v0");                                           \
-        __asm__ volatile(".word %3" : "=r"(op_r) : "r"(op_a), "r"(op_b), "i"(word));    \
-        op_r;                                                                           \
+#define CONSOLE_OP(word, a, b)                                                       \
+    __extension__({                                                                  \
+        register unsigned op_a __asm__("a0") = (a);                                  \
+        register unsigned op_b __asm__("a1") = (b);                                  \
+        register unsigned op_r __asm__("v0");                                        \
+        __asm__ volatile(".word %3" : "=r"(op_r) : "r"(op_a), "r"(op_b), "i"(word)); \
+        op_r;                                                                        \
     })
 /* As CONSOLE_OP, with v0 read too (ins keeps the bits it does not insert). */
-#define CONSOLE_OP_INTO(word, into, a)                                                  \
-    __extension__({                                                                     \
-        register unsigned op_a __asm__("a0") = (a);                                     \
-        register unsigned op_r __asm__("v0") = (into);                                  \
-        __asm__ volatile(".word %2" : "+r"(op_r) : "r"(op_a), "i"(word));               \
-        op_r;                                                                           \
+#define CONSOLE_OP_INTO(word, into, a)                                    \
+    __extension__({                                                       \
+        register unsigned op_a __asm__("a0") = (a);                       \
+        register unsigned op_r __asm__("v0") = (into);                    \
+        __asm__ volatile(".word %2" : "+r"(op_r) : "r"(op_a), "i"(word)); \
+        op_r;                                                             \
     })
 
 #define op_clz(a) CONSOLE_OP(SPECIAL_WORD(0x16) & ~(0x1Fu << 16), a, 0)
@@ -42,15 +42,16 @@
 #define op_wsbw(a) CONSOLE_OP(BSHFL_WORD(0x03), a, 0)
 #define op_bitrev(a) CONSOLE_OP(BSHFL_WORD(0x14), a, 0)
 /* rotr v0, a0, n: SRL with its rs field 1. */
-#define op_rotr(a, n) CONSOLE_OP(0x00200002u | (OP_A0 << 16) | (OP_V0 << 11) | ((unsigned)(n) << 6), a, 0)
+#define op_rotr(a, n) \
+    CONSOLE_OP(0x00200002u | (OP_A0 << 16) | (OP_V0 << 11) | ((unsigned)(n) << 6), a, 0)
 /* ext v0, a0, pos, size and ins v0, a0, pos, size (SPECIAL3 functs 0 and 4). */
-#define op_ext(a, pos, size)                                                             \
-    CONSOLE_OP(0x7C000000u | (OP_A0 << 21) | (OP_V0 << 16) | (((unsigned)(size) - 1) << 11) | \
-                   ((unsigned)(pos) << 6),                                                \
+#define op_ext(a, pos, size)                                                                \
+    CONSOLE_OP(0x7C000000u | (OP_A0 << 21) | (OP_V0 << 16) | (((unsigned)(size)-1) << 11) | \
+                   ((unsigned)(pos) << 6),                                                  \
                a, 0)
-#define op_ins(into, a, pos, size)                                                       \
-    CONSOLE_OP_INTO(0x7C000004u | (OP_A0 << 21) | (OP_V0 << 16) |                         \
-                        (((unsigned)(pos) + (size) - 1) << 11) | ((unsigned)(pos) << 6),  \
+#define op_ins(into, a, pos, size)                                                     \
+    CONSOLE_OP_INTO(0x7C000004u | (OP_A0 << 21) | (OP_V0 << 16) |                      \
+                        (((unsigned)(pos) + (size)-1) << 11) | ((unsigned)(pos) << 6), \
                     into, a)
 
 #endif

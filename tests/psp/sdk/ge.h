@@ -12,21 +12,83 @@
 #include "psp.h"
 
 enum ge_command {
-    GE_NOP = 0x00, GE_VADDR = 0x01, GE_PRIM = 0x04, GE_END = 0x0C, GE_FINISH = 0x0F,
-    GE_BASE = 0x10, GE_VTYPE = 0x12, GE_REGION1 = 0x15, GE_REGION2 = 0x16, GE_LTE = 0x17,
-    GE_LE0 = 0x18, GE_BCE = 0x1D, GE_TME = 0x1E, GE_ABE = 0x21, GE_ATE = 0x22, GE_ZTE = 0x23,
-    GE_WORLDN = 0x3A, GE_WORLDD = 0x3B, GE_VIEWN = 0x3C, GE_VIEWD = 0x3D, GE_PROJN = 0x3E,
-    GE_PROJD = 0x3F, GE_VSCX = 0x42, GE_VSCY = 0x43, GE_VSCZ = 0x44, GE_VTCX = 0x45,
-    GE_VTCY = 0x46, GE_VTCZ = 0x47, GE_OFFX = 0x4C, GE_OFFY = 0x4D, GE_SHADE = 0x50,
-    GE_CMAT = 0x53, GE_EMC = 0x54, GE_AMC = 0x55, GE_DMC = 0x56, GE_SMC = 0x57, GE_AMA = 0x58,
-    GE_ALC = 0x5C, GE_ALA = 0x5D, GE_LMODE = 0x5E, GE_LT0 = 0x5F, GE_LXP0 = 0x63,
-    GE_LYP0 = 0x64, GE_LZP0 = 0x65, GE_LCA0 = 0x7B, GE_LCB0 = 0x7C, GE_LCC0 = 0x7D,
-    GE_LAC0 = 0x8F, GE_LDC0 = 0x90, GE_LSC0 = 0x91, GE_FFACE = 0x9B, GE_FBP = 0x9C,
-    GE_FBW = 0x9D, GE_ZBP = 0x9E, GE_ZBW = 0x9F, GE_TBP0 = 0xA0, GE_TBW0 = 0xA8,
-    GE_TSIZE0 = 0xB8, GE_TMAP = 0xC0, GE_TMODE = 0xC2, GE_TPSM = 0xC3, GE_TFLT = 0xC6,
-    GE_TWRAP = 0xC7, GE_TFUNC = 0xC9, GE_TFLUSH = 0xCB, GE_TSYNC = 0xCC, GE_FPF = 0xD2,
-    GE_CLEAR = 0xD3, GE_SCISSOR1 = 0xD4, GE_SCISSOR2 = 0xD5, GE_NEARZ = 0xD6, GE_FARZ = 0xD7,
-    GE_ZTST = 0xDE, GE_ALPHA = 0xDF, GE_ZMSK = 0xE7, GE_PMSKC = 0xE8, GE_PMSKA = 0xE9,
+    GE_NOP = 0x00,
+    GE_VADDR = 0x01,
+    GE_PRIM = 0x04,
+    GE_END = 0x0C,
+    GE_FINISH = 0x0F,
+    GE_BASE = 0x10,
+    GE_VTYPE = 0x12,
+    GE_REGION1 = 0x15,
+    GE_REGION2 = 0x16,
+    GE_LTE = 0x17,
+    GE_LE0 = 0x18,
+    GE_BCE = 0x1D,
+    GE_TME = 0x1E,
+    GE_ABE = 0x21,
+    GE_ATE = 0x22,
+    GE_ZTE = 0x23,
+    GE_WORLDN = 0x3A,
+    GE_WORLDD = 0x3B,
+    GE_VIEWN = 0x3C,
+    GE_VIEWD = 0x3D,
+    GE_PROJN = 0x3E,
+    GE_PROJD = 0x3F,
+    GE_VSCX = 0x42,
+    GE_VSCY = 0x43,
+    GE_VSCZ = 0x44,
+    GE_VTCX = 0x45,
+    GE_VTCY = 0x46,
+    GE_VTCZ = 0x47,
+    GE_OFFX = 0x4C,
+    GE_OFFY = 0x4D,
+    GE_SHADE = 0x50,
+    GE_CMAT = 0x53,
+    GE_EMC = 0x54,
+    GE_AMC = 0x55,
+    GE_DMC = 0x56,
+    GE_SMC = 0x57,
+    GE_AMA = 0x58,
+    GE_ALC = 0x5C,
+    GE_ALA = 0x5D,
+    GE_LMODE = 0x5E,
+    GE_LT0 = 0x5F,
+    GE_LXP0 = 0x63,
+    GE_LYP0 = 0x64,
+    GE_LZP0 = 0x65,
+    GE_LCA0 = 0x7B,
+    GE_LCB0 = 0x7C,
+    GE_LCC0 = 0x7D,
+    GE_LAC0 = 0x8F,
+    GE_LDC0 = 0x90,
+    GE_LSC0 = 0x91,
+    GE_FFACE = 0x9B,
+    GE_FBP = 0x9C,
+    GE_FBW = 0x9D,
+    GE_ZBP = 0x9E,
+    GE_ZBW = 0x9F,
+    GE_TBP0 = 0xA0,
+    GE_TBW0 = 0xA8,
+    GE_TSIZE0 = 0xB8,
+    GE_TMAP = 0xC0,
+    GE_TMODE = 0xC2,
+    GE_TPSM = 0xC3,
+    GE_TFLT = 0xC6,
+    GE_TWRAP = 0xC7,
+    GE_TFUNC = 0xC9,
+    GE_TFLUSH = 0xCB,
+    GE_TSYNC = 0xCC,
+    GE_FPF = 0xD2,
+    GE_CLEAR = 0xD3,
+    GE_SCISSOR1 = 0xD4,
+    GE_SCISSOR2 = 0xD5,
+    GE_NEARZ = 0xD6,
+    GE_FARZ = 0xD7,
+    GE_ZTST = 0xDE,
+    GE_ALPHA = 0xDF,
+    GE_ZMSK = 0xE7,
+    GE_PMSKC = 0xE8,
+    GE_PMSKA = 0xE9,
 };
 
 /* Primitive kinds of GE_PRIM (bits 16-18; the vertex count in bits 0-15). */
@@ -45,7 +107,7 @@ enum { GE_TRIANGLES = 3, GE_SPRITES = 6 };
 #define GE_THROUGH (1u << 23)
 
 /* The engine's addresses are physical: no uncached-mirror bits. */
-#define GE_PHYSICAL(p) ((uint32_t)(uintptr_t)(p) & 0x0FFFFFFFu)
+#define GE_PHYSICAL(p) ((uint32_t)(uintptr_t)(p)&0x0FFFFFFFu)
 
 struct ge_list {
     uint32_t *start, *at;
@@ -59,7 +121,10 @@ static inline void ge(struct ge_list *l, unsigned command, uint32_t argument) {
 
 /* A float argument: the float's upper 24 bits. */
 static inline uint32_t ge_float(float f) {
-    union { float f; uint32_t u; } v = {f};
+    union {
+        float f;
+        uint32_t u;
+    } v = {f};
     return v.u >> 8;
 }
 
@@ -81,7 +146,7 @@ static inline void ge_draw(struct ge_list *l, unsigned kind, unsigned count, uin
  * screen as drawing region and scissor, and every blend and test off. */
 static inline void ge_setup(struct ge_list *l, uint32_t vram_offset) {
     ge(l, GE_FBP, vram_offset & 0xFFFFFF);
-    ge(l, GE_FBW, SCREEN_STRIDE);  /* bits 16-23 zero: the buffers are in video memory */
+    ge(l, GE_FBW, SCREEN_STRIDE); /* bits 16-23 zero: the buffers are in video memory */
     ge(l, GE_FPF, PSP_PIXEL_8888);
     ge(l, GE_REGION1, 0);
     ge(l, GE_REGION2, (SCREEN_WIDTH - 1) | (SCREEN_HEIGHT - 1) << 10);

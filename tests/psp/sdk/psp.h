@@ -8,7 +8,7 @@
 #include <stdarg.h>
 #include <stdint.h>
 
-typedef int psp_uid;             /* a kernel object's id, negative: an error code */
+typedef int psp_uid; /* a kernel object's id, negative: an error code */
 typedef int (*psp_thread_entry)(unsigned args, void *argp);
 
 /* ---- threads ---------------------------------------------------------------- */
@@ -73,7 +73,9 @@ int sceKernelWaitEventFlag(psp_uid flag, unsigned bits, unsigned mode, unsigned 
 int sceKernelPollEventFlag(psp_uid flag, unsigned bits, unsigned mode, unsigned *result);
 
 /* A lightweight mutex lives in the program's own memory. */
-struct psp_lw_mutex { unsigned words[8]; };
+struct psp_lw_mutex {
+    unsigned words[8];
+};
 #define PSP_LW_MUTEX_RECURSIVE 0x200
 int sceKernelCreateLwMutex(struct psp_lw_mutex *work, const char *name, unsigned attributes,
                            int initial, void *options);
@@ -107,7 +109,10 @@ unsigned sceKernelTotalFreeMemSize(void);
 #define PSP_S_IFDIR 0x1000
 #define PSP_S_IFREG 0x2000
 
-struct psp_time { uint16_t year, month, day, hour, minute, second; unsigned microsecond; };
+struct psp_time {
+    uint16_t year, month, day, hour, minute, second;
+    unsigned microsecond;
+};
 struct psp_stat {
     unsigned mode;
     unsigned attributes;
@@ -141,7 +146,9 @@ int sceKernelStdout(void);
 int sceKernelStderr(void);
 
 /* ---- time -------------------------------------------------------------------- */
-struct psp_timeval { int seconds, microseconds; };
+struct psp_timeval {
+    int seconds, microseconds;
+};
 int64_t sceKernelGetSystemTimeWide(void);
 unsigned sceKernelGetSystemTimeLow(void);
 int sceKernelLibcTime(int *t);
@@ -155,14 +162,19 @@ unsigned sceRtcGetTickResolution(void);
 #define PSP_PIXEL_4444 2
 #define PSP_PIXEL_8888 3
 #define PSP_SETBUF_NEXTFRAME 1
-#define PSP_VRAM ((void *)0x44000000)  /* video memory, through the uncached mirror */
+#define PSP_VRAM ((void *)0x44000000) /* video memory, through the uncached mirror */
 int sceDisplaySetMode(int mode, int width, int height);
 int sceDisplaySetFrameBuf(void *top, int stride, int format, int sync);
 int sceDisplayGetFrameBuf(void **top, int *stride, int *format, int sync);
 int sceDisplayWaitVblankStart(void);
 unsigned sceDisplayGetVcount(void);
 
-struct psp_pad { unsigned timestamp; unsigned buttons; uint8_t lx, ly; uint8_t reserved[6]; };
+struct psp_pad {
+    unsigned timestamp;
+    unsigned buttons;
+    uint8_t lx, ly;
+    uint8_t reserved[6];
+};
 #define PSP_CTRL_SELECT 0x000001
 #define PSP_CTRL_START 0x000008
 #define PSP_CTRL_UP 0x000010
