@@ -435,8 +435,9 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
         }
         first = false;
         const std::uint64_t now = hle::NowCycles();
-        const std::uint64_t budget =
+        std::uint64_t budget =
             std::min(hle::NextEventCycle() - now, stops ? std::uint64_t{1} : kMaxSlice);
+        if (Limits.instructions) budget = std::min(budget, Limits.instructions - end.instructions);
         if (budget == 0) {
             hle::RunDueEvents();
             continue;
@@ -446,7 +447,6 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
             Limits.translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
         hle::AdvanceCycles(n);
         end.instructions += n;
-        if (LastPause.cause == PauseCause::Stop) break;  // a breakpoint: paused, not ended
         if (LastPause.cause != PauseCause::None) {
             const bool brk =
                 LastPause.cause == PauseCause::Break || LastPause.cause == PauseCause::Trap;

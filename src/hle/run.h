@@ -58,9 +58,8 @@ struct PspLimits {
     // Looked at between slices: true ends the run where it is (PspStop::None), so that
     // it can go on later from there.
     bool (*stopAsked)() = nullptr;
-    // For a debugger (the window): the run also ends where it is (PspStop::None) after
-    // this many instructions (0: no bound), and before the instruction at a
-    // translator stop (SetTranslatedStops; LastPause.cause Stop).
+    // For a debugger (the window's single step): the run also ends where it is
+    // (PspStop::None) after this many instructions (0: no bound).
     std::uint64_t instructions = 0;
     // Frames no faster than the console shows them (the window): the host waits before
     // each vertical blank until its time has come. The results are the same either way.

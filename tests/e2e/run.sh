@@ -41,13 +41,6 @@ same_picture() {
   [[ $(identify -format '%#' "$1") == "$(identify -format '%#' "$2")" ]] ||
     { echo "$2 differs from $1: copy it over if the change is meant"; return 1; }
 }
-# near_picture A B: as same_picture, but up to 1,000 pixels may differ (the menu bar's
-# highlight follows the pointer, which the menus just used leave where they were).
-near_picture() {
-  local n; n=$(compare -metric AE "$1" "$2" null: 2>&1) || true
-  [[ $n =~ ^[0-9]+$ ]] && (( n <= 1000 )) ||
-    { echo "$2 differs from $1 in $n pixels: copy it over if the change is meant"; return 1; }
-}
 icon_is() {  # SIZES: the window's icon pictures, by width, in order
   local sizes; sizes=$(xprop -id "$WID" _NET_WM_ICON | sed -n 's/.*Icon (\([0-9]*\) x [0-9]*).*/\1/p' | tr '\n' ' ')
   [[ ${sizes% } == "$1" ]] || { echo "icon sizes: $sizes"; return 1; }
@@ -442,6 +435,17 @@ display_matches() {
   local differ; differ=$(compare -metric AE "$WORK/display.png" "$1" null: 2>&1)
   [[ $differ == 0 ]] || { echo "$differ pixels of the display differ from $1"; return 1; }
 }
+# same_but_the_lamp A B: the window pictures are alike but for the status lamp, which
+# blinks while the program is paused.
+same_but_the_lamp() {
+  local w h differ
+  read -r w h < <(identify -format '%w %h' "$1")
+  local lamp="rectangle $((w - 20)),$((h - 21)) $w,$h"
+  convert "$1" -fill black -draw "$lamp" "$WORK/mine.png"
+  convert "$2" -fill black -draw "$lamp" "$WORK/theirs.png"
+  differ=$(compare -metric AE "$WORK/mine.png" "$WORK/theirs.png" null: 2>&1)
+  [[ $differ == 0 ]] || { echo "$differ pixels of $2 differ from $1: copy it over if the change is meant"; return 1; }
+}
 # runner_shot NAME [INPUT-LINE]: the runner's picture of the program after 3 frames.
 runner_shot() {
   local input=()
@@ -489,7 +493,7 @@ run_program() {
     'shot panes; (( $(count_colour 10 60 $((CW - 500)) $((CH - 30)) $LAMP_PC_ORANGE) > 20 ))' || return 1
   check "a paused program keeps its last frame" expect_pixel $(box 4) 404040 || return 1
   import -window "$WID" "$OUT/window-psp.png"
-  check "the README's picture is this one" near_picture "$OUT/window-psp.png" "$ROOT/docs/window-psp.png" || return 1
+  check "the README's picture is this one" same_but_the_lamp "$OUT/window-psp.png" "$ROOT/docs/window-psp.png" || return 1
 
   key F10
   check "stopped: red lamp" wait_for 5 lamp_is $LAMP_RED || return 1
@@ -501,14 +505,40 @@ run_program() {
   check "a character ends the program with code 0" end_program x
 }
 
+# A real game through the graphics engine: skate-or-dice's title screen in the window
+# as the runner draws it, from a copy of its folder (the fixtures are never written).
+run_game() {
+  start_program game
+  local game=$WORK/skate-or-dice
+  mkdir -p "$game"
+  cp "$(fixtures_dir)"/games/skate-or-dice/* "$game"/
+  cp "$FIXTURES/skate-or-dice.pbp" "$game/EBOOT.PBP"
+  check "runner's picture" eval '"$RUNNER" "$game/EBOOT.PBP" --frames 60 --screenshot "$WORK/title.png" >/dev/null 2>&1' || return 1
+  check "window mapped" find_window || return 1
+  check "first paint" wait_for 5 lamp_is $LAMP_RED || return 1
+  check "Run Program chosen" menu f r || return 1
+  check "file chooser shown" wait_for 10 chooser_shown || return 1
+  check "game loaded" choose_until "$game/EBOOT.PBP" has_line_starting "EVENT : Running Skate or Dice, paused at its entry" || return 1
+  key F9
+  check "the title screen, pixel for pixel the runner's" wait_for 10 display_matches "$WORK/title.png" || return 1
+  check "the status bar names it" text_drawn 2 $((CH - 17)) 80 $((CH - 3)) $STATUS_GRAY || return 1
+  check "close asked" close_box || return 1
+  check "window gone" wait_for 5 window_hidden || return 1
+  check "a character ends the program with code 0" end_program x
+}
+
 started=$(date +%s%N)
 check_tools() { local t; for t in Xvfb xdotool import convert; do command -v $t >/dev/null || { echo "missing: $t"; exit 1; }; done; }
 check_tools
 start_xvfb || exit 1
 # E2E_SCENARIOS="name ..." runs only those.
-for s in ${E2E_SCENARIOS:-startup_and_views load_and_run missing_bitmaps rough_input close_box_scenario no_display run_program}; do
+for s in ${E2E_SCENARIOS:-startup_and_views load_and_run missing_bitmaps rough_input close_box_scenario no_display run_program run_game}; do
   if [[ $s == load_and_run && ! -d $FIXTURES ]]; then
     skip_or_fail "no fixtures folder $FIXTURES: the e2e scenario load_and_run (Open ROM with a real container, then the CPU) does not run"
+    continue
+  fi
+  if [[ $s == run_game && ! ( -d $FIXTURES && -x $RUNNER ) ]]; then
+    skip_or_fail "no fixtures folder $FIXTURES or no $RUNNER: the e2e scenario run_game (a real game in the window) does not run"
     continue
   fi
   if [[ $s == run_program && ! ( -f $PSP_DIR/ctrl.pbp && -x $RUNNER ) ]]; then

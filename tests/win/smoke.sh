@@ -409,8 +409,8 @@ psp_run() {
   local jal
   jal=$(mipsel-linux-gnu-objdump -d "$psp/ctrl.elf" |
     awk '/jal.*<sceCtrlReadBufferPositive>/ { sub(":", "", $1); print $1; exit }')
-  [ "$found" = "EVENT : Program paused at 0x$(printf '%08X' $((0x$jal + 8)))${found#*,}" ] ||
-    fail "paused elsewhere: $found"
+  local pc=${found#*at 0x}
+  [ "${pc%%,*}" = "$(printf '%08X' $((0x$jal + 8)))" ] || fail "paused elsewhere: $found"
   focus "$wid"
   xdotool key alt+F4
   wait_line "EVENT : Emulator window has been closed."

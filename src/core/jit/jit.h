@@ -47,10 +47,8 @@ bool IsTranslatedStop(uint Address);
 // ExecuteCounted's counterpart (core/cpu.h), with its contract: executes up to
 // Budget instructions on the calling thread, translated where it can be, and ends
 // after Budget, after an instruction that pauses the CPU or sets the stop request
-// (the write tracking's hook may), before a SYSCALL, and before the word at one of
-// the stops above, first word included (PauseCause::Stop); returns how many
-// executed, and sets the stop request again. Without a translator it is
-// ExecuteCounted, which knows no stops.
+// (the write tracking's hook may), and before a SYSCALL; returns how many executed,
+// and sets the stop request again. Without a translator it is ExecuteCounted.
 std::uint64_t TranslatedCounted(std::uint64_t Budget);
 
 // Forgets the translations of the main-memory pages that [Address, Address + Length)

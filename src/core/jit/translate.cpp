@@ -1817,12 +1817,6 @@ std::uint64_t TranslatedCounted(std::uint64_t Budget) {
     // As the interpreter's counted loop: its first word runs whatever the stop
     // request says, and the stop request is looked at after every word.
     do {
-        // A stop is looked at before every word, the first one too: a counted run is
-        // one slice of a longer run, and a slice may begin at a breakpoint.
-        if (IsStop(PC)) {
-            PauseFor(PauseCause::Stop, PC, 0);
-            break;
-        }
         if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
         const LookupEntry* block = Arrive();
         // A block the count cannot hold whole leaves its words to the interpreter.
