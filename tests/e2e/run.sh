@@ -487,7 +487,7 @@ run_program() {
   line=$(grep -m1 '^EVENT : Program paused at 0x' "$WORK/out.txt")
   pc=${line#*at 0x} pc=${pc%%,*}
   expected=$(mipsel-linux-gnu-objdump -d "$PSP_DIR/ctrl.elf" |
-    awk '/jal.*<sceCtrlReadBufferPositive>/ { sub(":", "", $1); print $1; exit }')
+    awk '/jal.*<sceCtrlReadBufferPositive>/ && !seen { sub(":", "", $1); print $1; seen = 1 }')
   check "the PC after the wait for the controller" test "$pc" = "$(printf '%08X' $((0x$expected + 8)))" || return 1
   check "the panes show the machine: the PC row marked" wait_for 3 eval \
     'shot panes; (( $(count_colour 10 60 $((CW - 500)) $((CH - 30)) $LAMP_PC_ORANGE) > 20 ))' || return 1

@@ -522,11 +522,11 @@ TEST_F(RunningProgramTest, BreakpointsStopTheRunAndItGoesOnFromThem) {
             return std::string(t);
         }());
     // From the breakpoint it goes on, through a frame, to the same call again.
-    const std::uint64_t frame = hle::VblankCount();
+    const std::uint64_t frame = ProgramFrame();
     Carry(OnKeyDown(KeyF9));
     ASSERT_TRUE(Paused());
     EXPECT_EQ(PC, stub);
-    EXPECT_GT(hle::VblankCount(), frame);
+    EXPECT_GT(ProgramFrame(), frame);
     // Without it the program runs on.
     Carry(OnCommand(0, CmdRemoveBreakpoints));
     Carry(OnKeyDown(KeyF9));
@@ -539,13 +539,16 @@ TEST_F(RunningProgramTest, EndingRunsTheExitCallbackAndAStopIsFinal) {
     ASSERT_TRUE(FrameShows(kCrossBox, kGrey)) << ProgramStopReason();
     // A second program ends the first as the HOME key would: its exit callback has 60
     // frames (unpaced), then it is stopped; the second starts afresh.
-    const std::uint64_t frame = hle::VblankCount();
+    Carry(OnKeyDown(KeyF11));  // the clock is read only while nothing runs
+    const std::uint64_t frame = ProgramFrame();
+    ASSERT_GT(frame, 0u);
+    Carry(OnKeyDown(KeyF9));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(RunProgram((kPsp + "/ctrl.pbp").c_str()));
     testing::internal::GetCapturedStdout();
     EXPECT_LE(LastPspRunEnd().frames, 62u);
     EXPECT_GT(LastPspRunEnd().frames, 0u);
-    EXPECT_LT(hle::VblankCount(), frame);  // a fresh clock
+    EXPECT_LT(ProgramFrame(), frame);  // a fresh clock
     EXPECT_EQ(PC, LoadedPspProgram().entry);
     EXPECT_EQ(ProgramStopReason(), "");
     EXPECT_EQ(GetCPUState(), 2);

@@ -408,7 +408,7 @@ psp_run() {
   # of main's call to sceCtrlReadBufferPositive, as objdump reads the same program.
   local jal
   jal=$(mipsel-linux-gnu-objdump -d "$psp/ctrl.elf" |
-    awk '/jal.*<sceCtrlReadBufferPositive>/ { sub(":", "", $1); print $1; exit }')
+    awk '/jal.*<sceCtrlReadBufferPositive>/ && !seen { sub(":", "", $1); print $1; seen = 1 }')
   local pc=${found#*at 0x}
   [ "${pc%%,*}" = "$(printf '%08X' $((0x$jal + 8)))" ] || fail "paused elsewhere: $found"
   focus "$wid"
