@@ -17,6 +17,8 @@
 #include <cstdio>
 #endif
 
+#include "hle/kernel/bytes.h"
+
 namespace hle {
 
 namespace {
@@ -910,38 +912,6 @@ namespace {
 constexpr uint kTableMagic = 0x53454C46;  // "FLES"
 constexpr uint kTableVersion = 1;
 
-void Put32(std::vector<ubyte>& out, uint value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<ubyte>(value >> shift));
-}
-void Put64(std::vector<ubyte>& out, std::uint64_t value) {
-    Put32(out, static_cast<uint>(value));
-    Put32(out, static_cast<uint>(value >> 32));
-}
-
-struct Reader {
-    const std::vector<ubyte>& bytes;
-    std::size_t at = 0;
-    bool Get32(uint& value) {
-        if (bytes.size() - at < 4) return false;
-        value = uint{bytes[at]} | uint{bytes[at + 1]} << 8 | uint{bytes[at + 2]} << 16 |
-                uint{bytes[at + 3]} << 24;
-        at += 4;
-        return true;
-    }
-    bool Get64(std::uint64_t& value) {
-        uint low, high;
-        if (!Get32(low) || !Get32(high)) return false;
-        value = std::uint64_t{high} << 32 | low;
-        return true;
-    }
-    bool GetString(uint length, std::string& text) {
-        if (bytes.size() - at < length) return false;
-        text.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
-        at += length;
-        return true;
-    }
-};
-
 OpenEntry ConsoleEntry() {
     OpenEntry entry;
     entry.kind = OpenEntry::Kind::Console;
@@ -989,36 +959,35 @@ bool FileTable::Close(int fd) {
 }
 
 std::vector<ubyte> FileTable::Save() {
-    std::vector<ubyte> out;
-    Put32(out, kTableMagic);
-    Put32(out, kTableVersion);
+    ByteWriter out;
+    out.Put<uint>(kTableMagic);
+    out.Put<uint>(kTableVersion);
     uint count = 0;
     for (bool used : used_) count += used;
-    Put32(out, count);
+    out.Put<uint>(count);
     for (std::size_t fd = 0; fd < slots_.size(); ++fd) {
         if (!used_[fd]) continue;
         OpenEntry& entry = slots_[fd];
-        Put32(out, static_cast<uint>(fd));
-        Put32(out, static_cast<uint>(entry.kind));
-        Put32(out, entry.flags);
-        Put32(out, entry.lost);
-        Put32(out, entry.asyncPending | uint{entry.closing} << 1);
-        Put64(out, static_cast<std::uint64_t>(entry.asyncResult));
+        out.Put<uint>(static_cast<uint>(fd));
+        out.Put<uint>(static_cast<uint>(entry.kind));
+        out.Put<uint>(entry.flags);
+        out.Put<uint>(entry.lost);
+        out.Put<uint>(entry.asyncPending | uint{entry.closing} << 1);
+        out.Put<std::uint64_t>(static_cast<std::uint64_t>(entry.asyncResult));
         const std::int64_t offset =
             entry.kind == OpenEntry::Kind::File && entry.file.IsOpen() ? entry.file.Offset() : 0;
-        Put64(out, static_cast<std::uint64_t>(entry.kind == OpenEntry::Kind::Folder
-                                                  ? entry.next
-                                                  : std::max<std::int64_t>(offset, 0)));
-        Put32(out, static_cast<uint>(entry.path.size()));
-        out.insert(out.end(), entry.path.begin(), entry.path.end());
+        out.Put<std::uint64_t>(static_cast<std::uint64_t>(entry.kind == OpenEntry::Kind::Folder
+                                                              ? entry.next
+                                                              : std::max<std::int64_t>(offset, 0)));
+        out.PutString(entry.path);
     }
-    return out;
+    return out.Take();
 }
 
 bool FileTable::Load(const std::vector<ubyte>& bytes, Sandbox& sandbox) {
-    Reader in{bytes};
+    ByteReader in(bytes);
     uint magic, version, count;
-    if (!in.Get32(magic) || !in.Get32(version) || !in.Get32(count)) return false;
+    if (!in.Get(magic) || !in.Get(version) || !in.Get(count)) return false;
     if (magic != kTableMagic || version != kTableVersion || count > kMaxDescriptors) return false;
 
     struct Saved {
@@ -1029,18 +998,16 @@ bool FileTable::Load(const std::vector<ubyte>& bytes, Sandbox& sandbox) {
     std::vector<Saved> saved(count);
     std::vector<bool> seen(kMaxDescriptors, false);
     for (Saved& row : saved) {
-        uint length;
-        if (!in.Get32(row.fd) || !in.Get32(row.kind) || !in.Get32(row.flags) ||
-            !in.Get32(row.lost) || !in.Get32(row.pending) || !in.Get64(row.result) ||
-            !in.Get64(row.position) || !in.Get32(length))
+        if (!in.Get(row.fd) || !in.Get(row.kind) || !in.Get(row.flags) || !in.Get(row.lost) ||
+            !in.Get(row.pending) || !in.Get(row.result) || !in.Get(row.position) ||
+            !in.GetString(row.path, kMaxName))
             return false;
-        if (length > kMaxName || !in.GetString(length, row.path)) return false;
         if (row.fd >= kMaxDescriptors || seen[row.fd] || row.kind > 2 || row.lost > 1 ||
             row.pending > 3 || row.position > std::uint64_t{INT64_MAX})
             return false;
         seen[row.fd] = true;
     }
-    if (in.at != bytes.size()) return false;
+    if (!in.AtEnd()) return false;
 
     // The bytes are sound: now the files are opened again.
     std::vector<OpenEntry> slots(kMaxDescriptors);

@@ -61,6 +61,7 @@ class ByteReader {
         return true;
     }
     bool AtEnd() const { return at_ == bytes_.size(); }
+    std::size_t Remaining() const { return bytes_.size() - at_; }
 
    private:
     const std::vector<ubyte>& bytes_;

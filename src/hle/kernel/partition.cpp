@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "hle/kernel/bytes.h"
+
 namespace hle {
 
 namespace {
@@ -22,30 +24,6 @@ constexpr uint kStateMagic = 0x54524150;  // "PART"
 constexpr uint kStateVersion = 1;
 // No name the console keeps is longer than 31 bytes; this bounds a damaged state.
 constexpr uint kMaxSavedName = 4096;
-
-void Put32(std::vector<ubyte>& out, uint value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<ubyte>(value >> shift));
-}
-
-// Reads little-endian words from a byte string, failing (not reading past the end)
-// when the bytes run out.
-struct Reader {
-    const std::vector<ubyte>& bytes;
-    std::size_t at = 0;
-    bool Get32(uint& value) {
-        if (bytes.size() - at < 4) return false;
-        value = uint{bytes[at]} | uint{bytes[at + 1]} << 8 | uint{bytes[at + 2]} << 16 |
-                uint{bytes[at + 3]} << 24;
-        at += 4;
-        return true;
-    }
-    bool GetString(uint length, std::string& text) {
-        if (bytes.size() - at < length) return false;
-        text.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
-        at += length;
-        return true;
-    }
-};
 
 }  // namespace
 
@@ -194,47 +172,41 @@ std::vector<MemoryBlock> Partition::Blocks() const {
 }
 
 std::vector<ubyte> Partition::Save() const {
-    std::vector<ubyte> out;
-    Put32(out, kStateMagic);
-    Put32(out, kStateVersion);
-    Put32(out, base_);
-    Put32(out, end_);
-    Put32(out, static_cast<uint>(nextId_));
-    Put32(out, static_cast<uint>(byAddress_.size()));
+    ByteWriter out;
+    for (const uint word : {kStateMagic, kStateVersion, base_, end_, static_cast<uint>(nextId_),
+                            static_cast<uint>(byAddress_.size())})
+        out.Put(word);
     for (const auto& [address, block] : byAddress_) {
-        Put32(out, static_cast<uint>(block.id));
-        Put32(out, block.address);
-        Put32(out, block.size);
-        Put32(out, block.byProgram);
-        Put32(out, static_cast<uint>(block.name.size()));
-        out.insert(out.end(), block.name.begin(), block.name.end());
+        for (const uint word :
+             {static_cast<uint>(block.id), block.address, block.size, uint{block.byProgram}})
+            out.Put(word);
+        out.PutString(block.name);
     }
-    return out;
+    return out.Take();
 }
 
 bool Partition::Load(const std::vector<ubyte>& bytes) {
-    Reader in{bytes};
+    ByteReader in(bytes);
     uint magic, version, base, end, nextId, count;
-    if (!in.Get32(magic) || !in.Get32(version) || !in.Get32(base) || !in.Get32(end) ||
-        !in.Get32(nextId) || !in.Get32(count))
+    if (!in.Get(magic) || !in.Get(version) || !in.Get(base) || !in.Get(end) || !in.Get(nextId) ||
+        !in.Get(count))
         return false;
     if (magic != kStateMagic || version != kStateVersion || base != base_ || end != end_ ||
         nextId == 0 || nextId > INT_MAX)
         return false;
     // Each block takes at least 20 bytes: a count beyond that is damage, not a reason
     // to reserve memory.
-    if (count > (bytes.size() - in.at) / 20) return false;
+    if (count > in.Remaining() / 20) return false;
 
     Partition loaded(base_, end_);
     uint at = base_;
     for (uint i = 0; i < count; ++i) {
-        uint id, address, size, byProgram, nameLength;
+        uint id, address, size, byProgram;
         MemoryBlock block;
-        if (!in.Get32(id) || !in.Get32(address) || !in.Get32(size) || !in.Get32(byProgram) ||
-            !in.Get32(nameLength) || byProgram > 1)
+        if (!in.Get(id) || !in.Get(address) || !in.Get(size) || !in.Get(byProgram) || byProgram > 1)
             return false;
         block.byProgram = byProgram;
-        if (nameLength > kMaxSavedName || !in.GetString(nameLength, block.name)) return false;
+        if (!in.GetString(block.name, kMaxSavedName)) return false;
         // In address order, each after the one before, granule-aligned, inside.
         if (id == 0 || id > INT_MAX || loaded.byId_.count(static_cast<int>(id))) return false;
         if (address < at || size == 0 || address % kGranule || size % kGranule ||
@@ -246,7 +218,7 @@ bool Partition::Load(const std::vector<ubyte>& bytes) {
         at = address + size;
         loaded.Insert(std::move(block));
     }
-    if (in.at != bytes.size()) return false;
+    if (!in.AtEnd()) return false;
     loaded.nextId_ = static_cast<int>(nextId);
     *this = std::move(loaded);
     return true;
