@@ -491,9 +491,19 @@ bool StopAskedOfRunOrCaller() {
     return StopAskedOfRun() || (OnRunCPU.stopAsked && OnRunCPU.stopAsked());
 }
 
-void RunLoopOnCpuThread() {
+// A run: until a pause or stop from outside or the program's end. A step: one
+// instruction of the thread that runs, in the interpreter; with every thread waiting,
+// the clock first goes on to the event that readies one (a waiting thread's
+// instruction is never executed), and a step with nothing ever to run ends as a
+// deadlock, executing nothing.
+void RunLoopOnCpuThread(bool Step) {
     PspLimits limits = OnRunCPU;
     limits.stopAsked = &StopAskedOfRunOrCaller;
+    if (Step) {
+        limits = {};
+        limits.translate = false;
+        limits.instructions = 1;
+    }
     const PspRunEnd end = RunPspProgram(limits);
     {
         std::lock_guard lock(EndLock);

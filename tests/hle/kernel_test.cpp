@@ -397,4 +397,48 @@ TEST_F(Kernel, RunsUnderRunControlWithPublishedFrames) {
     PublishFrames(false);
 }
 
+// A single step is one instruction of the thread that runs. With every thread
+// waiting, it first takes the clock on to the event that readies one: the delayed
+// thread's instruction after its call, with the delay over; with nothing ever to run
+// it executes nothing and says so.
+TEST_F(Kernel, StepsTakeTheClockToTheThreadThatWakes) {
+    PspImageSpec s;
+    s.imports = kImports;
+    s.code = [](const Stubs& S) {
+        std::vector<uint> c;
+        Li(c, 4, 1000);
+        Call(c, S, "sceKernelDelayThread");
+        c.push_back(addiu(16, 0, 5));
+        c.push_back(addiu(16, 16, 1));
+        Call(c, S, "sceKernelSleepThread");
+        c.push_back(addiu(16, 16, 1));
+        return c;
+    };
+    std::string error;
+    ASSERT_TRUE(LoadPspProgram(BuildPspImage(s), {}, error)) << error;
+    const int main = hle::CurrentThreadId();
+    RunPspOnRunCPU(true);
+    auto stepUntilIdle = [] {
+        for (int i = 0; i < 20 && hle::CurrentThread(); ++i) ASSERT_TRUE(ExecuteOne());
+        ASSERT_EQ(hle::CurrentThread(), nullptr);
+    };
+    stepUntilIdle();
+    const uint resume = hle::FindThread(main)->context.pc;
+    EXPECT_LT(hle::NowMicroseconds(), 1000u);
+    ASSERT_TRUE(ExecuteOne());
+    EXPECT_EQ(hle::CurrentThreadId(), main);
+    EXPECT_GE(hle::NowMicroseconds(), 1000u);
+    EXPECT_EQ(PC, resume + 4) << "one instruction after the wake";
+    EXPECT_EQ(regs[16], 5u);
+
+    stepUntilIdle();
+    EXPECT_EQ(regs[16], 6u);
+    const uint pc = PC;
+    ASSERT_TRUE(ExecuteOne());
+    EXPECT_EQ(LastPspRunEnd().stop, PspStop::Deadlock);
+    EXPECT_EQ(PC, pc);
+    EXPECT_EQ(regs[16], 6u) << "the sleeping thread's next instruction is not executed";
+    RunPspOnRunCPU(false);
+}
+
 }  // namespace
