@@ -5,6 +5,9 @@
    BREAK on one `c` packet, once without --reverse and once with it; the time of
    the `c` and the instruction count (from the history's figures on standard
    error) give guest MIPS for both. Target: with --reverse at least 0.5x.
+   On one run of about 57 M instructions, recorded: `c` with a breakpoint the
+   guest never reaches against `c` without one (target 0.5x), and `bc` from the
+   end back to a breakpoint on the entry (target 0.5 s).
 2. One `bs` after the longest of those runs (at least 10^8 instructions): each of
    several answers timed. Target: 50 ms.
 3. gdb-multiarch on bench/reverse_debuggee.c, after about 10^8 instructions:
@@ -27,8 +30,13 @@ import time
 WAIT = 120
 KERNELS = {"intmath": 30000, "bytes": 2500, "sort": 1500, "unaligned": 30000, "fpu": 40000}
 DEBUGGEE_TURNS = 4000000
-# A breakpoint where the guest never goes: the stub checks every instruction.
+# A breakpoint where the guest never goes.
 NOWHERE = "Z0,9fff000,4"
+# The run that `c` with a breakpoint and `bc` back over it are timed on (about
+# 57 M instructions), the best of REPEATS, and the target of the `bc`.
+BREAKPOINT_KERNEL = ("fpu", 15360)
+REPEATS = 3
+BC_SECONDS = 0.5
 
 
 def checksum(data):
@@ -119,36 +127,63 @@ def forward_speed(run, folder):
             longest = (count, name, bs)
     low = min(ratios)
     print("lowest ratio of a free run %.2f (target 0.5: %s)" % (low, verdict(low >= 0.5)))
-    low = min(low, breakpoint_speed(run, folder))
+    breaks = breakpoint_figures(run, folder)
     count, name, bs = longest
     print("\n`bs` after %d instructions (%s): median %.2f ms, max %.2f ms (target 50 ms: %s)" % (
         count, name, statistics.median(bs) * 1e3, max(bs) * 1e3, verdict(max(bs) <= 0.05)))
-    return low >= 0.5 and max(bs) <= 0.05
+    return low >= 0.5 and breaks and max(bs) <= 0.05
 
 
-def breakpoint_speed(run, folder):
-    """A `c` with one breakpoint the guest never reaches, on the smallest kernel at a
-    tenth of its size: translated code that stops at breakpoints, the stepped run
-    that checks every instruction (the interpreter's engine, as every engine did
-    before), and the recording run, also stepped. Returns the recording run's ratio
-    to the stepped one."""
-    name, size = "sort", KERNELS["sort"] // 10
-    elf = os.path.join(folder, "tests", "guest", name + ".bare.elf")
-    times = []
-    for extra in [["--engine", "jit"], ["--engine", "interp"], ["--reverse"]]:
-        stub = Stub(run, elf, *extra, "--reg", "a0=%d" % size)
-        stub.ask(NOWHERE)
-        times.append(timed_continue(stub))
+def read_pc(stub):
+    reply = stub.ask("p%x" % 37)
+    return int.from_bytes(bytes.fromhex(reply), "little")
+
+
+def best_continue(run, elf, size, *packets):
+    """The fastest of REPEATS recorded `c` from the entry to the BREAK, after PACKETS."""
+    best, err = None, ""
+    for _ in range(REPEATS):
+        stub = Stub(run, elf, "--reverse", "--reg", "a0=%d" % size)
+        for packet in packets:
+            if stub.ask(packet) != "OK":
+                sys.exit("bench: %s refused" % packet)
+        t = timed_continue(stub)
         err = stub.kill()
-    count = history_figures(err)[2]
-    translated, stepped, recorded = (count / t / 1e6 for t in times)
-    ratio = times[1] / times[2]
-    print("%-10s %12d %10.1f %10.1f %7.2f  (a breakpoint set: stepped, every instruction "
-          "checked; target 0.5: %s)" % (name, count, stepped, recorded, ratio,
-                                         verdict(ratio >= 0.5)))
-    print("%-10s %12d %10.1f %10s %7.1f  (a breakpoint set, translated: x the stepped run)" % (
-        name, count, translated, "", translated / stepped))
-    return ratio
+        best = t if best is None else min(best, t)
+    return best, history_figures(err)[2]
+
+
+def breakpoint_figures(run, folder):
+    """The longest kernel run recorded: a `c` with a breakpoint the guest never reaches
+    against the same `c` without one (target 0.5x), then from its end a `bc` back to a
+    breakpoint on its first instruction, over the whole run (target BC_SECONDS).
+    Returns whether both are met."""
+    name, size = BREAKPOINT_KERNEL
+    elf = os.path.join(folder, "tests", "guest", name + ".bare.elf")
+    t_free, count = best_continue(run, elf, size)
+    t_break, _ = best_continue(run, elf, size, NOWHERE)
+    ratio = t_free / t_break
+    print("%-10s %12d %10s %10.1f %7.2f  (--reverse, a breakpoint set, against none; "
+          "target 0.5: %s)" % (name, count, "", count / t_break / 1e6, ratio,
+                               verdict(ratio >= 0.5)))
+    back = []
+    for _ in range(REPEATS):
+        stub = Stub(run, elf, "--reverse", "--reg", "a0=%d" % size)
+        entry = read_pc(stub)
+        timed_continue(stub)
+        if stub.ask("Z0,%x,4" % entry) != "OK":
+            sys.exit("bench: no breakpoint at the entry")
+        start = time.perf_counter()
+        reply = stub.ask("bc")
+        back.append(time.perf_counter() - start)
+        if not reply.startswith("T05") or read_pc(stub) != entry:
+            sys.exit("bench: bc did not stop at the entry: " + reply)
+        stub.kill()
+    t_back = min(back)
+    print("\n`bc` from the BREAK back to a breakpoint on the entry, over %d instructions: "
+          "%.3f s (target %g s: %s)" % (count, t_back, BC_SECONDS,
+                                        verdict(t_back <= BC_SECONDS)))
+    return ratio >= 0.5 and t_back <= BC_SECONDS
 
 
 def marked_line(source, mark):

@@ -48,8 +48,12 @@ bool IsTranslatedStop(uint Address);
 // Budget instructions on the calling thread, translated where it can be, and ends
 // after Budget, after an instruction that pauses the CPU or sets the stop request
 // (the write tracking's hook may), and before a SYSCALL; returns how many executed,
-// and sets the stop request again. Without a translator it is ExecuteCounted.
-std::uint64_t TranslatedCounted(std::uint64_t Budget);
+// and sets the stop request again. With AtStops it also ends before an instruction
+// at a stop address (SetTranslatedStops), its first one included, LastPause then
+// saying Stop: a debugger's recorded continue, which stops at breakpoints and
+// counts. Without a translator it is ExecuteCounted, which under AtStops executes
+// one word after looking at its address.
+std::uint64_t TranslatedCounted(std::uint64_t Budget, bool AtStops = false);
 
 // Forgets the translations of the main-memory pages that [Address, Address + Length)
 // touches: for every write to guest memory from outside the guest (loading, the

@@ -1805,9 +1805,16 @@ void TranslatedLoop(bool ChecksFirst) {
     }
 }
 
-std::uint64_t TranslatedCounted(std::uint64_t Budget) {
-    if (!TranslatorAvailable()) return ExecuteCounted(Budget);
+std::uint64_t TranslatedCounted(std::uint64_t Budget, bool AtStops) {
     if (Budget == 0) return 0;
+    if (!TranslatorAvailable()) {
+        if (!AtStops) return ExecuteCounted(Budget);
+        if (IsStop(PC)) {
+            LastPause = {PauseCause::Stop, PC, 0};
+            return 0;
+        }
+        return ExecuteCounted(1);
+    }
     StopNeeded.store(false);
     BeginRun(true);
     CountLeft = static_cast<std::int64_t>(std::min<std::uint64_t>(Budget, INT64_MAX));
@@ -1818,6 +1825,11 @@ std::uint64_t TranslatedCounted(std::uint64_t Budget) {
     // request says, and the stop request is looked at after every word.
     do {
         if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
+        // No block holds a stop address, so every arrival at one comes through here.
+        if (AtStops && IsStop(PC)) {
+            LastPause = {PauseCause::Stop, PC, 0};
+            break;
+        }
         const LookupEntry* block = Arrive();
         // A block the count cannot hold whole leaves its words to the interpreter.
         if (!block || block->words > CountLeft) {

@@ -179,17 +179,25 @@ void History::Trim() {
 }
 
 // Count instructions or fewer: ends after an instruction that paused the guest,
-// and where the bound was passed.
-std::uint64_t History::Execute(std::uint64_t Count, bool& Paused) {
+// where the bound was passed, and with AtStops before a stop address. The
+// interpreter then executes one word at a time, each address looked at first.
+std::uint64_t History::Execute(std::uint64_t Count, bool& Paused, bool AtStops) {
     std::uint64_t done = 0;
     while (done < Count && !overflow_) {
+        if (AtStops && IsTranslatedStop(PC)) {
+            LastPause = {PauseCause::Stop, PC, 0};
+            Paused = true;
+            break;
+        }
         if (IsKind(uRead32(PC), Kind::Syscall)) {
             ExecuteSyscall();
             ++done;
             continue;
         }
         LastPause = {};
-        done += TranslatorInUse() ? TranslatedCounted(Count - done) : ExecuteCounted(Count - done);
+        const std::uint64_t left = Count - done;
+        done += TranslatorInUse() ? TranslatedCounted(left, AtStops)
+                                  : ExecuteCounted(AtStops ? 1 : left);
         // The last word executed paused the guest, whether it was the count's last
         // or not: the interpreter recorded why.
         if (LastPause.cause != PauseCause::None) {
@@ -202,7 +210,8 @@ std::uint64_t History::Execute(std::uint64_t Count, bool& Paused) {
 
 // Over recorded history up to Until, silently. Arriving at a snapshot where the
 // debugger changed state takes that state, which the path went on from.
-std::uint64_t History::ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Paused) {
+std::uint64_t History::ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Paused,
+                                bool AtStops) {
     MuteSyscallLines.store(true);
     const std::uint64_t start = now_;
     while (now_ < Until) {
@@ -217,7 +226,7 @@ std::uint64_t History::ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Pau
         }
         const std::uint64_t stop = branch ? branch->count : Until;
         bool paused = false;
-        now_ += Execute(stop - now_, paused);
+        now_ += Execute(stop - now_, paused, AtStops);
         if (branch && now_ == stop) {
             for (const Undo& u : branch->redo) RestorePage(u.page, u.bytes.data());
             LoadRegisters(branch->registers);
@@ -239,13 +248,13 @@ void History::Adapt(std::uint64_t Instructions, double Seconds) {
     interval_ = k;
 }
 
-std::uint64_t History::Forward(std::uint64_t Count, bool& Paused) {
+std::uint64_t History::Forward(std::uint64_t Count, bool& Paused, bool AtStops) {
     Paused = false;
     Materialise();
     std::uint64_t done = 0;
     while (done < Count && !Paused) {
         if (now_ < end_) {
-            done += ReplayTo(now_ + std::min(Count - done, end_ - now_), true, Paused);
+            done += ReplayTo(now_ + std::min(Count - done, end_ - now_), true, Paused, AtStops);
             continue;
         }
         if (!recording_) StartRecording();
@@ -254,7 +263,7 @@ std::uint64_t History::Forward(std::uint64_t Count, bool& Paused) {
         // Only runs long enough to measure adapt the interval (a step is not one).
         const bool measured = step >= kMinInterval;
         const auto start = measured ? Clock::now() : Clock::time_point{};
-        const std::uint64_t ran = Execute(step, Paused);
+        const std::uint64_t ran = Execute(step, Paused, AtStops);
         if (measured) Adapt(ran, std::chrono::duration<double>(Clock::now() - start).count());
         now_ += ran;
         end_ = now_;
@@ -276,7 +285,7 @@ void History::GoTo(std::uint64_t N) {
         now_ = snapshots_[to].count;
     }
     bool paused = false;
-    ReplayTo(N, false, paused);
+    ReplayTo(N, false, paused, false);
 }
 
 void History::BeforeChange() { BeforeChange(0, 0); }

@@ -45,8 +45,10 @@ class History {
     History& operator=(const History&) = delete;
 
     // Executes up to Count instructions forward; Paused tells whether it ended
-    // early after an instruction that paused the guest (BREAK, a firing trap).
-    std::uint64_t Forward(std::uint64_t Count, bool& Paused);
+    // early after an instruction that paused the guest (BREAK, a firing trap), or,
+    // with AtStops, before one at a stop address of the translator's
+    // (SetTranslatedStops; LastPause says which).
+    std::uint64_t Forward(std::uint64_t Count, bool& Paused, bool AtStops = false);
     // Goes to count N, clamped to Begin() and End().
     void GoTo(std::uint64_t N);
     // The debugger is about to change the registers, or the memory from Address
@@ -91,8 +93,8 @@ class History {
     void StopRecording();
     void TakeSnapshot();
     void Trim();
-    std::uint64_t Execute(std::uint64_t Count, bool& Paused);
-    std::uint64_t ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Paused);
+    std::uint64_t Execute(std::uint64_t Count, bool& Paused, bool AtStops);
+    std::uint64_t ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Paused, bool AtStops);
     void Adapt(std::uint64_t Instructions, double Seconds);
 
     std::uint64_t cap_;

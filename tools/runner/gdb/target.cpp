@@ -186,8 +186,10 @@ void DebugTarget::ExecuteOne() {
     history_->Forward(1, paused);
 }
 
+// The history's counted runs stop at the translator's stop addresses in either
+// engine; a run of the interpreter's own engine does not.
 bool DebugTarget::MustStep() const {
-    return !watchpoints_.empty() || (!breakpoints_.empty() && (history_ || !TranslatorInUse()));
+    return !watchpoints_.empty() || (!breakpoints_.empty() && !history_ && !TranslatorInUse());
 }
 
 Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
@@ -199,11 +201,10 @@ Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
         return stop;
     }
     if (MustStep()) return RunStepping(PollDebugger);
-    if (history_) return RecordFree(PollDebugger);
     // A continue from a breakpoint stops there at once, as the stepped run does.
     if (Contains(breakpoints_, PC)) return {StopKind::Breakpoint};
     SetTranslatedStops(breakpoints_.data(), breakpoints_.size());
-    return RunFree(PollDebugger);
+    return history_ ? RecordFree(PollDebugger) : RunFree(PollDebugger);
 }
 
 bool DebugTarget::HitAt(Stop& Out) const {
@@ -240,11 +241,13 @@ Stop DebugTarget::ResumeBackward(bool Step, const Poll& PollDebugger) {
     return {StopKind::Step};
 }
 
-// Recorded like a free run, in chunks between looks at the debugger.
+// Recorded like a free run, in chunks between looks at the debugger, stopping at
+// the breakpoints as the translator's stop addresses.
 Stop DebugTarget::RecordFree(const Poll& PollDebugger) {
     for (;;) {
         bool paused = false;
-        history_->Forward(kRecordChunk, paused);
+        LastPause = {};
+        history_->Forward(kRecordChunk, paused, true);
         if (paused) return {GuestStop()};
         const PollResult r = PollDebugger(0);
         if (r != PollResult::Nothing) return {StopOfPoll(r)};
@@ -259,6 +262,7 @@ Stop DebugTarget::RecordFree(const Poll& PollDebugger) {
 // removed, and so stops at the store that last changed the watched bytes, memory
 // as before it.
 Stop DebugTarget::ReverseContinue(const Poll& PollDebugger) {
+    if (watchpoints_.empty()) return ReverseToBreakpoint(PollDebugger);
     History& h = *history_;
     std::uint64_t until = h.Now();
     unsigned checked = 0;
@@ -282,6 +286,37 @@ Stop DebugTarget::ReverseContinue(const Poll& PollDebugger) {
             h.GoTo(*last);
             return hit;
         }
+        until = from;
+    }
+    h.GoTo(h.Begin());
+    return {StopKind::HistoryBegin};
+}
+
+// With breakpoints only, each segment is executed again as a counted run that
+// stops at them (translated where the translator is in use): every stop before the
+// current point is a hit, stepped over to look for a later one.
+Stop DebugTarget::ReverseToBreakpoint(const Poll& PollDebugger) {
+    History& h = *history_;
+    SetTranslatedStops(breakpoints_.data(), breakpoints_.size());
+    std::uint64_t until = h.Now();
+    while (!breakpoints_.empty() && until > h.Begin()) {
+        const std::uint64_t from = h.SegmentStartBefore(until);
+        h.GoTo(from);
+        std::optional<std::uint64_t> last;
+        while (h.Now() < until) {
+            bool paused = false;
+            LastPause = {};
+            h.Forward(until - h.Now(), paused, true);
+            if (!paused || LastPause.cause != PauseCause::Stop) continue;  // BREAK: on
+            last = h.Now();
+            h.Forward(1, paused);
+        }
+        if (last) {
+            h.GoTo(*last);
+            return {StopKind::Breakpoint};
+        }
+        const PollResult r = PollDebugger(0);
+        if (r != PollResult::Nothing) return {StopOfPoll(r)};
         until = from;
     }
     h.GoTo(h.Begin());

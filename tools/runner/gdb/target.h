@@ -13,8 +13,11 @@
 // interpreter's loop and accessors know nothing of the debugger.
 //
 // With a history (--reverse) all execution goes through it on the stub's thread:
-// a free run in counted chunks between looks at the debugger, a stepped run one
-// counted instruction at a time (runner/gdb/history.h).
+// a run with no watchpoint in counted chunks between looks at the debugger, which
+// stop at the breakpoints as the translator's stop addresses (in either engine);
+// a run with watchpoints one counted instruction at a time (runner/gdb/history.h).
+// Going back to a breakpoint executes each segment again the same way; going back
+// to a watchpoint checks every instruction again.
 #pragma once
 
 #include <cstddef>
@@ -114,6 +117,7 @@ class DebugTarget {
     Stop RunStepping(const Poll& PollDebugger);
     Stop RecordFree(const Poll& PollDebugger);
     Stop ReverseContinue(const Poll& PollDebugger);
+    Stop ReverseToBreakpoint(const Poll& PollDebugger);
     void ExecuteOne();
 
     std::vector<uint> breakpoints_;
