@@ -28,12 +28,12 @@ constexpr std::uint64_t kSnapshotCost = 256, kUndoCost = 64;
 // The least bound that running out of memory leaves.
 constexpr std::uint64_t kMinCapBytes = 1 << 20;
 
-// A SYSCALL would start a run of its own from a plain loop: SingleStep executes
-// it as a step that ends paused after it.
+// A SYSCALL would start a run of its own from a plain loop: executed as a step on
+// this thread, it ends paused after it (no thread is started for it, which going
+// back over many SYSCALLs would pay for each time).
 void ExecuteSyscall() {
     PauseCPU();
-    SingleStep();
-    WaitForNoRun();
+    ExecuteOne();
 }
 
 }  // namespace

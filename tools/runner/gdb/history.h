@@ -17,7 +17,7 @@
 //
 // Only the thread that serves the debugger uses it, while no CPU run is active;
 // it executes through TranslatedCounted (ExecuteCounted where the interpreter runs
-// everything) and, for a SYSCALL, SingleStep.
+// everything) and, for a SYSCALL, ExecuteOne (core/cpu.h).
 #pragma once
 
 #include <cstdint>
