@@ -44,7 +44,7 @@ CpuRegisters SaveRegisters() {
         r.gpr[i] = regs[i];
         r.fpr[i] = std::bit_cast<uint>(regsf[i]);
     }
-    r.hi = HI, r.lo = LO, r.cc = CC, r.pc = PC, r.npc = nPC;
+    r.hi = HI, r.lo = LO, r.cc = CC, r.pc = PC, r.npc = nPC, r.opcode = OpCode;
     return r;
 }
 
@@ -53,7 +53,7 @@ void LoadRegisters(const CpuRegisters& R) {
         regs[i] = R.gpr[i];
         regsf[i] = std::bit_cast<float>(R.fpr[i]);
     }
-    HI = R.hi, LO = R.lo, CC = R.cc, PC = R.pc, nPC = R.npc;
+    HI = R.hi, LO = R.lo, CC = R.cc, PC = R.pc, nPC = R.npc, OpCode = R.opcode;
 }
 
 History::History(std::uint64_t CapBytes) : cap_(CapBytes) {}

@@ -30,6 +30,7 @@ struct CpuRegisters {
     uint gpr[32];
     uint fpr[32];  // the bits of the floating-point registers
     uint hi, lo, cc, pc, npc;
+    uint opcode;  // the last word executed, as a stop shows it
     bool operator==(const CpuRegisters&) const = default;
 };
 CpuRegisters SaveRegisters();
