@@ -56,12 +56,14 @@ void SysCall(uint Code);
 using SyscallHook = bool (*)(uint Code);
 void SetSyscallHook(SyscallHook Hook);
 
-// An OS layer's own loop for runs (not single steps): while set, a run started by
-// RunCPU executes it on the CPU thread in place of the engine's loop. It executes
-// through the counted engines and ends once StopAskedOfRun() holds (a pause or stop
-// from outside, which the counted engines' own use of the stop request would hide) or
-// it pauses itself. Set only while no run is counted.
-using RunLoopHook = void (*)();
+// An OS layer's own loop: while set, a run started by RunCPU executes it on the CPU
+// thread in place of the engine's loop (Step false), and so does a single step
+// (SingleStep, ExecuteOne: Step true), which then executes one instruction by the OS
+// layer's rules (its clock, its threads). A run executes through the counted engines
+// and ends once StopAskedOfRun() holds (a pause or stop from outside, which the
+// counted engines' own use of the stop request would hide) or it pauses itself. Set
+// only while no run is counted.
+using RunLoopHook = void (*)(bool Step);
 void SetRunLoopHook(RunLoopHook Hook);
 // On the CPU thread: whether a pause or stop was asked for from outside since this run
 // began.

@@ -8,6 +8,7 @@
 
 #include "core/memory.h"
 #include "hle/guest.h"
+#include "hle/kernel/kernel.h"
 #include "hle/libraries.h"
 #include "hle/run.h"
 #include "hle/sandbox.h"
@@ -339,15 +340,82 @@ int32_t sceIoRename(GuestAddress from, GuestAddress to) {
     return Files.Rename(NameAt(from), NameAt(to));
 }
 
+// ---- Requests to devices and open files
+
+// The memory stick as a program sees it, the same on every host so that runs repeat:
+// 32 KiB clusters (64 sectors of 512 bytes), 4 GiB in all, half of it free.
+constexpr uint kStickSectorSize = 512, kStickSectorsPerCluster = 64;
+constexpr uint kStickClusters = 131072, kStickFreeClusters = 65536;
+
+bool IsStickDevice(const std::string& device) {
+    return device == "ms0:" || device == "fatms0:" || device == "mscmhc0:";
+}
+
+// Writes Value to a guest word the caller gave, if it lies in memory.
+int PutWord(uint address, uint length, uint value) {
+    if (length < 4 || !OwnRange(address, 4)) return Fail(kErrorIllegalAddress);
+    uWrite32(address, value);
+    return 0;
+}
+
+// The memory-stick drivers' requests that programs make: free space, whether a stick
+// is in and ready, and the insertion callback (told at once that a stick is in).
+int32_t sceIoDevctl(GuestAddress device, uint32_t command, GuestAddress in, uint32_t inLength,
+                    GuestAddress out, uint32_t outLength) {
+    if (!IsStickDevice(GuestString(device, 32))) return Fail(kIoNoDevice);
+    switch (command) {
+        case 0x02425818: {  // free space: *in holds where the five words go
+            if (inLength < 4 || !OwnRange(in.value, 4)) return Fail(kErrorIllegalAddress);
+            const uint at = uRead32(in.value);
+            if (!OwnRange(at, 20)) return Fail(kErrorIllegalAddress);
+            const uint words[] = {kStickClusters, kStickFreeClusters, kStickFreeClusters,
+                                  kStickSectorSize, kStickSectorsPerCluster};
+            for (uint i = 0; i < 5; ++i) uWrite32(at + 4 * i, words[i]);
+            return 0;
+        }
+        case 0x02025806: return PutWord(out.value, outLength, 1);  // a stick is in
+        case 0x02025801: return PutWord(out.value, outLength, 4);  // its state: ready
+        case 0x02425823: return PutWord(out.value, outLength, 1);  // it has a file system
+        case 0x02425824: return PutWord(out.value, outLength, 0);  // not write-protected
+        case 0x02415821: {  // register an insertion callback, *in its id
+            if (inLength < 4 || !OwnRange(in.value, 4)) return Fail(kErrorIllegalAddress);
+            Callback* c = FindCallback(static_cast<int>(uRead32(in.value)));
+            if (!c) return Fail(kErrorUnknownCallback);
+            NotifyCallback(*c, 1);
+            return 0;
+        }
+        case 0x02415822: return 0;  // unregister it
+        default: return Fail(kIoUnsupported);
+    }
+}
+
+// No request of a memory-stick file is one a program relies on: each is refused as
+// its driver refuses what it lacks.
+std::int64_t IoctlOn(int32_t fd) {
+    int error = 0;
+    return Usable(fd, error) ? Fail(kIoUnsupported) : error;
+}
+int32_t sceIoIoctl(int32_t fd, uint32_t, GuestAddress, uint32_t, GuestAddress, uint32_t) {
+    return static_cast<int32_t>(IoctlOn(fd));
+}
+int32_t sceIoIoctlAsync(int32_t fd, uint32_t, GuestAddress, uint32_t, GuestAddress, uint32_t) {
+    int error = 0;
+    OpenEntry* entry = Usable(fd, error);
+    return entry ? Pend(*entry, Fail(kIoUnsupported)) : error;
+}
+
 constexpr ServiceEntry kEntries[] = {
     Service<&sceIoChdir>("sceIoChdir"),
     Service<&sceIoClose>("sceIoClose"),
     Service<&sceIoCloseAsync>("sceIoCloseAsync"),
     Service<&sceIoDclose>("sceIoDclose"),
+    Service<&sceIoDevctl>("sceIoDevctl"),
     Service<&sceIoDopen>("sceIoDopen"),
     Service<&sceIoDread>("sceIoDread"),
     Service<&sceIoGetAsyncStat>("sceIoGetAsyncStat"),
     Service<&sceIoGetstat>("sceIoGetstat"),
+    Service<&sceIoIoctl>("sceIoIoctl"),
+    Service<&sceIoIoctlAsync>("sceIoIoctlAsync"),
     Service<&sceIoLseek>("sceIoLseek"),
     Service<&sceIoLseek32>("sceIoLseek32"),
     Service<&sceIoLseek32Async>("sceIoLseek32Async"),

@@ -426,17 +426,19 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
             hle::IdleToNextEvent();
             continue;
         }
-        // A debugger's breakpoints: each instruction is looked at before it runs, the
-        // first of the run excepted (it goes on from where it stopped).
+        // A debugger's breakpoints: the translated slices end before an instruction at
+        // one, the first of the run excepted (it goes on from where it stopped), which
+        // executes alone; the interpreter looks at each instruction.
         const bool stops = TranslatedStopsSet();
         if (stops && !first && IsTranslatedStop(PC)) {
             PauseFor(PauseCause::Stop, PC, 0);
             break;
         }
-        first = false;
+        const bool atStops = stops && Limits.translate && !(first && IsTranslatedStop(PC));
+        const bool alone = stops && !atStops;
         const std::uint64_t now = hle::NowCycles();
         std::uint64_t budget =
-            std::min(hle::NextEventCycle() - now, stops ? std::uint64_t{1} : kMaxSlice);
+            std::min(hle::NextEventCycle() - now, alone ? std::uint64_t{1} : kMaxSlice);
         if (Limits.instructions) budget = std::min(budget, Limits.instructions - end.instructions);
         if (budget == 0) {
             hle::RunDueEvents();
@@ -444,9 +446,16 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
         }
         LastPause = {};
         const std::uint64_t n =
-            Limits.translate ? TranslatedCounted(budget) : ExecuteCounted(budget);
+            Limits.translate ? TranslatedCounted(budget, atStops) : ExecuteCounted(budget);
         hle::AdvanceCycles(n);
         end.instructions += n;
+        // Until an instruction has executed, the run is still where it began.
+        if (n > 0 || (n < budget && IsSyscall(uRead32(PC)))) first = false;
+        if (LastPause.cause == PauseCause::Stop) {
+            // At a breakpoint, its instruction not executed.
+            PauseFor(PauseCause::Stop, PC, 0);
+            break;
+        }
         if (LastPause.cause != PauseCause::None) {
             const bool brk =
                 LastPause.cause == PauseCause::Break || LastPause.cause == PauseCause::Trap;
@@ -491,9 +500,19 @@ bool StopAskedOfRunOrCaller() {
     return StopAskedOfRun() || (OnRunCPU.stopAsked && OnRunCPU.stopAsked());
 }
 
-void RunLoopOnCpuThread() {
+// A run: until a pause or stop from outside or the program's end. A step: one
+// instruction of the thread that runs, in the interpreter; with every thread waiting,
+// the clock first goes on to the event that readies one (a waiting thread's
+// instruction is never executed), and a step with nothing ever to run ends as a
+// deadlock, executing nothing.
+void RunLoopOnCpuThread(bool Step) {
     PspLimits limits = OnRunCPU;
     limits.stopAsked = &StopAskedOfRunOrCaller;
+    if (Step) {
+        limits = {};
+        limits.translate = false;
+        limits.instructions = 1;
+    }
     const PspRunEnd end = RunPspProgram(limits);
     {
         std::lock_guard lock(EndLock);

@@ -49,6 +49,7 @@ enum IoError : uint {
     kIoNoSpace = 0x8001001C,        // ENOSPC
     kIoNotEmpty = 0x8001005A,       // ENOTEMPTY
     kIoNameTooLong = 0x8001005B,    // ENAMETOOLONG
+    kIoUnsupported = 0x80010086,    // ENOTSUP: a device or file request its driver lacks
     kIoTooManyFiles = 0x80020320,   // the I/O manager's table is full
     kIoNoDevice = 0x80020321,       // no such device ("c:", "umd0:", ...)
     kIoBadDescriptor = 0x80020323,  // not an open descriptor

@@ -232,10 +232,8 @@ int32_t sceKernelNotifyCallback(int32_t Id, uint32_t Argument) {
     NotifyCallback(*c, Argument);
     return 0;
 }
-int32_t sceKernelCheckCallback() {
-    // Callbacks run at the caller's next CB wait; none is pending without one.
-    return 0;
-}
+// 1 if callbacks of the caller were pending: they run as the call returns.
+int32_t sceKernelCheckCallback() { return CheckCallbacks() ? 1 : 0; }
 
 // ---- Semaphores.
 
@@ -447,79 +445,172 @@ int32_t sceKernelDeleteLwMutex(GuestAddress Work) {
     return 0;
 }
 
-// ---- Message pipes: a ring of bytes; a send or receive that cannot be done at once
-// fails as its try form does.
+// ---- Message pipes: a buffer of bytes between senders and receivers. A call that
+// cannot be served at once waits in its pipe's queue (first come, first served) as
+// long as its try form would fail; every change to a pipe serves its queues again.
+// A waiter whose wait ended otherwise (time-out, termination) stays in the queue until
+// it is met and skipped.
+
+struct PipeWaiter {
+    int thread = 0;
+    uint message = 0, size = 0, mode = 0, result = 0;
+};
 
 struct MsgPipe {
     std::string name;
     uint size = 0;
     std::deque<ubyte> data;
+    std::deque<PipeWaiter> senders, receivers;
 };
 std::map<int, MsgPipe> Pipes;
+constexpr uint kPipeWaitAsap = 1;  // the mode: whatever part can be moved, rather than all
 
 int32_t sceKernelCreateMsgPipe(GuestAddress Name, int32_t, uint32_t, uint32_t Size, GuestAddress) {
     if (Size > 0x100000) return Err(kErrorNoMemory);
     const int id = NewObjectId();
-    Pipes[id] = {GuestString(Name, 31), Size, {}};
+    Pipes[id] = {GuestString(Name, 31), Size, {}, {}, {}};
     return id;
 }
-int32_t sceKernelDeleteMsgPipe(int32_t Id) {
-    return Pipes.erase(Id) ? 0 : Err(kErrorUnknownMsgPipe);
+
+bool WaitsOnPipe(int PipeId, int ThreadId, int Caller) {
+    if (ThreadId == Caller) return true;
+    const Thread* t = FindThread(ThreadId);
+    return t && t->status == ThreadStatus::Waiting && t->wait == WaitKind::MsgPipe &&
+           t->waitId == PipeId;
 }
 
-int32_t PipeSend(int32_t Id, GuestAddress Message, uint32_t Size, uint32_t Mode,
-                 GuestAddress Result) {
-    const auto it = Pipes.find(Id);
-    if (it == Pipes.end()) return Err(kErrorUnknownMsgPipe);
-    MsgPipe& p = it->second;
-    const uint room = p.size - static_cast<uint>(p.data.size());
-    if ((Mode == 0 && Size > room) || (room == 0 && Size > 0)) return Err(kErrorMsgPipeFull);
-    const uint n = std::min(Size, room);
-    for (uint i = 0; i < n; ++i) p.data.push_back(uRead8(Message.value + i));
-    if (Result.value) uWrite32(Result.value, n);
-    return 0;
+// The front of a queue that still waits (Caller: the thread whose call is being
+// served, which waits in no queue yet), stale entries dropped.
+PipeWaiter* FrontWaiter(std::deque<PipeWaiter>& Queue, int PipeId, int Caller) {
+    while (!Queue.empty() && !WaitsOnPipe(PipeId, Queue.front().thread, Caller)) Queue.pop_front();
+    return Queue.empty() ? nullptr : &Queue.front();
 }
-int32_t PipeReceive(int32_t Id, GuestAddress Message, uint32_t Size, uint32_t Mode,
-                    GuestAddress Result) {
-    const auto it = Pipes.find(Id);
-    if (it == Pipes.end()) return Err(kErrorUnknownMsgPipe);
-    MsgPipe& p = it->second;
-    const uint have = static_cast<uint>(p.data.size());
-    if ((Mode == 0 && Size > have) || (have == 0 && Size > 0)) return Err(kErrorMsgPipeEmpty);
-    const uint n = std::min(Size, have);
-    for (uint i = 0; i < n; ++i) {
-        uWrite8(Message.value + i, p.data.front());
-        p.data.pop_front();
+
+// The smallest part of a call's bytes that serves it.
+uint Need(const PipeWaiter& W) { return (W.mode & kPipeWaitAsap) ? std::min(W.size, 1u) : W.size; }
+
+void Served(std::deque<PipeWaiter>& Queue, uint Moved, int Caller) {
+    const PipeWaiter w = Queue.front();
+    Queue.pop_front();
+    if (w.result) uWrite32(w.result, Moved);
+    if (w.thread == Caller) return;
+    if (Thread* t = FindThread(w.thread)) WakeThread(*t, 0);
+}
+
+// Moves bytes: waiting senders into the buffer, the buffer to waiting receivers, and
+// a sender's bytes straight to a receiver while the buffer is empty (a pipe of size 0
+// works only so), until nothing moves.
+void ServePipe(int Id, MsgPipe& p, int Caller) {
+    for (bool moved = true; moved;) {
+        moved = false;
+        PipeWaiter* r = FrontWaiter(p.receivers, Id, Caller);
+        if (r && !p.data.empty() && p.data.size() >= Need(*r)) {
+            const uint n = std::min<uint>(r->size, static_cast<uint>(p.data.size()));
+            for (uint i = 0; i < n; ++i) {
+                uWrite8(r->message + i, p.data.front());
+                p.data.pop_front();
+            }
+            Served(p.receivers, n, Caller);
+            moved = true;
+            continue;
+        }
+        PipeWaiter* s = FrontWaiter(p.senders, Id, Caller);
+        const uint room = p.size - static_cast<uint>(p.data.size());
+        if (s && room > 0 && room >= Need(*s)) {
+            const uint n = std::min(s->size, room);
+            for (uint i = 0; i < n; ++i) p.data.push_back(uRead8(s->message + i));
+            Served(p.senders, n, Caller);
+            moved = true;
+            continue;
+        }
+        if (s && r && p.data.empty()) {
+            const uint n = std::min(s->size, r->size);
+            if (n < Need(*s) || n < Need(*r)) break;
+            for (uint i = 0; i < n; ++i) uWrite8(r->message + i, uRead8(s->message + i));
+            Served(p.senders, n, Caller);
+            Served(p.receivers, n, Caller);
+            moved = true;
+        }
     }
-    if (Result.value) uWrite32(Result.value, n);
+}
+
+int32_t sceKernelDeleteMsgPipe(int32_t Id) {
+    const auto it = Pipes.find(Id);
+    if (it == Pipes.end()) return Err(kErrorUnknownMsgPipe);
+    for (auto* q : {&it->second.senders, &it->second.receivers})
+        for (const PipeWaiter& w : *q)
+            if (WaitsOnPipe(Id, w.thread, 0)) WakeThread(*FindThread(w.thread), kErrorWaitDelete);
+    Pipes.erase(it);
     return 0;
 }
+
+// A send (Receive false) or a receive of the caller: served now, failed as the try
+// form does (Try), or waiting in the pipe's queue.
+int32_t PipeTransfer(bool Receive, int32_t Id, GuestAddress Message, uint32_t Size, uint32_t Mode,
+                     GuestAddress Result, bool Try, GuestAddress Timeout, bool Callbacks) {
+    const auto it = Pipes.find(Id);
+    if (it == Pipes.end()) return Err(kErrorUnknownMsgPipe);
+    if (Mode > kPipeWaitAsap) return Err(kErrorIllegalArgument);
+    MsgPipe& p = it->second;
+    std::deque<PipeWaiter>& queue = Receive ? p.receivers : p.senders;
+    const int self = CurrentThreadId();
+    // A thread waits at most once; an older entry of it is stale.
+    std::erase_if(queue, [&](const PipeWaiter& w) { return w.thread == self; });
+    queue.push_back({self, Message.value, Size, Mode, Result.value});
+    ServePipe(Id, p, self);
+    const auto mine = std::find_if(queue.begin(), queue.end(),
+                                   [&](const PipeWaiter& w) { return w.thread == self; });
+    if (mine == queue.end()) return 0;
+    if (Try || self == 0) {
+        queue.erase(mine);
+        return Err(Receive ? kErrorMsgPipeEmpty : kErrorMsgPipeFull);
+    }
+    BlockWithTimeout(WaitKind::MsgPipe, Id, Timeout, Callbacks);
+    return 0;
+}
+
 int32_t sceKernelSendMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R,
-                             GuestAddress) {
-    return PipeSend(Id, M, S, W, R);
+                             GuestAddress T) {
+    return PipeTransfer(false, Id, M, S, W, R, false, T, false);
+}
+int32_t sceKernelSendMsgPipeCB(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R,
+                               GuestAddress T) {
+    return PipeTransfer(false, Id, M, S, W, R, false, T, true);
 }
 int32_t sceKernelTrySendMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W,
                                 GuestAddress R) {
-    return PipeSend(Id, M, S, W, R);
+    return PipeTransfer(false, Id, M, S, W, R, true, {}, false);
 }
 int32_t sceKernelReceiveMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W, GuestAddress R,
-                                GuestAddress) {
-    return PipeReceive(Id, M, S, W, R);
+                                GuestAddress T) {
+    return PipeTransfer(true, Id, M, S, W, R, false, T, false);
+}
+int32_t sceKernelReceiveMsgPipeCB(int32_t Id, GuestAddress M, uint32_t S, uint32_t W,
+                                  GuestAddress R, GuestAddress T) {
+    return PipeTransfer(true, Id, M, S, W, R, false, T, true);
 }
 int32_t sceKernelTryReceiveMsgPipe(int32_t Id, GuestAddress M, uint32_t S, uint32_t W,
                                    GuestAddress R) {
-    return PipeReceive(Id, M, S, W, R);
+    return PipeTransfer(true, Id, M, S, W, R, true, {}, false);
 }
+
+int CountWaiting(int Id, const std::deque<PipeWaiter>& Queue) {
+    return static_cast<int>(std::count_if(Queue.begin(), Queue.end(), [&](const PipeWaiter& w) {
+        return WaitsOnPipe(Id, w.thread, 0);
+    }));
+}
+
 // SceKernelMppInfo: size, name[32], attr, buffer size, free size, senders, receivers.
 int32_t sceKernelReferMsgPipeStatus(int32_t Id, GuestAddress Info) {
     const auto it = Pipes.find(Id);
     if (it == Pipes.end()) return Err(kErrorUnknownMsgPipe);
-    WriteGuestString(Info.value + 4, it->second.name, 32);
+    const MsgPipe& p = it->second;
+    WriteGuestString(Info.value + 4, p.name, 32);
     uWrite32(Info.value + 36, 0);
-    uWrite32(Info.value + 40, it->second.size);
-    uWrite32(Info.value + 44, it->second.size - static_cast<uint>(it->second.data.size()));
-    uWrite32(Info.value + 48, 0);
-    uWrite32(Info.value + 52, 0);
+    uWrite32(Info.value + 40, p.size);
+    uWrite32(Info.value + 44, p.size - static_cast<uint>(p.data.size()));
+    uWrite32(Info.value + 48, static_cast<uint>(CountWaiting(Id, p.senders)));
+    uWrite32(Info.value + 52, static_cast<uint>(CountWaiting(Id, p.receivers)));
     return 0;
 }
 
@@ -553,11 +644,13 @@ constexpr ServiceEntry kEntries[] = {
     Service<&sceKernelPollEventFlag>("sceKernelPollEventFlag"),
     Service<&sceKernelPollSema>("sceKernelPollSema"),
     Service<&sceKernelReceiveMsgPipe>("sceKernelReceiveMsgPipe"),
+    Service<&sceKernelReceiveMsgPipeCB>("sceKernelReceiveMsgPipeCB"),
     Service<&sceKernelReferMsgPipeStatus>("sceKernelReferMsgPipeStatus"),
     Service<&sceKernelReferSemaStatus>("sceKernelReferSemaStatus"),
     Service<&sceKernelReferThreadStatus>("sceKernelReferThreadStatus"),
     Service<&sceKernelRotateThreadReadyQueue>("sceKernelRotateThreadReadyQueue"),
     Service<&sceKernelSendMsgPipe>("sceKernelSendMsgPipe"),
+    Service<&sceKernelSendMsgPipeCB>("sceKernelSendMsgPipeCB"),
     Service<&sceKernelSetEventFlag>("sceKernelSetEventFlag"),
     Service<&sceKernelSignalSema>("sceKernelSignalSema"),
     Service<&sceKernelSleepThread>("sceKernelSleepThread"),
@@ -663,6 +756,12 @@ std::vector<ubyte> SaveSync() {
         w.PutString(p.name);
         w.Put(p.size);
         w.PutBytes(std::vector<ubyte>(p.data.begin(), p.data.end()));
+        for (const auto* q : {&p.senders, &p.receivers}) {
+            w.Put(static_cast<std::uint32_t>(q->size()));
+            for (const PipeWaiter& x : *q)
+                for (uint v : {static_cast<uint>(x.thread), x.message, x.size, x.mode, x.result})
+                    w.Put(v);
+        }
     }
     return w.Take();
 }
@@ -699,6 +798,19 @@ bool LoadSync(const std::vector<ubyte>& Bytes) {
             !r.GetBytes(data, 0x100000) || data.size() > p.size)
             return false;
         p.data.assign(data.begin(), data.end());
+        for (auto* q : {&p.senders, &p.receivers}) {
+            std::uint32_t waiters = 0;
+            if (!r.Get(waiters) || waiters > kMaxThreads) return false;
+            for (std::uint32_t k = 0; k < waiters; ++k) {
+                PipeWaiter x;
+                uint thread = 0;
+                if (!r.Get(thread) || !r.Get(x.message) || !r.Get(x.size) || !r.Get(x.mode) ||
+                    !r.Get(x.result))
+                    return false;
+                x.thread = static_cast<int>(thread);
+                q->push_back(x);
+            }
+        }
         pipes[id] = std::move(p);
     }
     if (!r.AtEnd()) return false;

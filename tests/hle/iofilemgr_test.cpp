@@ -14,6 +14,7 @@
 #include "call_service.h"
 #include "folder.h"
 #include "hle/guest.h"
+#include "hle/kernel/kernel.h"
 #include "hle/run.h"
 #include "hle/sandbox.h"
 #include "hle/time.h"
@@ -257,6 +258,56 @@ TEST_F(IoFileMgrTest, BadArgumentsAreTheConsolesErrors) {
     EXPECT_EQ(NameCall("sceIoDopen", "assets"), 0x80020320u);
     EXPECT_EQ(Close(20), 0u);
     EXPECT_EQ(Open("assets/test.txt", kRead), 20u);
+}
+
+// The memory stick's requests that programs make, the same answer on every host; the
+// rest refused as the console's drivers refuse what they lack.
+TEST_F(IoFileMgrTest, DeviceAndFileRequests) {
+    constexpr uint kIn = kBuffer, kOut = kBuffer + 0x100, kSpace = kBuffer + 0x200;
+    auto devctl = [&](const char* device, uint command, uint inLength, uint outLength) {
+        PutGuestString(kName, device);
+        return Call32(kIo, "sceIoDevctl", {kName, command, kIn, inLength, kOut, outLength});
+    };
+    uWrite32(kIn, kSpace);
+    ASSERT_EQ(devctl("ms0:", 0x02425818, 4, 0), 0u);
+    const std::uint64_t free =
+        std::uint64_t{uRead32(kSpace + 4)} * uRead32(kSpace + 12) * uRead32(kSpace + 16);
+    EXPECT_EQ(free, 2ull << 30);
+    EXPECT_EQ(uRead32(kSpace), 2 * uRead32(kSpace + 4)) << "all clusters";
+    const uint callback = static_cast<uint>(hle::CreateCallback("stick", 0x08900000, 0));
+    struct Row {
+        const char* device;
+        uint command, inWord, inLength, outLength, result, out;
+    } rows[] = {
+        {"mscmhc0:", 0x02025806, 0, 0, 4, 0, 1},           // a stick is in
+        {"mscmhc0:", 0x02025801, 0, 0, 4, 0, 4},           // and ready
+        {"fatms0:", 0x02425823, 0, 0, 4, 0, 1},            // with a file system
+        {"fatms0:", 0x02425824, 0, 0, 4, 0, 0},            // not write-protected
+        {"fatms0:", 0x02415821, callback, 4, 0, 0, 0xAA},  // insertion callback
+        {"fatms0:", 0x02415821, 0x12345, 4, 0, 0x80020197, 0xAA},
+        {"mscmhc0:", 0x02025806, 0, 0, 2, 0x800200D3, 0xAA},  // no room for the answer
+        {"ms0:", 0x02425818, 0x20000000, 4, 0, 0x800200D3, 0xAA},
+        {"ms0:", 0x02425818, kSpace, 0, 0, 0x800200D3, 0xAA},
+        {"ms0:", 0x0BADBAD0, 0, 0, 4, 0x80010086, 0xAA},
+        {"umd0:", 0x01F20001, 0, 0, 4, 0x80020321, 0xAA},
+        {"", 0x02025806, 0, 0, 4, 0x80020321, 0xAA},
+    };
+    for (const Row& row : rows) {
+        uWrite32(kIn, row.inWord);
+        uWrite32(kOut, 0xAA);
+        EXPECT_EQ(devctl(row.device, row.command, row.inLength, row.outLength), row.result)
+            << row.device << " " << std::hex << row.command;
+        EXPECT_EQ(uRead32(kOut), row.out) << row.device << " " << std::hex << row.command;
+    }
+    EXPECT_EQ(hle::FindCallback(static_cast<int>(callback))->notifyArgument, 1u);
+    hle::DeleteCallback(static_cast<int>(callback));
+
+    const uint fd = Open("assets/test.txt", kRead);
+    EXPECT_EQ(Call32(kIo, "sceIoIoctl", {fd, 0x01020001, kIn, 4, kOut, 4}), 0x80010086u);
+    EXPECT_EQ(Call32(kIo, "sceIoIoctl", {40, 0x01020001, kIn, 4, kOut, 4}), 0x80020323u);
+    EXPECT_EQ(Call32(kIo, "sceIoIoctlAsync", {fd, 0x01020001, kIn, 4, kOut, 4}), 0u);
+    EXPECT_EQ(Call32(kIo, "sceIoWaitAsync", {fd, kResult}), 0u);
+    EXPECT_EQ(uRead32(kResult), 0x80010086u);
 }
 
 TEST_F(IoFileMgrTest, AsynchronousCallsKeepTheirResult) {

@@ -397,4 +397,98 @@ TEST_F(Kernel, RunsUnderRunControlWithPublishedFrames) {
     PublishFrames(false);
 }
 
+// A single step is one instruction of the thread that runs. With every thread
+// waiting, it first takes the clock on to the event that readies one: the delayed
+// thread's instruction after its call, with the delay over; with nothing ever to run
+// it executes nothing and says so.
+TEST_F(Kernel, StepsTakeTheClockToTheThreadThatWakes) {
+    PspImageSpec s;
+    s.imports = kImports;
+    s.code = [](const Stubs& S) {
+        std::vector<uint> c;
+        Li(c, 4, 1000);
+        Call(c, S, "sceKernelDelayThread");
+        c.push_back(addiu(16, 0, 5));
+        c.push_back(addiu(16, 16, 1));
+        Call(c, S, "sceKernelSleepThread");
+        c.push_back(addiu(16, 16, 1));
+        return c;
+    };
+    std::string error;
+    ASSERT_TRUE(LoadPspProgram(BuildPspImage(s), {}, error)) << error;
+    const int main = hle::CurrentThreadId();
+    RunPspOnRunCPU(true);
+    auto stepUntilIdle = [] {
+        for (int i = 0; i < 20 && hle::CurrentThread(); ++i) ASSERT_TRUE(ExecuteOne());
+        ASSERT_EQ(hle::CurrentThread(), nullptr);
+    };
+    stepUntilIdle();
+    const uint resume = hle::FindThread(main)->context.pc;
+    EXPECT_LT(hle::NowMicroseconds(), 1000u);
+    ASSERT_TRUE(ExecuteOne());
+    EXPECT_EQ(hle::CurrentThreadId(), main);
+    EXPECT_GE(hle::NowMicroseconds(), 1000u);
+    EXPECT_EQ(PC, resume + 4) << "one instruction after the wake";
+    EXPECT_EQ(regs[16], 5u);
+
+    stepUntilIdle();
+    EXPECT_EQ(regs[16], 6u);
+    const uint pc = PC;
+    ASSERT_TRUE(ExecuteOne());
+    EXPECT_EQ(LastPspRunEnd().stop, PspStop::Deadlock);
+    EXPECT_EQ(PC, pc);
+    EXPECT_EQ(regs[16], 6u) << "the sleeping thread's next instruction is not executed";
+    RunPspOnRunCPU(false);
+}
+
+// A debugger's breakpoints stop the OS layer's translated run before their
+// instruction, and a run from one goes on past it: each stop in a loop is one round
+// later, counted exactly, and the rounds between run translated, not word by word.
+TEST_F(Kernel, BreakpointsStopTranslatedRuns) {
+    if (!TranslatorAvailable()) GTEST_SKIP() << "no translator on this host";
+    constexpr uint kRounds = 200000;
+    uint loopAt = 0, afterAt = 0;
+    PspImageSpec s;
+    s.imports = kImports;
+    s.code = [&](const Stubs& S) {
+        std::vector<uint> c;
+        Li(c, 16, kRounds);
+        loopAt = 0x08804000 + 4 * static_cast<uint>(c.size());
+        c.push_back(addiu(16, 16, -1));
+        c.push_back(bne(16, 0, -2));
+        c.push_back(nop());
+        afterAt = 0x08804000 + 4 * static_cast<uint>(c.size());
+        Call(c, S, "sceKernelExitGame");
+        return c;
+    };
+    std::string error;
+    UseTranslator(true);
+    ASSERT_TRUE(LoadPspProgram(BuildPspImage(s), {}, error)) << error;
+    PspLimits limits;
+    limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    SetTranslatedStops(&loopAt, 1);
+    std::uint64_t total = 0;
+    for (uint round = 0; round < 3; ++round) {
+        const PspRunEnd end = RunPspProgram(limits);
+        total += end.instructions;
+        EXPECT_EQ(end.stop, PspStop::None) << end.line;
+        EXPECT_EQ(LastPause.cause, PauseCause::Stop);
+        EXPECT_EQ(PC, loopAt);
+        EXPECT_EQ(regs[16], kRounds - round);
+    }
+    const uint stops[] = {afterAt};
+    SetTranslatedStops(stops, 1);
+    const std::uint64_t interpretedBefore = GetTranslatorStats().interpretedWords;
+    PspRunEnd end = RunPspProgram(limits);
+    total += end.instructions;
+    EXPECT_EQ(PC, afterAt);
+    EXPECT_EQ(regs[16], 0u);
+    EXPECT_EQ(total, 2 + 3 * std::uint64_t{kRounds}) << "every instruction counted once";
+    EXPECT_LT(GetTranslatorStats().interpretedWords - interpretedBefore, 1000u)
+        << "the loop ran translated";
+    SetTranslatedStops(nullptr, 0);
+    end = RunPspProgram(limits);
+    EXPECT_EQ(end.stop, PspStop::Exit) << end.line;
+}
+
 }  // namespace

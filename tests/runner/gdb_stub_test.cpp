@@ -309,6 +309,68 @@ TEST_F(GdbTarget, MemoryPacketsSeeWhatTheGuestSees) {
     EXPECT_EQ(uRead16(0x08000000), 0);
 }
 
+// The offered executable: its name by qXfer, its bytes by host I/O, read-only, the one
+// file there is.
+TEST(GdbSession, OffersTheExecutableByHostIo) {
+    Session session;
+    EXPECT_EQ(session.Handle("qXfer:exec-file:read::0,100").reply, "E01") << "none offered";
+    EXPECT_EQ(session.Handle("qSupported:swbreak+").reply.find("exec-file"), std::string::npos);
+    std::vector<std::uint8_t> bytes(40000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    OfferExecFile("/varnek/GAME.elf", bytes);
+    EXPECT_NE(session.Handle("qSupported:swbreak+").reply.find("qXfer:exec-file:read+"),
+              std::string::npos);
+    const std::string hexName =
+        HexBytes(reinterpret_cast<const std::uint8_t*>("/varnek/GAME.elf"), 16);
+    const struct {
+        std::string request, reply;
+    } rows[] = {
+        {"qXfer:exec-file:read::0,100", "l/varnek/GAME.elf"},
+        {"qXfer:exec-file:read:a410:8,4", "mGAME"},
+        {"qXfer:exec-file:read::10,100", "l"},
+        {"qXfer:exec-file:read::zz", "E00"},
+        {"vFile:setfs:0", "F0"},
+        {"vFile:open:" + hexName + ",0,0", "F7"},
+        {"vFile:open:" + hexName + ",1,1a4", "F-1,d"},
+        {"vFile:open:" + HexBytes(reinterpret_cast<const std::uint8_t*>("/etc/passwd"), 11) +
+             ",0,0",
+         "F-1,2"},
+        {"vFile:open:zz,0,0", "F-1,16"},
+        {"vFile:pread:7,4,9c40", "F0;"},
+        {"vFile:pread:7,4,ffffffff", "F0;"},
+        {"vFile:pread:3,4,0", "F-1,9"},
+        {"vFile:pread:7", "F-1,16"},
+        {"vFile:close:3", "F-1,9"},
+        {"vFile:close:7", "F0"},
+        {"vFile:unlink:" + hexName, ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(session.Handle(row.request).reply, row.reply) << row.request;
+    // Read whole in the pieces GDB asks for, each at most what a packet holds.
+    std::string read;
+    while (read.size() < bytes.size()) {
+        char request[48];
+        std::snprintf(request, sizeof request, "vFile:pread:7,3fff,%zx", read.size());
+        const std::string reply = session.Handle(request).reply;
+        const auto semicolon = reply.find(';');
+        ASSERT_NE(semicolon, std::string::npos) << reply.substr(0, 20);
+        const std::size_t count = std::stoul(reply.substr(1, semicolon - 1), nullptr, 16);
+        ASSERT_GT(count, 0u);
+        ASSERT_LE(count, kMaxPacketPayload / 2);
+        ASSERT_EQ(reply.size() - semicolon - 1, count);
+        read += reply.substr(semicolon + 1);
+    }
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read.begin(), [](std::uint8_t b, char c) {
+        return b == static_cast<std::uint8_t>(c);
+    }));
+    const std::string stat = session.Handle("vFile:fstat:7").reply;
+    ASSERT_EQ(stat.substr(0, 4), "F40;");
+    std::uint64_t size = 0;
+    for (int i = 0; i < 8; ++i) size = size << 8 | static_cast<std::uint8_t>(stat[4 + 28 + i]);
+    EXPECT_EQ(size, bytes.size());
+    OfferExecFile({}, {});
+}
+
 TEST_F(GdbTarget, SyscallsStepAndRunOn) {
     // A stepped run (a breakpoint is set) passes a SYSCALL and stops at the breakpoint.
     Place(kProgramBase, {syscall_(1), addiu(2, 0, 3), syscall_(2), addiu(3, 0, 4), break_()});

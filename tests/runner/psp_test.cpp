@@ -101,8 +101,9 @@ TEST_F(PspFixtures, TimeOutAndPicturesOfFrames) {
     EXPECT_EQ(ReadPng(frames + "/frame-000030.png").width, 480);
 }
 
-// GDB on a PSP program: a breakpoint in its placed code stops the run there; a
-// continue without it runs on to --frames.
+// GDB on a PSP program: it is given the program's symbols, an import stub named after
+// its service; a breakpoint in its placed code stops the run there; a continue
+// without it runs on to --frames.
 TEST_F(PspFixtures, GdbStopsAtABreakpoint) {
     if (std::system("command -v gdb-multiarch >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no gdb-multiarch";
@@ -110,6 +111,8 @@ TEST_F(PspFixtures, GdbStopsAtABreakpoint) {
     const std::string err = root + "/run.err", gdbOut = root + "/gdb.out";
     // The program's drawing loop, which it runs every frame.
     const std::string at = "0x08804358";
+    // Its import stub of sceDisplaySetMode, which GDB names after the service.
+    const std::string stub = "0x0880fa18";
     const std::string engine = TestEngine().empty() ? "" : "--engine " + TestEngine() + " ";
     const std::string script =
         "'" + std::string(VARNEK_RUN) + "' " + engine + "--gdb 0 --gdb-wait 20 --frames 20 " +
@@ -119,8 +122,8 @@ TEST_F(PspFixtures, GdbStopsAtABreakpoint) {
         Quoted(err) +
         "); [ -n \"$port\" ] && break; sleep 0.05; done; "
         "timeout 60 gdb-multiarch -batch -ex 'set architecture mips' -ex 'set endian little' "
-        "-ex \"target remote 127.0.0.1:$port\" -ex 'break *" +
-        at +
+        "-ex \"target remote 127.0.0.1:$port\" -ex 'info symbol " +
+        stub + "' -ex 'x/2i " + stub + "' -ex 'break *" + at +
         "' -ex continue -ex 'info registers pc' "
         "-ex delete -ex continue >" +
         Quoted(gdbOut) + " 2>&1; wait $runner";
@@ -131,6 +134,8 @@ TEST_F(PspFixtures, GdbStopsAtABreakpoint) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << ReadText(err);
     EXPECT_NE(out.find("Breakpoint 1, " + at), std::string::npos) << out;
     EXPECT_NE(out.find("pc: " + std::string("0x8804358")), std::string::npos) << out;
+    EXPECT_NE(out.find("sceDisplay::sceDisplaySetMode in section .text"), std::string::npos) << out;
+    EXPECT_NE(out.find("<sceDisplay::sceDisplaySetMode+4>:\tsyscall"), std::string::npos) << out;
 }
 
 // A state saved after 10 frames goes on to the same frame and the same count of

@@ -26,6 +26,8 @@
 #include "runner/exit_codes.h"
 #ifndef _WIN32
 #include "runner/gdb/server.h"
+#include "runner/gdb/session.h"
+#include "runner/gdb/symbols.h"
 #endif
 #include "tools/log.h"
 
@@ -66,6 +68,41 @@ void EveryFrame(std::uint64_t Frame) {
     if (!WriteScreenshot((std::filesystem::path(Active->screenshotDir) / name).string()))
         ScreenshotFailed = true;
 }
+
+#ifndef _WIN32
+// What GDB is told of the placed program: each import stub by its service's name,
+// LIBRARY::NAME (the NID where the table knows no name), and the program's own
+// symbols where it has them, at their placed addresses.
+void OfferProgramSymbols(const std::string& Name) {
+    const PspProgram& p = LoadedPspProgram();
+    std::vector<DebugSymbol> symbols;
+    for (const PspImport& i : p.imports) {
+        const ServiceInfo* service = FindService(i.library, i.nid);
+        std::string name = service ? service->entry->name : KnownNameOf(i.nid);
+        if (name.empty()) {
+            char nid[16];
+            std::snprintf(nid, sizeof nid, "0x%08X", i.nid);
+            name = nid;
+        }
+        symbols.push_back({i.library + "::" + name, i.stub, 8, true});
+    }
+    // Where threads, callbacks and the kernel's handlers return to.
+    symbols.push_back({"kernel::ThreadEnd", hle::ThreadEndTrampoline(), 12, true});
+    symbols.push_back({"kernel::CallbackReturn", hle::CallbackEndTrampoline(), 8, true});
+    symbols.push_back({"kernel::HandlerReturn", hle::HandlerEndTrampoline(), 8, true});
+    uint low = std::min(p.low, hle::ThreadEndTrampoline()), high = p.high;
+    for (const PspImport& i : p.imports) {
+        low = std::min(low, i.stub);
+        high = std::max(high, i.stub + 8);
+    }
+    const std::vector<DebugSymbol> own = ElfSymbols(p.elf, p.base, low, high);
+    symbols.insert(symbols.end(), own.begin(), own.end());
+    const uint flags = p.elf.size() >= 40 ? uint{p.elf[36]} | uint{p.elf[37]} << 8 |
+                                                uint{p.elf[38]} << 16 | uint{p.elf[39]} << 24
+                                          : 0;
+    OfferExecFile("/varnek/" + Name + ".elf", SymbolFile(symbols, low, high, flags));
+}
+#endif
 
 int ExitCodeOf(PspStop S) {
     switch (S) {
@@ -224,9 +261,11 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
         // Under the debugger every continue runs the program's loop on the CPU thread,
         // its breakpoints honoured; a step executes one instruction.
         limits.deadline.reset();
+        OfferProgramSymbols(name);
         RunPspOnRunCPU(true, limits);
         const int served = ServeGdb(*O.gdbPort, O, Results);
         RunPspOnRunCPU(false);
+        OfferExecFile({}, {});
         end = LastPspRunEnd();
         SetVblankObserver(nullptr);
         Active = nullptr;

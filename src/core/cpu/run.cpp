@@ -64,8 +64,8 @@ std::atomic<RunLoopHook> LoopHook{nullptr};
 void LoopAs(RunTicket ticket) {
     OnCpuThread = true;
     CurrentRun = ticket;
-    if (const RunLoopHook hook = LoopHook.load(); hook && !ticket.step)
-        hook();
+    if (const RunLoopHook hook = LoopHook.load())
+        hook(ticket.step);
     else if (!ticket.step && TranslatorInUse())
         TranslatedLoop(ticket.continuation);
     else

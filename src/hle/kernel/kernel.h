@@ -111,7 +111,8 @@ struct Thread {
     std::uint64_t readyOrder = 0;
     // A callback running on this thread: the context it interrupted.
     bool inCallback = false;
-    bool callbackWake = false;  // ready only to run a callback, its wait kept
+    bool callbackWake = false;       // ready only to run a callback, its wait kept
+    bool checkingCallbacks = false;  // sceKernelCheckCallback: runs them all, then goes on
     CpuContext interrupted{};
     int callbackId = 0;
 };
@@ -183,6 +184,9 @@ int DeleteCallback(int Id);
 void NotifyCallback(Callback& C, uint Argument);
 // Runs a callback pending for the current thread in a CB wait, if any: true if it did.
 bool RunPendingCallbacks();
+// sceKernelCheckCallback: whether a callback of the current thread is pending; if so,
+// they all run after the call (one after another) and the thread then goes on.
+bool CheckCallbacks();
 int ExitCallbackId();
 void SetExitCallback(int Id);
 // The current thread's callback returned (its trampoline): back to the wait it left.

@@ -345,6 +345,10 @@ void AfterService() {
     Thread* c = CurrentThread();
     if (c && c->status == ThreadStatus::Waiting && c->callbacksAllowed && RunPendingCallbacks())
         return;
+    if (c && c->checkingCallbacks && !c->inCallback && c->status == ThreadStatus::Running) {
+        if (RunPendingCallbacks()) return;
+        c->checkingCallbacks = false;
+    }
     Thread* best = BestReady();
     if (c && c->status == ThreadStatus::Running) {
         if (!best || best->priority >= c->priority) return;
@@ -453,9 +457,22 @@ void CallbackReturned() {
     t->inCallback = false;
     if (result != 0) DeleteCallback(t->callbackId);
     LoadFrom(t->interrupted);
-    // Back to the wait the callback interrupted.
-    t->status = ThreadStatus::Waiting;
+    // Back to the wait the callback interrupted, or on after sceKernelCheckCallback;
+    // either way the next pending callback runs first.
+    t->status = t->checkingCallbacks ? ThreadStatus::Running : ThreadStatus::Waiting;
     SwitchWanted = true;
+}
+
+bool CheckCallbacks() {
+    Thread* t = CurrentThread();
+    if (!t || t->inCallback) return false;
+    for (const auto& [id, c] : Callbacks)
+        if (c.thread == t->id && c.notifyCount > 0) {
+            t->checkingCallbacks = true;
+            SwitchWanted = true;
+            return true;
+        }
+    return false;
 }
 
 int ExitCallbackId() { return ExitCallback; }
@@ -488,7 +505,8 @@ void PutThread(ByteWriter& w, const Thread& t) {
     for (uint a : t.waitArgs) w.Put(a);
     w.Put(t.waitUntil);
     w.Put(t.readyOrder);
-    w.Put(static_cast<std::uint8_t>(t.callbacksAllowed | t.inCallback << 1 | t.callbackWake << 2));
+    w.Put(static_cast<std::uint8_t>(t.callbacksAllowed | t.inCallback << 1 | t.callbackWake << 2 |
+                                    t.checkingCallbacks << 3));
 }
 
 bool GetThread(ByteReader& r, Thread& t) {
@@ -510,6 +528,7 @@ bool GetThread(ByteReader& r, Thread& t) {
     t.callbacksAllowed = flags & 1;
     t.inCallback = (flags & 2) != 0;
     t.callbackWake = (flags & 4) != 0;
+    t.checkingCallbacks = (flags & 8) != 0;
     return true;
 }
 

@@ -34,6 +34,30 @@ static int mutex_taker(unsigned args, void *argp) {
     return 0;
 }
 
+static psp_uid pipe;
+
+static int pipe_receiver(unsigned args, void *argp) {
+    (void)args, (void)argp;
+    char text[8] = {0};
+    unsigned got = 0;
+    print("receiver waits for 4 bytes\n");
+    int r = sceKernelReceiveMsgPipe(pipe, text, 4, PSP_MPP_WAIT_FULL, &got, 0);
+    print("receiver got %d: %u \"%s\"\n", r, got, text);
+    print("receiver waits again\n");
+    r = sceKernelReceiveMsgPipe(pipe, text, 4, PSP_MPP_WAIT_FULL, &got, 0);
+    print("receiver woke: %08X\n", (unsigned)r);
+    return 0;
+}
+
+static int pipe_sender(unsigned args, void *argp) {
+    (void)args, (void)argp;
+    unsigned sent = 0;
+    print("sender sends 4 into a full pipe\n");
+    int r = sceKernelSendMsgPipe(pipe, "wxyz", 4, PSP_MPP_WAIT_FULL, &sent, 0);
+    print("sender sent %d: %u\n", r, sent);
+    return 0;
+}
+
 static void run(const char *name, psp_thread_entry entry) {
     psp_uid id = sceKernelCreateThread(name, entry, 20, 0x4000, 0, 0);
     sceKernelStartThread(id, 0, 0);
@@ -92,6 +116,41 @@ int main(int argc, char **argv) {
     print("main after the taker\n");
     print("unlock unlocked: %s\n", sceKernelUnlockLwMutex(&mutex, 1) < 0 ? "error" : "accepted");
     print("delete mutex: %d\n", sceKernelDeleteLwMutex(&mutex));
+
+    /* Message pipe of 8 bytes: a receiver waits until its whole message is there, a
+     * sender until there is room, a timed send gives up, deleting wakes a waiter. */
+    pipe = sceKernelCreateMsgPipe("pipe", PSP_PARTITION_USER, 0, 8, 0);
+    run("receiver", pipe_receiver);
+    unsigned moved = 0;
+    sceKernelSendMsgPipe(pipe, "ab", 2, PSP_MPP_WAIT_ASAP, &moved, 0);
+    print("sent 2: %u\n", moved);
+    sceKernelSendMsgPipe(pipe, "cd", 2, PSP_MPP_WAIT_FULL, &moved, 0);
+    print("sent 2 more\n");
+    timeout = 1000;
+    print("send 9 with 1 ms: %08X\n",
+          (unsigned)sceKernelSendMsgPipe(pipe, "123456789", 9, PSP_MPP_WAIT_FULL, &moved, &timeout));
+    print("delete pipe: %d\n", sceKernelDeleteMsgPipe(pipe));
+
+    pipe = sceKernelCreateMsgPipe("pipe", PSP_PARTITION_USER, 0, 8, 0);
+    print("try send 8: %d\n", sceKernelTrySendMsgPipe(pipe, "ABCDEFGH", 8, PSP_MPP_WAIT_FULL, &moved));
+    print("try send 1 more: %08X\n", (unsigned)sceKernelTrySendMsgPipe(pipe, "I", 1, PSP_MPP_WAIT_ASAP, &moved));
+    run("sender", pipe_sender);
+    char text[17] = {0};
+    sceKernelReceiveMsgPipe(pipe, text, 6, PSP_MPP_WAIT_ASAP, &moved, 0);
+    print("received %u: \"%s\"\n", moved, text);
+    memset(text, 0, sizeof text);
+    sceKernelReceiveMsgPipe(pipe, text, 16, PSP_MPP_WAIT_ASAP, &moved, 0);
+    print("received %u: \"%s\"\n", moved, text);
+    print("try receive empty: %08X\n",
+          (unsigned)sceKernelTryReceiveMsgPipe(pipe, text, 1, PSP_MPP_WAIT_ASAP, &moved));
+    sceKernelDeleteMsgPipe(pipe);
+
+    /* A pipe of no size hands a message from sender to receiver directly. */
+    pipe = sceKernelCreateMsgPipe("direct", PSP_PARTITION_USER, 0, 0, 0);
+    run("receiver", pipe_receiver);
+    sceKernelSendMsgPipe(pipe, "1234", 4, PSP_MPP_WAIT_FULL, &moved, 0);
+    print("handed over %u\n", moved);
+    print("delete pipe: %d\n", sceKernelDeleteMsgPipe(pipe));
     print("sync done\n");
     return 0;
 }

@@ -41,6 +41,11 @@ static int sleeper(unsigned args, void *argp) {
     return 0;
 }
 
+static int noted(int count, int argument, void *common) {
+    print("callback %s: %d notes, the last %d\n", (const char *)common, count, argument);
+    return 0;
+}
+
 static psp_uid make(const char *name, psp_thread_entry entry, int priority) {
     psp_uid id = sceKernelCreateThread(name, entry, priority, 0x4000, 0, 0);
     if (id < 0) print("create %s failed: %08X\n", name, (unsigned)id);
@@ -112,6 +117,16 @@ int main(int argc, char **argv) {
         if (sceKernelWaitThreadEnd(id, 0) == 7 && sceKernelDeleteThread(id) == 0) ++ran;
     }
     print("short threads: %d\n", ran);
+
+    /* A check runs the caller's pending callbacks before it returns, and says so. */
+    print("check, none pending: %d\n", sceKernelCheckCallback());
+    psp_uid one = sceKernelCreateCallback("one", noted, "one");
+    psp_uid two = sceKernelCreateCallback("two", noted, "two");
+    sceKernelNotifyCallback(one, 5);
+    sceKernelNotifyCallback(one, 6);
+    sceKernelNotifyCallback(two, 7);
+    print("check: %d\n", sceKernelCheckCallback());
+    print("check again: %d\n", sceKernelCheckCallback());
     print("threads done\n");
     return 0;
 }

@@ -51,6 +51,8 @@ int sceKernelReferThreadStatus(psp_uid thread, struct psp_thread_status *status)
 
 psp_uid sceKernelCreateCallback(const char *name, int (*handler)(int, int, void *), void *arg);
 int sceKernelRegisterExitCallback(psp_uid callback);
+int sceKernelNotifyCallback(psp_uid callback, int argument);
+int sceKernelCheckCallback(void);
 
 /* ---- synchronisation ------------------------------------------------------- */
 psp_uid sceKernelCreateSema(const char *name, unsigned attributes, int initial, int max,
@@ -71,6 +73,20 @@ int sceKernelClearEventFlag(psp_uid flag, unsigned bits);
 int sceKernelWaitEventFlag(psp_uid flag, unsigned bits, unsigned mode, unsigned *result,
                            unsigned *timeout_us);
 int sceKernelPollEventFlag(psp_uid flag, unsigned bits, unsigned mode, unsigned *result);
+
+#define PSP_MPP_WAIT_FULL 0
+#define PSP_MPP_WAIT_ASAP 1
+psp_uid sceKernelCreateMsgPipe(const char *name, int partition, unsigned attributes, unsigned size,
+                               void *options);
+int sceKernelDeleteMsgPipe(psp_uid pipe);
+int sceKernelSendMsgPipe(psp_uid pipe, const void *message, unsigned size, int mode,
+                         unsigned *result, unsigned *timeout_us);
+int sceKernelTrySendMsgPipe(psp_uid pipe, const void *message, unsigned size, int mode,
+                            unsigned *result);
+int sceKernelReceiveMsgPipe(psp_uid pipe, void *message, unsigned size, int mode,
+                            unsigned *result, unsigned *timeout_us);
+int sceKernelTryReceiveMsgPipe(psp_uid pipe, void *message, unsigned size, int mode,
+                               unsigned *result);
 
 /* A lightweight mutex lives in the program's own memory. */
 struct psp_lw_mutex {

@@ -16,7 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-History* Recording = nullptr;  // the history that the write hook feeds
+History* Recording = nullptr;         // the history that the write hook feeds
+const HistoryLayer* Layer = nullptr;  // that of the next history made
 
 // Bounds of the adaptive interval, and the time one interval should take.
 constexpr std::uint64_t kMinInterval = 1 << 12, kMaxInterval = 1 << 24;
@@ -56,7 +57,23 @@ void LoadRegisters(const CpuRegisters& R) {
     HI = R.hi, LO = R.lo, CC = R.cc, PC = R.pc, nPC = R.npc, OpCode = R.opcode;
 }
 
-History::History(std::uint64_t CapBytes) : cap_(CapBytes) {}
+void SetHistoryLayer(const HistoryLayer* L) { Layer = L; }
+
+History::History(std::uint64_t CapBytes) : layer_(Layer), cap_(CapBytes) {}
+
+// A snapshot at now_ of the registers and the layer's state.
+void History::PushSnapshot(bool Branch) {
+    Snapshot s{now_, SaveRegisters(), {}, kSnapshotCost, Branch};
+    if (layer_) s.layer = layer_->save();
+    s.bytes += s.layer.size();
+    bytes_ += s.bytes;
+    snapshots_.push_back(std::move(s));
+}
+
+void History::LoadSnapshot(const Snapshot& S) {
+    LoadRegisters(S.registers);
+    if (layer_) layer_->load(S.layer);
+}
 
 History::~History() {
     StopRecording();
@@ -122,8 +139,7 @@ std::uint64_t History::SegmentStartBefore(std::uint64_t N) const {
 void History::Materialise() {
     if (!pending_) return;
     pending_ = false;
-    snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost, true});
-    bytes_ += kSnapshotCost;
+    PushSnapshot(true);
     Snapshot& s = snapshots_.back();
     for (const uint page : changed_) Keep(s, s.redo, page);
     changed_.clear();
@@ -158,14 +174,12 @@ void History::TakeSnapshot() {
         snapshots_.clear();
         bytes_ = 0;
         lost_ = false;
-        snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost});
-        bytes_ += kSnapshotCost;
+        PushSnapshot(false);
         ArmAllPages();
         return;
     }
     if (snapshots_.back().count != now_) {
-        snapshots_.push_back({now_, SaveRegisters(), {}, kSnapshotCost});
-        bytes_ += kSnapshotCost;
+        PushSnapshot(false);
         ArmAllPages();
     }
     Trim();
@@ -182,6 +196,7 @@ void History::Trim() {
 // where the bound was passed, and with AtStops before a stop address. The
 // interpreter then executes one word at a time, each address looked at first.
 std::uint64_t History::Execute(std::uint64_t Count, bool& Paused, bool AtStops) {
+    if (layer_) return layer_->execute(Count, AtStops, Paused);
     std::uint64_t done = 0;
     while (done < Count && !overflow_) {
         if (AtStops && IsTranslatedStop(PC)) {
@@ -210,8 +225,7 @@ std::uint64_t History::Execute(std::uint64_t Count, bool& Paused, bool AtStops) 
 
 // Over recorded history up to Until, silently. Arriving at a snapshot where the
 // debugger changed state takes that state, which the path went on from.
-std::uint64_t History::ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Paused,
-                                bool AtStops) {
+std::uint64_t History::ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Paused, bool AtStops) {
     MuteSyscallLines.store(true);
     const std::uint64_t start = now_;
     while (now_ < Until) {
@@ -229,7 +243,7 @@ std::uint64_t History::ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Pau
         now_ += Execute(stop - now_, paused, AtStops);
         if (branch && now_ == stop) {
             for (const Undo& u : branch->redo) RestorePage(u.page, u.bytes.data());
-            LoadRegisters(branch->registers);
+            LoadSnapshot(*branch);
         }
         if (paused && StopAtPause) {
             Paused = true;
@@ -281,7 +295,7 @@ void History::GoTo(std::uint64_t N) {
         const std::size_t to = SegmentOf(N);
         for (std::size_t k = SegmentOf(now_) + 1; k-- > to;)
             for (const Undo& u : snapshots_[k].undo) RestorePage(u.page, u.bytes.data());
-        LoadRegisters(snapshots_[to].registers);
+        LoadSnapshot(snapshots_[to]);
         now_ = snapshots_[to].count;
     }
     bool paused = false;

@@ -36,6 +36,20 @@ struct CpuRegisters {
 CpuRegisters SaveRegisters();
 void LoadRegisters(const CpuRegisters& R);
 
+// An OS layer above the CPU (a PSP program's services, threads and clock), which a
+// history executes through and snapshots with the registers: Execute runs up to
+// Count instructions by the layer's rules as History::Forward's counted runs do
+// (Paused: it ended early, after an instruction that paused the guest, with AtStops
+// before one at a stop address, or because the program cannot go on); Save and Load
+// take and put back the layer's whole state, after memory and registers are back.
+struct HistoryLayer {
+    std::uint64_t (*execute)(std::uint64_t Count, bool AtStops, bool& Paused);
+    std::vector<ubyte> (*save)();
+    void (*load)(const std::vector<ubyte>& State);
+};
+// The layer of the histories made from now on; null (the default): the CPU alone.
+void SetHistoryLayer(const HistoryLayer* Layer);
+
 class History {
    public:
     // Starts at the current state as count 0; the core's write tracking is this
@@ -82,6 +96,7 @@ class History {
         // after the change, which executing up to here again does not give.
         bool branch = false;
         std::vector<Undo> redo = {};
+        std::vector<ubyte> layer = {};  // the OS layer's state, with a layer
     };
 
     static void OnFirstWrite(uint Page);
@@ -97,7 +112,10 @@ class History {
     std::uint64_t Execute(std::uint64_t Count, bool& Paused, bool AtStops);
     std::uint64_t ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Paused, bool AtStops);
     void Adapt(std::uint64_t Instructions, double Seconds);
+    void PushSnapshot(bool Branch);
+    void LoadSnapshot(const Snapshot& S);
 
+    const HistoryLayer* layer_;
     std::uint64_t cap_;
     std::deque<Snapshot> snapshots_;
     std::uint64_t now_ = 0, end_ = 0;

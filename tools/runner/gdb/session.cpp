@@ -84,6 +84,44 @@ std::string WriteRegister(DebugTarget& Target, std::string_view args) {
     return "OK";
 }
 
+struct ExecFile {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+ExecFile Offered;
+// The one descriptor the offered file is opened as.
+constexpr uint kExecFd = 7;
+constexpr const char* kExecOpened = "F7";
+
+// A reply part of a qXfer read: Length bytes of Text from Offset, 'l' on the last.
+std::string XferPart(const std::string& Text, uint Offset, uint Length) {
+    if (Offset >= Text.size()) return "l";
+    const std::string part = Text.substr(Offset, Length < kMaxRead ? Length : kMaxRead);
+    return (Offset + part.size() >= Text.size() ? "l" : "m") + part;
+}
+
+// GDB's struct stat of host I/O: big-endian words, a regular file readable by all.
+std::string FileStat(std::uint64_t Size) {
+    std::string out;
+    auto put = [&](std::uint64_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    for (std::uint64_t v : {0, 1, 0100444, 1, 0, 0, 0})
+        put(v, 4);  // dev ino mode nlink uid gid rdev
+    put(Size, 8);
+    put(4096, 8);
+    put((Size + 511) / 512, 8);
+    for (int i = 0; i < 3; ++i) put(0, 4);  // the times
+    return out;
+}
+
+// "F<count>;", the head of a host I/O reply that carries count bytes.
+std::string HostResult(std::size_t Count) {
+    char head[24];
+    std::snprintf(head, sizeof head, "F%zx;", Count);
+    return head;
+}
+
 std::string_view Reason(WatchKind k) {
     switch (k) {
         case WatchKind::Write: return "watch";
@@ -164,11 +202,79 @@ std::string Session::ReadFeatures(std::string_view Args) {
     const auto offset = range ? ParseHex(range->first) : std::nullopt;
     const auto length = range ? ParseHex(range->second) : std::nullopt;
     if (!offset || !length || annex->first != "target.xml") return kMalformed;
-    const std::string& text = TargetDescription();
-    if (*offset >= text.size()) return "l";
-    const uint count = *length < kMaxRead ? *length : kMaxRead;
-    const std::string part = text.substr(*offset, count);
-    return (*offset + part.size() >= text.size() ? "l" : "m") + part;
+    return XferPart(TargetDescription(), *offset, *length);
+}
+
+void OfferExecFile(std::string Name, std::vector<std::uint8_t> Bytes) {
+    Offered = {std::move(Name), std::move(Bytes)};
+}
+
+// qXfer:exec-file:read:ANNEX:OFFSET,LENGTH: the offered file's name, whatever process
+// the annex names (there is one).
+std::string Session::ReadExecFileName(std::string_view Args) {
+    const auto annex = Split(Args, ':');
+    const auto range = annex ? Split(annex->second, ',') : std::nullopt;
+    const auto offset = range ? ParseHex(range->first) : std::nullopt;
+    const auto length = range ? ParseHex(range->second) : std::nullopt;
+    if (!offset || !length) return kMalformed;
+    if (Offered.bytes.empty()) return kError;
+    return XferPart(Offered.name, *offset, *length);
+}
+
+// The host I/O GDB reads the offered file with: it alone can be opened, for reading;
+// every other request is not supported.
+std::string Session::HostFile(std::string_view Request) {
+    const auto call = Split(Request, ':');
+    if (!call) return "";
+    const std::string_view op = call->first, args = call->second;
+    auto numbers = [&](std::size_t Count) {
+        std::vector<uint> out;
+        std::string_view rest = args;
+        for (std::size_t i = 0; i < Count; ++i) {
+            const auto at = rest.find(',');
+            const auto v = ParseHex(rest.substr(0, at));
+            if (!v) return std::vector<uint>{};
+            out.push_back(*v);
+            rest = at == std::string_view::npos ? std::string_view{} : rest.substr(at + 1);
+        }
+        return out;
+    };
+    constexpr const char* kBadFd = "F-1,9";  // EBADF
+    if (op == "setfs") return "F0";
+    if (op == "open") {
+        const auto parts = Split(args, ',');
+        const auto name = parts ? BytesOfHex(parts->first) : std::nullopt;
+        const auto flags =
+            parts ? ParseHex(parts->second.substr(0, parts->second.find(','))) : std::nullopt;
+        if (!name || !flags) return "F-1,16";                                // EINVAL
+        if (Offered.bytes.empty() || *name != Offered.name) return "F-1,2";  // ENOENT
+        if ((*flags & 3) != 0) return "F-1,d";                               // EACCES: read only
+        return kExecOpened;
+    }
+    if (op == "close") {
+        const auto n = numbers(1);
+        return !n.empty() && n[0] == kExecFd ? "F0" : kBadFd;
+    }
+    if (op == "pread") {
+        const auto n = numbers(3);
+        if (n.size() != 3) return "F-1,16";
+        if (n[0] != kExecFd || Offered.bytes.empty()) return kBadFd;
+        const std::size_t size = Offered.bytes.size();
+        const std::size_t from = n[2] < size ? n[2] : size;
+        // Escaping may double the bytes: half a packet at most.
+        const std::size_t count = std::min<std::size_t>({n[1], size - from, kMaxRead});
+        std::string out = HostResult(count);
+        out.append(Offered.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                   Offered.bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+        return out;
+    }
+    if (op == "fstat") {
+        const auto n = numbers(1);
+        if (n.empty() || n[0] != kExecFd || Offered.bytes.empty()) return kBadFd;
+        const std::string st = FileStat(Offered.bytes.size());
+        return HostResult(st.size()) + st;
+    }
+    return "";
 }
 
 SessionStep Session::ResumeAt(std::string_view Address, bool Step) {
@@ -221,9 +327,12 @@ SessionStep Session::Handle(std::string_view p) {
     if (StartsWith(p, "qSupported")) {
         swbreak_ = p.find("swbreak+") != std::string_view::npos;
         return reply(std::string(kSupported) +
-                     (target_.HasHistory() ? ";ReverseStep+;ReverseContinue+" : ""));
+                     (target_.HasHistory() ? ";ReverseStep+;ReverseContinue+" : "") +
+                     (Offered.bytes.empty() ? "" : ";qXfer:exec-file:read+"));
     }
     if (StartsWith(p, "qXfer:features:read:")) return reply(ReadFeatures(p.substr(20)));
+    if (StartsWith(p, "qXfer:exec-file:read:")) return reply(ReadExecFileName(p.substr(21)));
+    if (StartsWith(p, "vFile:")) return reply(HostFile(p.substr(6)));
     if (StartsWith(p, "qAttached")) return reply("0");  // the runner created the guest
     if (p == "qC") return reply("QC1");
     if (p == "qfThreadInfo") return reply("m1");

@@ -2,10 +2,16 @@
 // payload gives the reply payload, or asks for a resume, a detach or a kill.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runner/gdb/target.h"
+
+// The file GDB is offered as the program's executable, by name (qXfer:exec-file) and
+// bytes (vFile): a PSP program's symbols. None while Bytes is empty.
+void OfferExecFile(std::string Name, std::vector<std::uint8_t> Bytes);
 
 enum class SessionAction { Reply, Resume, Detach, Kill };
 
@@ -29,6 +35,8 @@ class Session {
     std::string WriteMemory(std::string_view Args, bool Binary);
     std::string Breakpoint(std::string_view Payload);
     std::string ReadFeatures(std::string_view Args);
+    std::string ReadExecFileName(std::string_view Args);
+    std::string HostFile(std::string_view Request);
     SessionStep ResumeAt(std::string_view Address, bool Step);
     SessionStep VCont(std::string_view Actions);
 
