@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,7 @@ class GdbTarget : public CpuTest {
     DebugTarget target;
     Stop Step() { return target.Resume(true, Quiet); }
     Stop Continue() { return target.Resume(false, Quiet); }
+    Stop ResumeBack() { return target.ResumeBackward(false, Quiet); }
 };
 
 constexpr uint kData = 0x08002000;
@@ -486,6 +488,171 @@ TEST_F(GdbTarget, TranslatedContinueStopsWhereSteppingDoes) {
                 EXPECT_TRUE(translated[i] == stepped[i])
                     << row.name << ", arrival " << arrival << ", stop " << i << ": pc " << std::hex
                     << translated[i].pc << " against " << stepped[i].pc;
+        }
+    }
+    UseTranslator(true);  // the defaults
+    TranslateAtArrival(kDefaultTranslateAt);
+}
+
+namespace {
+
+// What a stop shows: the whole register file with the last word executed, and the
+// words the program below writes.
+struct Looked {
+    StopKind kind;
+    CpuRegisters registers;
+    std::vector<uint> data;
+    bool operator==(const Looked&) const = default;
+};
+
+void PrintTo(const Looked& L, std::ostream* Os) {
+    const CpuRegisters& r = L.registers;
+    *Os << "kind " << static_cast<int>(L.kind) << std::hex << " pc " << r.pc << " npc " << r.npc
+        << " hi " << r.hi << " lo " << r.lo << " cc " << r.cc << " op " << r.opcode << " data "
+        << L.data[0] << " " << L.data[1] << " gpr";
+    for (uint g : r.gpr) *Os << " " << g;
+    *Os << " fpr";
+    for (uint f : r.fpr) *Os << " " << f;
+}
+
+Looked LookAt(StopKind Kind) {
+    return {Kind, SaveRegisters(), {uRead32(kData), uRead32(kData + 4)}};
+}
+
+// Twenty turns of an inner loop of a0 turns, a call and a SYSCALL, with stores,
+// HI/LO and floating-point work on the way:
+//   0x00 s0 = kData; s1 = 20
+//   0x0C turn: t0 = a0
+//   0x10 inner: t0 -= 1; bne t0, inner; t1 += t0 (delay slot)
+//   0x1C jal 0x40; store s1 at s0 (delay slot); syscall 7
+//   0x28 s1 -= 1; bne s1, turn; mult s1, t1 (delay slot); break
+//   0x40 t2 = word at s0; f4 = float(t2); f6 += f4; cc = f4 < f6; jr ra; store t1 (slot)
+void PlaceTurns() {
+    Place(kProgramBase, {lui(16, kData >> 16), ori(16, 16, kData & 0xFFFF), addiu(17, 0, 20),
+                         addu(8, 4, 0), addiu(8, 8, -1), bne(8, 0, -2), addu(9, 9, 8),
+                         jal(kProgramBase + 0x40), sw(17, 0, 16), syscall_(7), addiu(17, 17, -1),
+                         bne(17, 0, -9), mult(17, 9), break_()});
+    Place(kProgramBase + 0x40, {lw(10, 0, 16), mtc1(10, 4), cvt_s_w(4, 4), add_s(6, 6, 4),
+                                c_lt_s(4, 6), jr(31), sw(9, 4, 16)});
+}
+
+}  // namespace
+
+// With --reverse, a continue with breakpoints is a counted run that stops at them
+// (translated where the translator is in use) and a reverse-continue executes the
+// segments before again the same way; each stop must show what the stepped run
+// without a history shows at that hit, forward and backward, and going back prints
+// none of the SYSCALLs' lines again. The inner loop's length sets how many
+// segments the history has (an interval is at least 65536 instructions until the
+// speed is measured) and how often a breakpoint in it is hit. The first and the
+// last few hits are looked at.
+TEST_F(GdbTarget, RecordedRunsStopWhereSteppingDoes) {
+    const struct {
+        const char* name;
+        std::vector<uint> at;  // offsets from the program's base
+        uint inner;
+    } rows[] = {
+        {"the first instruction, reached again only from the end of history", {0x00}, 4000},
+        {"inside a translated block, hit many times", {0x14}, 300},
+        {"a loop's head, hit many times", {0x10}, 300},
+        {"the delay slots of a jal and of a bne", {0x20, 0x30}, 4000},
+        {"on a SYSCALL and after one", {0x24, 0x28}, 4000},
+        {"a jr's delay slot, a store", {0x58}, 4000},
+        {"many at once", {0x00, 0x14, 0x20, 0x48, 0x58}, 300},
+    };
+    constexpr std::size_t kLooked = 5;
+    const auto start = [&](const std::vector<uint>& At, uint Inner) {
+        ZeroMemory(kData, 8);  // all the program writes
+        PlaceTurns();
+        InitCPU();
+        PauseCPU();
+        StartAt(kProgramBase);
+        OpCode = 0;  // no word executed yet
+        regs[4] = Inner;
+        target.ClearAll();
+        for (uint a : At) EXPECT_TRUE(target.AddBreakpoint(kProgramBase + a));
+    };
+    // Over the breakpoint at PC with it removed, as GDB steps over one.
+    const auto stepOver = [&] {
+        const uint at = PC;
+        target.RemoveBreakpoint(at);
+        EXPECT_EQ(Step().kind, StopKind::Step);
+        EXPECT_TRUE(target.AddBreakpoint(at));
+    };
+    for (const auto& row : rows) {
+        // Every hit, stepped by the interpreter with no history. Each run's lines are
+        // held back, and so are the failures' until its output is taken.
+        UseTranslator(false);
+        start(row.at, row.inner);
+        testing::internal::CaptureStdout();
+        std::vector<Looked> hits;
+        Looked end{StopKind::Step, {}, {}};
+        for (;;) {
+            const Stop s = Continue();
+            if (s.kind != StopKind::Breakpoint) {
+                end = LookAt(s.kind);
+                break;
+            }
+            hits.push_back(LookAt(s.kind));
+            stepOver();
+        }
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(end.kind, StopKind::GuestBreak) << row.name;
+        ASSERT_FALSE(hits.empty()) << row.name;
+        const std::pair<bool, unsigned> engines[] = {
+            {false, 1}, {true, 1}, {true, kDefaultTranslateAt}};
+        for (const auto& [translated, arrival] : engines) {
+            if (translated && !TranslatorAvailable()) continue;
+            const std::string where = std::string(row.name) +
+                                      (translated ? ", translated at arrival " : ", interpreted") +
+                                      (translated ? std::to_string(arrival) : "");
+            UseTranslator(translated);
+            TranslateAtArrival(arrival);
+            start(row.at, row.inner);
+            target.EnableHistory(64u << 20);
+            const std::uint64_t runsBefore = TranslatedRuns();
+            // The first hits, then the end with the breakpoints removed for the rest.
+            testing::internal::CaptureStdout();
+            std::vector<Looked> forward;
+            for (std::size_t n = 0; n < hits.size() && n < kLooked; ++n) {
+                forward.push_back(LookAt(Continue().kind));
+                stepOver();
+            }
+            if (forward.size() < hits.size()) target.ClearAll();
+            const Looked atEnd = LookAt(Continue().kind);
+            const bool ranTranslated = TranslatedRuns() > runsBefore;
+            for (uint a : row.at) target.AddBreakpoint(kProgramBase + a);
+            testing::internal::GetCapturedStdout();
+            // Back to the last hits (past the first of all to the begin), then forward
+            // again over recorded history, to the next hit or the end.
+            testing::internal::CaptureStdout();
+            std::vector<Looked> backward;
+            for (std::size_t n = 0; n < hits.size() && n < kLooked; ++n)
+                backward.push_back(LookAt(ResumeBack().kind));
+            const StopKind pastFirst =
+                backward.size() == hits.size() ? ResumeBack().kind : StopKind::HistoryBegin;
+            const uint pcPastFirst = PC;
+            const std::size_t next = hits.size() - backward.size() + 1;
+            if (backward.size() < hits.size()) stepOver();
+            const Looked again = LookAt(Continue().kind);
+            const std::string printed = testing::internal::GetCapturedStdout();
+            target.EndHistory();
+
+            for (std::size_t n = 0; n < forward.size(); ++n)
+                EXPECT_EQ(forward[n], hits[n]) << where << ", hit " << n;
+            EXPECT_EQ(atEnd, end) << where;
+            EXPECT_EQ(ranTranslated, translated) << where;
+            for (std::size_t n = 0; n < backward.size(); ++n)
+                EXPECT_EQ(backward[n], hits[hits.size() - 1 - n])
+                    << where << ", back to hit " << hits.size() - 1 - n;
+            if (backward.size() == hits.size()) {
+                EXPECT_EQ(pastFirst, StopKind::HistoryBegin) << where;
+                EXPECT_EQ(pcPastFirst, kProgramBase) << where;
+                EXPECT_EQ(again, hits[0]) << where;
+            } else {
+                EXPECT_EQ(again, next < hits.size() ? hits[next] : end) << where;
+            }
+            EXPECT_EQ(printed, "") << where << ": going back printed again";
         }
     }
     UseTranslator(true);  // the defaults

@@ -1825,12 +1825,14 @@ std::uint64_t TranslatedCounted(std::uint64_t Budget, bool AtStops) {
     // request says, and the stop request is looked at after every word.
     do {
         if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
-        // No block holds a stop address, so every arrival at one comes through here.
-        if (AtStops && IsStop(PC)) {
+        // No block begins at a stop address or holds one, whether this run stops
+        // there or not (a later one may), so every arrival at one comes through here.
+        const bool stop = IsStop(PC);
+        if (stop && AtStops) {
             LastPause = {PauseCause::Stop, PC, 0};
             break;
         }
-        const LookupEntry* block = Arrive();
+        const LookupEntry* block = stop ? nullptr : Arrive();
         // A block the count cannot hold whole leaves its words to the interpreter.
         if (!block || block->words > CountLeft) {
             const uint op = Fetch(PC);

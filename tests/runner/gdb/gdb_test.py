@@ -234,6 +234,14 @@ REVERSE_CASES = [
      [r"^Breakpoint 1, count_to \(n=5\)", r"^Breakpoint 1, count_to \(n=5\)",
       BREAK_FRAME.replace("1", "2"), r"^\$1 = 7$", r"^Breakpoint 1, count_to \(n=7\)",
       r"^\$2 = 7$", r"^Program received signal SIGTRAP", r"^\$3 = 49$"]),
+    ("reverse-continue over the whole run to a breakpoint on the first instruction",
+     ["break *0x8000000", "continue", "reverse-continue", "p/x $pc", "p/x $ra",
+      "reverse-continue", "continue", "p $v0", "kill"],
+     # the run's end; back at the entry, nothing linked yet; no hit before it; on
+     # to the end again over the recorded run
+     [r"^Program received signal SIGTRAP", r"^Breakpoint 1, _start \(\)", r"^\$1 = 0x8000000$",
+      r"^\$2 = 0x0$", r"^No more reverse-execution history\.$",
+      r"^Program received signal SIGTRAP", r"^\$3 = 47$"]),
     ("reverse-continue without a breakpoint goes to the begin of history",
      ["break scale", "continue", "delete", "reverse-continue", "p/x $pc", "kill"],
      [BREAK_FRAME, r"^No more reverse-execution history\.$", r"^\$1 = 0x8000000$"]),

@@ -29,12 +29,12 @@ constexpr std::uint64_t kSnapshotCost = 256, kUndoCost = 64;
 // The least bound that running out of memory leaves.
 constexpr std::uint64_t kMinCapBytes = 1 << 20;
 
-// A SYSCALL would start a run of its own from a plain loop: SingleStep executes
-// it as a step that ends paused after it.
+// A SYSCALL would start a run of its own from a plain loop: executed as a step on
+// this thread, it ends paused after it (no thread is started for it, which going
+// back over many SYSCALLs would pay for each time).
 void ExecuteSyscall() {
     PauseCPU();
-    SingleStep();
-    WaitForNoRun();
+    ExecuteOne();
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ CpuRegisters SaveRegisters() {
         r.gpr[i] = regs[i];
         r.fpr[i] = std::bit_cast<uint>(regsf[i]);
     }
-    r.hi = HI, r.lo = LO, r.cc = CC, r.pc = PC, r.npc = nPC;
+    r.hi = HI, r.lo = LO, r.cc = CC, r.pc = PC, r.npc = nPC, r.opcode = OpCode;
     return r;
 }
 
@@ -54,7 +54,7 @@ void LoadRegisters(const CpuRegisters& R) {
         regs[i] = R.gpr[i];
         regsf[i] = std::bit_cast<float>(R.fpr[i]);
     }
-    HI = R.hi, LO = R.lo, CC = R.cc, PC = R.pc, nPC = R.npc;
+    HI = R.hi, LO = R.lo, CC = R.cc, PC = R.pc, nPC = R.npc, OpCode = R.opcode;
 }
 
 void SetHistoryLayer(const HistoryLayer* L) { Layer = L; }

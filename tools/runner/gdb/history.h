@@ -17,7 +17,7 @@
 //
 // Only the thread that serves the debugger uses it, while no CPU run is active;
 // it executes through TranslatedCounted (ExecuteCounted where the interpreter runs
-// everything) and, for a SYSCALL, SingleStep.
+// everything) and, for a SYSCALL, ExecuteOne (core/cpu.h).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@ struct CpuRegisters {
     uint gpr[32];
     uint fpr[32];  // the bits of the floating-point registers
     uint hi, lo, cc, pc, npc;
+    uint opcode;  // the last word executed, as a stop shows it
     bool operator==(const CpuRegisters&) const = default;
 };
 CpuRegisters SaveRegisters();
