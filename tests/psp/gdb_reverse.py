@@ -8,7 +8,7 @@ folder of its own; gdb-multiarch, given the program's symbols by the stub, goes 
 the end, back over the printing call and the file's second write, and forward
 again. Checked: the program printed each line once and wrote its file once, the
 registers and the noted time at the last marker are the same both times, and the
-program runs on to its end live.
+program runs on to its end live (its last line printed then).
 """
 
 import os
@@ -89,7 +89,7 @@ def main():
         if first.group(1) != again.group(1):
             fail("the state differs at the same instruction:\n%s\n--\n%s" % (first.group(1), again.group(1)))
         printed = open(os.path.join(root, "stdout.txt"), "rb").read()
-        if printed != b"before\nafter 3\n":
+        if printed != b"before\nafter 3\nend\n":
             fail("the program's output: %r" % printed)
         written = open(os.path.join(root, "out.txt"), "rb").read()
         if written != b"first\nsecond\n":

@@ -30,5 +30,6 @@ int main(int argc, char **argv) {
     print("after %d\n", steps);
     noted_time = sceKernelGetSystemTimeWide();
     marker_done();
+    print("end\n"); /* past the recorded end: printed live */
     return 0;
 }
