@@ -4,6 +4,7 @@
 #include "hle/iofilemgr.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "core/memory.h"
@@ -104,6 +105,14 @@ std::int64_t WriteFrom(int fd, OpenEntry& entry, uint buffer, uint size) {
             size = static_cast<uint>(kMaxFileSize - at);
         }
     }
+    if (!console && ReplayingHistory()) {
+        // Written once already: the file's offset goes where that write left it.
+        const std::vector<std::int64_t> r = RecordedHostResult();
+        if (r.size() == 2) {
+            entry.file.Seek(r[1], 0);
+            return r[0];
+        }
+    }
     static ubyte bytes[kChunk];
     uint done = 0;
     while (done < size) {
@@ -113,11 +122,15 @@ std::int64_t WriteFrom(int fd, OpenEntry& entry, uint buffer, uint size) {
             WriteGuestOutput(bytes, step);
         } else {
             const std::int64_t put = entry.file.Write(bytes, step);
-            if (put < 0) return done ? done : put;
-            if (static_cast<uint>(put) < step) return done + static_cast<uint>(put);
+            if (put < 0 || static_cast<uint>(put) < step) {
+                const std::int64_t result = put < 0 ? (done ? done : put) : done + put;
+                RecordHostResult({result, entry.file.Offset()});
+                return result;
+            }
         }
         done += step;
     }
+    if (!console) RecordHostResult({done, entry.file.Offset()});
     return done;
 }
 
@@ -189,14 +202,38 @@ void PutStat(uint address, bool directory, std::uint64_t size) {
 
 // ---- The services
 
+// What a call that changes the host's files did, recorded; or, executed again by a
+// debugger's history, what it did then, the host left alone.
+int32_t Once(const std::function<int32_t()>& Call) {
+    if (ReplayingHistory()) {
+        const std::vector<std::int64_t> r = RecordedHostResult();
+        if (r.size() == 1) return static_cast<int32_t>(r[0]);
+    }
+    const int32_t result = Call();
+    RecordHostResult({result});
+    return result;
+}
+
 int32_t OpenFile(GuestAddress name, int32_t flags) {
     if (!Table.HasRoom()) return Fail(kIoTooManyFiles);
     OpenEntry entry;
     entry.kind = OpenEntry::Kind::File;
     entry.flags = static_cast<uint>(flags);
     if (const int error = Files.Normalize(NameAt(name), entry.path); error < 0) return error;
-    if (const int error = Files.Open(entry.path, entry.flags, entry.file); error < 0) return error;
-    return Table.Add(std::move(entry));
+    // Executed again, an open that made or emptied the file opens what it left.
+    uint hostFlags = entry.flags;
+    if (ReplayingHistory()) {
+        const std::vector<std::int64_t> r = RecordedHostResult();
+        if (r.size() == 1 && r[0] < 0) return static_cast<int32_t>(r[0]);
+        hostFlags &= ~uint{kOpenCreate | kOpenTruncate | kOpenExclusive};
+    }
+    if (const int error = Files.Open(entry.path, hostFlags, entry.file); error < 0) {
+        RecordHostResult({error});
+        return error;
+    }
+    const int fd = Table.Add(std::move(entry));
+    RecordHostResult({fd});
+    return fd;
 }
 
 int32_t sceIoOpen(GuestAddress name, int32_t flags, int32_t) { return OpenFile(name, flags); }
@@ -332,12 +369,18 @@ int32_t sceIoGetstat(GuestAddress name, GuestAddress stat) {
     return 0;
 }
 
-int32_t sceIoRemove(GuestAddress name) { return Files.Remove(NameAt(name)); }
-int32_t sceIoMkdir(GuestAddress name, int32_t) { return Files.MakeFolder(NameAt(name)); }
-int32_t sceIoRmdir(GuestAddress name) { return Files.RemoveFolder(NameAt(name)); }
+int32_t sceIoRemove(GuestAddress name) {
+    return Once([&] { return Files.Remove(NameAt(name)); });
+}
+int32_t sceIoMkdir(GuestAddress name, int32_t) {
+    return Once([&] { return Files.MakeFolder(NameAt(name)); });
+}
+int32_t sceIoRmdir(GuestAddress name) {
+    return Once([&] { return Files.RemoveFolder(NameAt(name)); });
+}
 int32_t sceIoChdir(GuestAddress name) { return Files.ChangeFolder(NameAt(name)); }
 int32_t sceIoRename(GuestAddress from, GuestAddress to) {
-    return Files.Rename(NameAt(from), NameAt(to));
+    return Once([&] { return Files.Rename(NameAt(from), NameAt(to)); });
 }
 
 // ---- Requests to devices and open files

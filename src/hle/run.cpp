@@ -6,6 +6,7 @@
 #include "hle/run.h"
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 #include "core/cpu.h"
@@ -41,6 +42,10 @@ std::uint64_t FrameLimit = 0;
 std::uint64_t FramesAtStart = 0;  // the vertical blanks before this run
 bool ExitCallbackRun = false;
 constexpr std::uint64_t kExitCallbackFrames = 60;
+
+// The host calls' results for a history that executes them again, by cycle.
+std::map<std::uint64_t, std::vector<std::int64_t>> HostResults;
+bool RecordingHostCalls = false;
 
 std::mutex PublishLock;
 bool Publishing = false;
@@ -164,7 +169,7 @@ void hle::OnVblank() {
         Published = std::move(f);
         HavePublished = true;
     }
-    if (VblankObserver) VblankObserver(frame);
+    if (VblankObserver && !ReplayingHistory()) VblankObserver(frame);
     if (FrameLimit && frame >= FrameLimit) {
         Callback* exit = FindCallback(ExitCallbackId());
         if (exit && !ExitCallbackRun) {
@@ -206,7 +211,7 @@ PspStop PspStopRequested() { return Requested; }
 void SetVblankObserver(void (*O)(std::uint64_t)) { VblankObserver = O; }
 void SetGuestOutput(std::FILE* Out) { GuestOut = Out ? Out : stdout; }
 void WriteGuestOutput(const void* Bytes, std::size_t Length) {
-    if (Length == 0) return;
+    if (Length == 0 || ReplayingHistory()) return;
     std::fwrite(Bytes, 1, Length, GuestOut);
     std::fflush(GuestOut);
 }
@@ -247,6 +252,7 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
                     std::string& Error) {
     StopCPU();
     InitCPU();
+    HostResults.clear();
     for (const auto& [base, mask] :
          {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
         ZeroMemory(base, mask + 1);
@@ -394,7 +400,8 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
     const bool faultsStopped = StopOnFault.exchange(true);
     const auto hostStart = std::chrono::steady_clock::now();
     const std::uint64_t usAtStart = hle::NowMicroseconds();
-    bool first = true;
+    // Until an instruction has executed, a breakpoint where the run begins is passed.
+    bool first = Limits.stops == PspStops::AfterFirst;
     for (;;) {
         if (Requested != PspStop::None) break;
         if (Limits.stopAsked && Limits.stopAsked()) break;
@@ -429,7 +436,7 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
         // A debugger's breakpoints: the translated slices end before an instruction at
         // one, the first of the run excepted (it goes on from where it stopped), which
         // executes alone; the interpreter looks at each instruction.
-        const bool stops = TranslatedStopsSet();
+        const bool stops = Limits.stops != PspStops::None && TranslatedStopsSet();
         if (stops && !first && IsTranslatedStop(PC)) {
             PauseFor(PauseCause::Stop, PC, 0);
             break;
@@ -449,7 +456,6 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
             Limits.translate ? TranslatedCounted(budget, atStops) : ExecuteCounted(budget);
         hle::AdvanceCycles(n);
         end.instructions += n;
-        // Until an instruction has executed, the run is still where it began.
         if (n > 0 || (n < budget && IsSyscall(uRead32(PC)))) first = false;
         if (LastPause.cause == PauseCause::Stop) {
             // At a breakpoint, its instruction not executed.
@@ -487,6 +493,41 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
     end.line = RequestLine;
     end.frames = hle::VblankCount() - framesBefore;
     return end;
+}
+
+bool ReplayingHistory() { return MuteSyscallLines.load(std::memory_order_relaxed); }
+
+void RecordHostCalls(bool On) {
+    RecordingHostCalls = On;
+    HostResults.clear();
+}
+
+void RecordHostResult(std::vector<std::int64_t> Values) {
+    if (!RecordingHostCalls || ReplayingHistory()) return;
+    const std::uint64_t now = hle::NowCycles();
+    // A call here on a new path: what the old path recorded from here on is gone.
+    HostResults.erase(HostResults.lower_bound(now), HostResults.end());
+    HostResults.emplace(now, std::move(Values));
+}
+
+std::vector<std::int64_t> RecordedHostResult() {
+    const auto it = HostResults.find(hle::NowCycles());
+    return it == HostResults.end() ? std::vector<std::int64_t>{} : it->second;
+}
+
+std::uint64_t ExecutePspCounted(std::uint64_t Count, bool AtStops, bool& Paused) {
+    PspLimits limits;
+    limits.translate = TranslatorInUse();
+    limits.instructions = Count;
+    limits.stops = AtStops ? PspStops::All : PspStops::None;
+    const PspRunEnd end = RunPspProgram(limits);
+    Paused = end.instructions < Count;
+    return end.instructions;
+}
+
+void LoadPspSnapshot(const std::vector<ubyte>& Bytes) {
+    std::string error;
+    if (!LoadPspState(Bytes, error)) StopPspRun(PspStop::Fault, "going back: " + error);
 }
 
 namespace {

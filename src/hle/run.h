@@ -51,6 +51,11 @@ void UnloadPspProgram();
 std::vector<ubyte> SavePspState();
 bool LoadPspState(const std::vector<ubyte>& Bytes, std::string& Error);
 
+// Which of the debugger's breakpoints (the translator's stop addresses) end a run
+// before their instruction: any but one at the run's first instruction (a run goes on
+// from where it stopped), any at all, or none.
+enum class PspStops { AfterFirst, All, None };
+
 struct PspLimits {
     std::uint64_t frames = 0;  // 0: no bound
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -64,6 +69,7 @@ struct PspLimits {
     // Frames no faster than the console shows them (the window): the host waits before
     // each vertical blank until its time has come. The results are the same either way.
     bool realTime = false;
+    PspStops stops = PspStops::AfterFirst;
 };
 
 struct PspRunEnd {
@@ -83,6 +89,26 @@ PspRunEnd RunPspProgram(const PspLimits& Limits);
 // Limits.stopAsked, if given, is asked as well as run control.
 void RunPspOnRunCPU(bool On, const PspLimits& Limits = {});
 PspRunEnd LastPspRunEnd();
+
+// A debugger's history of the run (--reverse): executes up to Count instructions as a
+// run with those limits does, stopping at breakpoints (AtStops, the first instruction
+// too) or at none; Paused when it ended early (a breakpoint, BREAK, the program's end).
+// Its snapshots take SavePspState's bytes, and loading one puts them back.
+std::uint64_t ExecutePspCounted(std::uint64_t Count, bool AtStops, bool& Paused);
+void LoadPspSnapshot(const std::vector<ubyte>& Bytes);
+
+// While the history executes again what it recorded (the core's MuteSyscallLines), the
+// calls that act on the host (a file written, made, removed or renamed; the program's
+// output; pictures of frames; trace lines) do not act again: their results come from
+// a record made when they first ran, by the clock's cycle of the call. The record is
+// the debugger's, kept across snapshots, emptied when a program is placed; a call on a
+// new path (after going back and changing a register) drops what followed it.
+bool ReplayingHistory();
+// On while a history records (and empty either way): no record is kept otherwise.
+void RecordHostCalls(bool On);
+void RecordHostResult(std::vector<std::int64_t> Values);
+// What the call at the current cycle recorded; empty if none.
+std::vector<std::int64_t> RecordedHostResult();
 
 // A service's request to end the run, taken at the end of the current instruction.
 void StopPspRun(PspStop Stop, std::string Line);

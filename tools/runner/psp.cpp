@@ -25,6 +25,7 @@
 #include "hle/time.h"
 #include "runner/exit_codes.h"
 #ifndef _WIN32
+#include "runner/gdb/history.h"
 #include "runner/gdb/server.h"
 #include "runner/gdb/session.h"
 #include "runner/gdb/symbols.h"
@@ -41,12 +42,15 @@ bool ScreenshotFailed = false;
 // One line a call: the thread, the call with its arguments, its result; one line a
 // switch of threads. A call made inside another (a handler the graphics engine runs)
 // breaks the outer one's line, whose result then comes on a line of its own.
+// Nothing is traced again while a debugger's history executes recorded calls anew.
 void TraceCall(const BoundImport& B) {
+    if (ReplayingHistory()) return;
     if (MidLine) std::fputs(" ...\n", Trace);
     std::fprintf(Trace, "call [%d] %s", hle::CurrentThreadId(), FormatServiceCall(B).c_str());
     MidLine = true;
 }
 void TraceResult(const BoundImport& B) {
+    if (ReplayingHistory()) return;
     const std::string r = FormatServiceResult(B);
     if (MidLine) {
         std::fprintf(Trace, "%s%s\n", r.empty() ? "" : " ", r.c_str());
@@ -56,6 +60,7 @@ void TraceResult(const BoundImport& B) {
     MidLine = false;
 }
 void TraceSwitch(int From, int To) {
+    if (ReplayingHistory()) return;
     if (MidLine) std::fputc('\n', Trace);
     MidLine = false;
     std::fprintf(Trace, "switch thread %d -> %d\n", From, To);
@@ -193,7 +198,6 @@ bool WriteScreenshot(const std::string& Path) {
 
 int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
                std::optional<std::chrono::steady_clock::time_point> Deadline, std::FILE* Results) {
-    if (O.gdbPort && O.reverse) return Refuse("--reverse does not run PSP programs yet");
 #ifdef _WIN32
     if (O.gdbPort) return Refuse("--gdb is not available in the Windows build");
 #endif
@@ -263,7 +267,16 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
         limits.deadline.reset();
         OfferProgramSymbols(name);
         RunPspOnRunCPU(true, limits);
+        // Going back executes through the OS layer, its state in every snapshot, and
+        // the calls that act on the host recorded so that they act once.
+        static constexpr HistoryLayer kLayer{&ExecutePspCounted, &SavePspState, &LoadPspSnapshot};
+        if (O.reverse) {
+            SetHistoryLayer(&kLayer);
+            RecordHostCalls(true);
+        }
         const int served = ServeGdb(*O.gdbPort, O, Results);
+        SetHistoryLayer(nullptr);
+        RecordHostCalls(false);
         RunPspOnRunCPU(false);
         OfferExecFile({}, {});
         end = LastPspRunEnd();

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Going back in a PSP program with the real debugger.
+
+  gdb_reverse.py RUNNER ENGINE PROGRAM GDB
+
+The program (programs/reverse.c) runs in varnek-run --gdb --reverse in a fresh
+folder of its own; gdb-multiarch, given the program's symbols by the stub, goes to
+the end, back over the printing call and the file's second write, and forward
+again. Checked: the program printed each line once and wrote its file once, the
+registers and the noted time at the last marker are the same both times, and the
+program runs on to its end live (its last line printed then).
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+RUNNER, ENGINE, PROGRAM, GDB = sys.argv[1:5]
+WAIT = 60
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="varnek-reverse-")
+    try:
+        shutil.copy(PROGRAM, root)
+        program = os.path.join(root, os.path.basename(PROGRAM))
+        out = open(os.path.join(root, "stdout.txt"), "wb")
+        runner = subprocess.Popen(
+            [RUNNER, "--engine", ENGINE, "--gdb", "0", "--gdb-wait", "20", "--reverse", program],
+            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE, text=True)
+        m = re.search(r"127\.0\.0\.1:(\d+)$", runner.stderr.readline().strip())
+        if not m:
+            runner.kill()
+            fail("no port line")
+        # The stub of sceIoWrite: every line the program prints goes through it.
+        stub = "python gdb.execute('break *%d' % int(gdb.parse_and_eval('(unsigned)&sceIoWrite')))"
+        commands = [
+            "target remote 127.0.0.1:" + m.group(1),
+            "break marker_done", "break marker_written",
+            "continue", "continue",
+            "echo @first\\n", "info registers", "x/2xw &noted_time", "echo @end\\n",
+            stub, "reverse-continue", "info registers a0",  # the last line's write
+            # Over the call that prints, forward, back and forward again: the stub's
+            # jr and the SYSCALL in its delay slot, which GDB steps as one.
+            "stepi", "reverse-stepi", "reverse-stepi", "echo @stub\n", "info registers pc",
+            "stepi",
+            "delete 3", "reverse-continue",  # back before the file's second write
+            "continue",
+            "echo @again\\n", "info registers", "x/2xw &noted_time", "echo @end\\n",
+            "delete", "continue",
+        ]
+        args = [GDB, "-batch", "-nx"]
+        for c in commands:
+            args += ["-ex", c]
+        gdb = subprocess.run(args, capture_output=True, text=True, timeout=WAIT)
+        try:
+            _, err = runner.communicate(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            runner.kill()
+            fail("varnek-run did not end")
+        out.close()
+        text = gdb.stdout + gdb.stderr
+        planted = re.search(r"Breakpoint 3 at 0x(\w+)", text)
+        if not planted:
+            fail("no breakpoint at the stub:\n" + text)
+        order = [r"Breakpoint 2, 0x\w+ in marker_written", r"Breakpoint 1, 0x\w+ in marker_done",
+                 r"Breakpoint 3, 0x\w+ in IoFileMgrForUser::sceIoWrite", r"a0:?\s+0x1\b",
+                 r"in print \(\)", r"@stub\npc:?\s+0x" + planted.group(1) + r"\b",
+                 r"in print \(\)",
+                 r"Breakpoint 2, 0x\w+ in marker_written", r"Breakpoint 1, 0x\w+ in marker_done"]
+        at = 0
+        for pattern in order:
+            found = re.compile(pattern).search(text, at)
+            if not found:
+                fail("no '%s' in order in the session:\n%s" % (pattern, text))
+            at = found.end()
+        first = re.search(r"@first\n(.*?)@end", text, re.S)
+        again = re.search(r"@again\n(.*?)@end", text, re.S)
+        if not first or not again:
+            fail("no registers in the session:\n" + text)
+        if first.group(1) != again.group(1):
+            fail("the state differs at the same instruction:\n%s\n--\n%s" % (first.group(1), again.group(1)))
+        printed = open(os.path.join(root, "stdout.txt"), "rb").read()
+        if printed != b"before\nafter 3\nend\n":
+            fail("the program's output: %r" % printed)
+        written = open(os.path.join(root, "out.txt"), "rb").read()
+        if written != b"first\nsecond\n":
+            fail("the file written: %r" % written)
+        if runner.returncode != 0:
+            fail("varnek-run ended with %d: %s" % (runner.returncode, err))
+        print("ok: back and forth over the program's output and file, each done once")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+main()
