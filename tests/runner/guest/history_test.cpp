@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -225,6 +226,70 @@ TEST_F(HistoryOutput, GoingBackAndForthOverSyscallsPrintsNothingAgain) {
     h.GoTo(end / 2);
     h.GoTo(end);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Stepping back one instruction at a time into a long segment splits it, and the
+// states on the way are those of the run: going back into the open segment, on to
+// record the rest from there, back from the end, and to points anywhere.
+class HistorySplit : public CpuTest {};
+
+TEST_F(HistorySplit, StepsBackOneAtATimeGiveTheStatesOfTheRun) {
+    using namespace asm_;
+    // 65536 turns of storing t0 into one of 16 words of a page and into a word of
+    // another page, then BREAK: 393,220 instructions.
+    const auto start = [&] {
+        InitCPU();
+        ZeroMemory(0x08010000, 0x11000);
+        Place(kProgramBase, {lui(16, 0x0801), lui(17, 0x0802), lui(8, 1), andi(9, 8, 0x3C),
+                             addu(10, 16, 9), sw(8, 0, 10), addiu(8, 8, -1), bne(8, 0, -5),
+                             sw(8, 0, 17), break_()});
+        StartAt(kProgramBase);
+        OpCode = 0;
+    };
+    constexpr std::uint64_t kEnd = 393'220, kMiddle = 200'000, kBack = 40;
+    const auto state = [] {
+        std::vector<uint> words(16);
+        for (uint i = 0; i < 16; ++i) words[i] = uRead32(0x08010000 + 4 * i);
+        words.push_back(uRead32(0x08020000));
+        return std::pair{SaveRegisters(), words};
+    };
+    std::vector<std::uint64_t> counts;
+    for (std::uint64_t n = 0; n <= kBack; ++n) counts.push_back(kMiddle - n), counts.push_back(kEnd - n);
+    for (std::uint64_t n = 1; n < 20; ++n) counts.push_back(kEnd * n / 20);
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    // The run's states, executed plainly.
+    start();
+    std::map<std::uint64_t, decltype(state())> run;
+    for (std::uint64_t done = 0; const std::uint64_t n : counts) {
+        while (done < n) done += ExecuteCounted(n - done);
+        run[n] = state();
+    }
+    ASSERT_EQ(OpCode, break_());
+
+    start();
+    History h(64u << 20);
+    bool paused = false;
+    h.Forward(kMiddle, paused);
+    const std::size_t before = h.SnapshotCount();
+    for (std::uint64_t n = 1; n <= kBack; ++n) {
+        h.GoTo(h.Now() - 1);
+        ASSERT_EQ(state(), run[kMiddle - n]) << "back from the middle to " << kMiddle - n;
+    }
+    EXPECT_GT(h.SnapshotCount(), before + 2) << "the segment was split";
+    h.Forward(kEnd, paused);
+    ASSERT_TRUE(paused);
+    ASSERT_EQ(h.Now(), kEnd);
+    for (std::uint64_t n = 1; n <= kBack; ++n) {
+        h.GoTo(h.Now() - 1);
+        ASSERT_EQ(state(), run[kEnd - n]) << "back from the end to " << kEnd - n;
+    }
+    std::vector<std::uint64_t> anywhere(counts);
+    std::shuffle(anywhere.begin(), anywhere.end(), std::mt19937(5));
+    for (const std::uint64_t n : anywhere) {
+        h.GoTo(n);
+        ASSERT_EQ(state(), run[n]) << "at " << n;
+    }
 }
 
 // Memory that runs out before the bound costs the oldest history, never the run:

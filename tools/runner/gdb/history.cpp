@@ -29,6 +29,11 @@ constexpr std::uint64_t kSnapshotCost = 256, kUndoCost = 64;
 // The least bound that running out of memory leaves.
 constexpr std::uint64_t kMinCapBytes = 1 << 20;
 
+// Going back splits a segment while more than kSplitAbove instructions lie between
+// its start and the point gone to, and it holds at most kSplitPages pages.
+constexpr std::uint64_t kSplitAbove = 2 * kMinInterval;
+constexpr std::size_t kSplitPages = 64;
+
 // A SYSCALL would start a run of its own from a plain loop: executed as a step on
 // this thread, it ends paused after it (no thread is started for it, which going
 // back over many SYSCALLs would pay for each time).
@@ -61,13 +66,40 @@ void SetHistoryLayer(const HistoryLayer* L) { Layer = L; }
 
 History::History(std::uint64_t CapBytes) : layer_(Layer), cap_(CapBytes) {}
 
-// A snapshot at now_ of the registers and the layer's state.
-void History::PushSnapshot(bool Branch) {
+// A snapshot at now_ of the registers and the layer's state, counted in bytes_.
+History::Snapshot History::NewSnapshot(bool Branch) {
     Snapshot s{now_, SaveRegisters(), {}, kSnapshotCost, Branch};
     if (layer_) s.layer = layer_->save();
     s.bytes += s.layer.size();
     bytes_ += s.bytes;
-    snapshots_.push_back(std::move(s));
+    return s;
+}
+
+void History::PushSnapshot(bool Branch) { snapshots_.push_back(NewSnapshot(Branch)); }
+
+// Going back into a long segment executes most of it again, and GDB's reverse-step
+// and reverse-next go back one instruction at a time, each paying for it again. So
+// the segment K that holds N is split on the way, at the middle of what is left
+// before N each time, while what it writes is small: a snapshot inside a segment
+// copies every page of the segment's first snapshot (a superset of those written
+// after it, as they are at that point), so that going back past it from anywhere
+// later restores them. Splits never push the history past its bound.
+void History::Split(std::size_t K, std::uint64_t N) {
+    bool paused = false;
+    while (N - now_ >= kSplitAbove) {
+        const std::size_t pages = snapshots_[K].undo.size();
+        if (pages > kSplitPages || bytes_ + pages * (kPageSize + kUndoCost) + kSnapshotCost > cap_)
+            return;
+        ReplayTo(now_ + (N - now_) / 2, false, paused, false);
+        Snapshot m = NewSnapshot(false);
+        try {
+            for (const Undo& u : snapshots_[K].undo) Keep(m, m.undo, u.page);
+        } catch (const std::bad_alloc&) {
+            bytes_ -= m.bytes;  // no split then; the history stays as it was
+            return;
+        }
+        snapshots_.insert(snapshots_.begin() + static_cast<std::ptrdiff_t>(++K), std::move(m));
+    }
 }
 
 void History::LoadSnapshot(const Snapshot& S) {
@@ -297,6 +329,7 @@ void History::GoTo(std::uint64_t N) {
             for (const Undo& u : snapshots_[k].undo) RestorePage(u.page, u.bytes.data());
         LoadSnapshot(snapshots_[to]);
         now_ = snapshots_[to].count;
+        Split(to, N);
     }
     bool paused = false;
     ReplayTo(N, false, paused, false);

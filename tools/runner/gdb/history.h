@@ -7,7 +7,9 @@
 // core's write tracking). Going back to count N undoes the pages of every snapshot
 // from the current one down to the last one at or before N, takes its registers
 // and executes forward to N. Execution over recorded history is done again
-// silently (no SYSCALL lines); past its end it records.
+// silently (no SYSCALL lines); past its end it records. Going back into a long
+// segment that writes few pages splits it with snapshots of its own, so that the
+// steps back that follow execute little again.
 //
 // The snapshots and their copies are bounded by a number of bytes; when they pass
 // it the oldest go and the begin of history moves forward; memory that runs out
@@ -112,7 +114,9 @@ class History {
     std::uint64_t Execute(std::uint64_t Count, bool& Paused, bool AtStops);
     std::uint64_t ReplayTo(std::uint64_t Until, bool StopAtPause, bool& Paused, bool AtStops);
     void Adapt(std::uint64_t Instructions, double Seconds);
+    Snapshot NewSnapshot(bool Branch);
     void PushSnapshot(bool Branch);
+    void Split(std::size_t K, std::uint64_t N);
     void LoadSnapshot(const Snapshot& S);
 
     const HistoryLayer* layer_;
