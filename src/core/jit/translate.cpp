@@ -4,7 +4,9 @@
 // How translated code sees the guest:
 //  - rbx holds the address of regs; HI, LO, PC, nPC, OpCode, StopNeeded and the map
 //    of main-memory pages that hold translated code are reached at fixed
-//    displacements from it; r12 holds mmem, r15d a branch's destination across its
+//    displacements from it, and so is main memory; r12 holds ExecutedInstructions
+//    while translated code runs (written back wherever C++ code may look at it: around
+//    every call out and at the way out), r15d a branch's destination across its
 //    delay slot.
 //  - Guest registers live in regs, but for seven (Fixed), held in host registers by
 //    every block: loaded where the dispatcher enters a block, carried from block
@@ -596,9 +598,11 @@ class Emitter : public Xbyak::CodeGenerator {
     // Pc, taken from the count.
     uint Through(uint Pc) const { return (Pc - start) / 4 + 1; }
     // Every block adds its words to the process's count where it is left.
+    // In a register, so that chained blocks do not wait on one another's counts in
+    // memory.
     void Charge(uint Words) {
         if (!Words) return;
-        add(qword[rbx + Displacement(&ExecutedInstructions)], Words);
+        add(r12, Words);
         if (RecordingCode) sub(qword[rbx + Displacement(&CountLeft)], Words);
     }
     // Recording code: to Out unless the count holds the whole block.
@@ -628,6 +632,8 @@ class Emitter : public Xbyak::CodeGenerator {
     }
     Xbyak::Address Global(const void* g) { return dword[rbx + Displacement(g)]; }
     Xbyak::Address Memory(uint r) { return dword[rbx + 4 * static_cast<int>(r)]; }
+    // The byte at a main-memory offset (a 64-bit register that holds a 32-bit value).
+    Xbyak::RegExp Main(const Xbyak::Reg64& Offset) const { return rbx + Offset + Displacement(mmem); }
 
     void LoadCached() {
         for (uint r : cached) mov(kCached[host[r]], Memory(r));
@@ -651,12 +657,14 @@ class Emitter : public Xbyak::CodeGenerator {
     // pushes keep the stack aligned) and the callee's shadow space where the host
     // convention has one.
     void CallHelper(const void* Fn) {
+        mov(qword[rbx + Displacement(&ExecutedInstructions)], r12);
         for (const auto& r : kCallerSaved) push(r);
         if (abi::kShadowBytes) sub(rsp, abi::kShadowBytes);
         mov(rax, reinterpret_cast<std::uint64_t>(Fn));
         call(rax);
         if (abi::kShadowBytes) add(rsp, abi::kShadowBytes);
         for (int i = 3; i >= 0; --i) pop(kCallerSaved[i]);
+        mov(r12, qword[rbx + Displacement(&ExecutedInstructions)]);
     }
 
     // Leaves with PC and nPC as the globals hold them; WriteBack false where the
@@ -1070,11 +1078,11 @@ class Emitter : public Xbyak::CodeGenerator {
         Xbyak::Label* done = NewLabel();
         EffectiveAddress(op, *slow);
         switch (AccessOf(op)) {
-            case Access::Load8: movsx(eax, byte[r12 + rcx]); break;
-            case Access::Load16: movsx(eax, word[r12 + rcx]); break;
-            case Access::Load8U: movzx(eax, byte[r12 + rcx]); break;
-            case Access::Load16U: movzx(eax, word[r12 + rcx]); break;
-            case Access::Load32: mov(eax, dword[r12 + rcx]); break;  // LW, LWU, LWC1
+            case Access::Load8: movsx(eax, byte[Main(rcx)]); break;
+            case Access::Load16: movsx(eax, word[Main(rcx)]); break;
+            case Access::Load8U: movzx(eax, byte[Main(rcx)]); break;
+            case Access::Load16U: movzx(eax, word[Main(rcx)]); break;
+            case Access::Load32: mov(eax, dword[Main(rcx)]); break;  // LW, LWU, LWC1
             default: Missing(op);
         }
         L(*done);
@@ -1140,7 +1148,7 @@ class Emitter : public Xbyak::CodeGenerator {
                 jmp(*back, T_NEAR);
             });
         }
-        mov(esi, dword[r12 + rdx]);  // the aligned word
+        mov(esi, dword[Main(rdx)]);  // the aligned word
         and_(ecx, 3);
         shl(ecx, 3);  // 8k
         const uint o = opcode(op);
@@ -1175,7 +1183,7 @@ class Emitter : public Xbyak::CodeGenerator {
             InterpretedOutOfLine(Pc, op, *slow);
             return;
         }
-        mov(dword[r12 + rdx], esi);
+        mov(dword[Main(rdx)], esi);
         Xbyak::Label* hit = NewLabel();
         Xbyak::Label* on = NewLabel();
         mov(eax, edx);
@@ -1235,9 +1243,9 @@ class Emitter : public Xbyak::CodeGenerator {
         L(*noted);
         StoredValue(edx, op);
         switch (size) {
-            case 1: mov(byte[r12 + rcx], dl); break;     // SB
-            case 2: mov(word[r12 + rcx], dx); break;     // SH
-            default: mov(dword[r12 + rcx], edx); break;  // SW
+            case 1: mov(byte[Main(rcx)], dl); break;     // SB
+            case 2: mov(word[Main(rcx)], dx); break;     // SH
+            default: mov(dword[Main(rcx)], edx); break;  // SW
         }
         // Both ends of the store, which may cross into the next page.
         mov(eax, ecx);
@@ -1609,9 +1617,10 @@ bool MakeEntry() {
     for (int i = 0; i < abi::kSavedXmm; ++i)
         e.movaps(e.ptr[rsp + 16 * i], Xbyak::Xmm(16 - abi::kSavedXmm + i));
     e.mov(rbx, reinterpret_cast<std::uint64_t>(&regs[0]));
-    e.mov(r12, reinterpret_cast<std::uint64_t>(&mmem[0]));
+    e.mov(r12, e.qword[rbx + Displacement(&ExecutedInstructions)]);
     e.jmp(abi::kArg0Wide);
     const std::size_t leave = e.getSize();
+    e.mov(e.qword[rbx + Displacement(&ExecutedInstructions)], r12);
     for (int i = 0; i < abi::kSavedXmm; ++i)
         e.movaps(Xbyak::Xmm(16 - abi::kSavedXmm + i), e.ptr[rsp + 16 * i]);
     e.add(rsp, abi::kEntryFrame);
@@ -1630,6 +1639,7 @@ bool SetUp() {
         NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) && NearRegs(&CC) &&
         NearRegs(&OpCode) && NearRegs(&StopNeeded) && NearRegs(memory_detail::codePages) &&
         NearRegs(memory_detail::codePages + kPages + 1) && NearRegs(&ExecutedInstructions) &&
+        NearRegs(mmem) && NearRegs(mmem + sizeof mmem) &&
         NearRegs(&ChainFrom) && NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
         NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
         NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
