@@ -767,6 +767,34 @@ class Emitter : public Xbyak::CodeGenerator {
         LoadCached();
     }
 
+    // d = Op(s, Other), with Op(r, Other) applying the operation to r, which holds s:
+    // in d's host register where it has one and Other (the guest register read beside
+    // s, or -1) is not d, else through eax; register 0 reads as the constant.
+    // Commutes: s and Other may trade places.
+    template <class Operation>
+    void Into(uint d, uint s, int Other, bool Commutes, Operation Op) {
+        if (d == 0) return;  // register 0 reads zero whatever was computed
+        if (Commutes && Other >= 0 && uint(Other) == d) {
+            Other = int(s);
+            s = d;
+        }
+        if (InHost(d) && (Other < 0 || uint(Other) != d || s == d)) {
+            const Xbyak::Reg32& r = kCached[host[d]];
+            if (s == 0)
+                mov(r, 0);
+            else if (s != d)
+                mov(r, Reg(s));
+            Op(r, uint(Other));
+            return;
+        }
+        if (s == 0)
+            xor_(eax, eax);
+        else
+            mov(eax, Reg(s));
+        Op(eax, uint(Other));
+        mov(Reg(d), eax);
+    }
+
     // Every word reaches the switch, so a row placed here without a case is met
     // there (Missing); register 0 as the destination only skips the final store.
     void Special(uint op) {
@@ -788,12 +816,14 @@ class Emitter : public Xbyak::CodeGenerator {
                 mov(Global(f == FunctOf(I::MTHI) ? &HI : &LO), eax);
                 return;
             case FunctOf(I::SYNC): return;
-            case FunctOf(I::SLL): mov(eax, Reg(t)); shl(eax, sa(op)); break;
+            case FunctOf(I::SLL): Into(d, t, -1, false, [&](auto& r, uint) { if (sa(op)) shl(r, sa(op)); }); return;
             case FunctOf(I::SRL):
-                mov(eax, Reg(t));
-                if (rotates) ror(eax, sa(op)); else shr(eax, sa(op));
-                break;
-            case FunctOf(I::SRA): mov(eax, Reg(t)); sar(eax, sa(op)); break;
+                Into(d, t, -1, false, [&](auto& r, uint) {
+                    if (!sa(op)) return;
+                    if (rotates) ror(r, sa(op)); else shr(r, sa(op));
+                });
+                return;
+            case FunctOf(I::SRA): Into(d, t, -1, false, [&](auto& r, uint) { if (sa(op)) sar(r, sa(op)); }); return;
             case FunctOf(I::SLLV): mov(ecx, Reg(s)); mov(eax, Reg(t)); shl(eax, cl); break;
             case FunctOf(I::SRLV):
                 mov(ecx, Reg(s));
@@ -817,16 +847,20 @@ class Emitter : public Xbyak::CodeGenerator {
                 cmovz(eax, ecx);  // no bit set: 63 ^ 31 = 32
                 xor_(eax, 31);
                 break;
-            case FunctOf(I::ADD): case FunctOf(I::ADDU):
-                if (s == 0 || t == 0) mov(eax, Reg(s | t)); else { mov(eax, Reg(s)); add(eax, Reg(t)); }
-                break;
-            case FunctOf(I::SUB): case FunctOf(I::SUBU): mov(eax, Reg(s)); sub(eax, Reg(t)); break;
-            case FunctOf(I::AND): mov(eax, Reg(s)); and_(eax, Reg(t)); break;
-            case FunctOf(I::OR):
-                if (s == 0 || t == 0) mov(eax, Reg(s | t)); else { mov(eax, Reg(s)); or_(eax, Reg(t)); }
-                break;
-            case FunctOf(I::XOR): mov(eax, Reg(s)); xor_(eax, Reg(t)); break;
-            case FunctOf(I::NOR): mov(eax, Reg(s)); or_(eax, Reg(t)); not_(eax); break;
+            case FunctOf(I::ADD): case FunctOf(I::ADDU): case FunctOf(I::OR): case FunctOf(I::XOR):
+                if (s == 0 || t == 0) {  // a move
+                    Into(d, s | t, -1, false, [](auto&, uint) {});
+                    return;
+                }
+                Into(d, s, int(t), true, [&](auto& r, uint o) {
+                    if (f == FunctOf(I::OR)) or_(r, Reg(o));
+                    else if (f == FunctOf(I::XOR)) xor_(r, Reg(o));
+                    else add(r, Reg(o));
+                });
+                return;
+            case FunctOf(I::SUB): case FunctOf(I::SUBU): Into(d, s, int(t), false, [&](auto& r, uint o) { sub(r, Reg(o)); }); return;
+            case FunctOf(I::AND): Into(d, s, int(t), true, [&](auto& r, uint o) { and_(r, Reg(o)); }); return;
+            case FunctOf(I::NOR): Into(d, s, int(t), true, [&](auto& r, uint o) { or_(r, Reg(o)); not_(r); }); return;
             case FunctOf(I::SLT): case FunctOf(I::SLTU):
                 mov(ecx, Reg(s));
                 xor_(eax, eax);
@@ -1043,20 +1077,27 @@ class Emitter : public Xbyak::CodeGenerator {
         // clang-format off
         switch (opcode(op)) {
             case 8: case 9:  // ADDI, ADDIU
-                if (s == 0) mov(eax, si); else { mov(eax, Reg(s)); add(eax, si); }
-                break;
+                if (s == 0) {
+                    if (t != 0) mov(Reg(t), si);
+                    return;
+                }
+                Into(t, s, -1, false, [&](auto& r, uint) { if (si) add(r, si); });
+                return;
             case 10: case 11:  // SLTI, SLTIU: both compare with the sign-extended immediate
                 mov(ecx, Reg(s));
                 xor_(eax, eax);
                 cmp(ecx, si);
                 if (opcode(op) == 10) setl(al); else setb(al);
                 break;
-            case 12: mov(eax, Reg(s)); and_(eax, ui); break;  // ANDI
-            case 13:  // ORI
-                if (s == 0) mov(eax, ui); else { mov(eax, Reg(s)); or_(eax, ui); }
-                break;
-            case 14: mov(eax, Reg(s)); xor_(eax, ui); break;  // XORI
-            case 15: mov(eax, ui << 16); break;  // LUI
+            case 12: Into(t, s, -1, false, [&](auto& r, uint) { and_(r, ui); }); return;  // ANDI
+            case 13: case 14:  // ORI, XORI: from register 0, the immediate itself
+                if (s == 0) {
+                    if (t != 0) mov(Reg(t), ui);
+                    return;
+                }
+                Into(t, s, -1, false, [&](auto& r, uint) { if (opcode(op) == 13) or_(r, ui); else xor_(r, ui); });
+                return;
+            case 15: if (t != 0) mov(Reg(t), ui << 16); return;  // LUI
             default: Missing(op);
         }
         // clang-format on
@@ -1551,12 +1592,41 @@ Extent Scan(uint Pc) {
     }
 }
 
-// Fixed: the guest registers most named in the 16 KiB of code around Pc.
+// How much more a register named inside a loop counts than one named outside,
+// for each loop around it (up to kDeepestLoop): what runs most is what loops.
+constexpr uint kLoopWeight = 4, kDeepestLoop = 4;
+constexpr uint kLongestLoopWords = 256;
+
+// How many backward branches (loops) of the Words words at From enclose each word.
+std::vector<ubyte> LoopDepths(uint From, uint Words) {
+    std::vector<ubyte> depth(Words, 0);
+    for (uint w = 0; w < Words; ++w) {
+        const uint op = uRead32(From + 4 * w);
+        const Instruction* i = Decode(op);
+        if (!i || (i->kind != Kind::Branch && i->kind != Kind::Likely)) continue;
+        const std::int32_t back = -static_cast<std::int32_t>(sgn(simm(op))) - 1;  // words
+        if (back < 0 || uint(back) > std::min(w, kLongestLoopWords)) continue;
+        for (uint in = w - uint(back); in <= w + 1 && in < Words; ++in)
+            if (depth[in] < kDeepestLoop) ++depth[in];
+    }
+    return depth;
+}
+
+// Fixed: the guest registers most named in the 16 KiB of code around Pc, a name
+// inside loops counting more.
 void ChooseFixed(uint Pc) {
     uint uses[32] = {};
     bool written[32] = {};
+    constexpr uint kWords = 0x4000 / 4;
     const uint from = std::max(Pc & ~0xFFFu, mmem_base + 0x1000) - 0x1000;
-    for (uint at = from; at < from + 0x4000; at += 4) CountUses(uRead32(at), uses, written);
+    const std::vector<ubyte> depth = LoopDepths(from, kWords);
+    for (uint w = 0; w < kWords; ++w) {
+        uint once[32] = {};
+        CountUses(uRead32(from + 4 * w), once, written);
+        uint weight = 1;
+        for (uint d = 0; d < depth[w]; ++d) weight *= kLoopWeight;
+        for (uint r = 0; r < 32; ++r) uses[r] += once[r] * weight;
+    }
     uses[0] = 0;
     bool taken[32] = {true};
     for (uint& f : Fixed) {
