@@ -8,7 +8,7 @@
 //    while translated code runs (written back wherever C++ code may look at it: around
 //    every call out and at the way out), r15d a branch's destination across its
 //    delay slot.
-//  - Guest registers live in regs, but for seven (Fixed), held in host registers by
+//  - Guest registers live in regs, but for nine (Fixed), held in host registers by
 //    every block: loaded where the dispatcher enters a block, carried from block
 //    to block by chained and looked-up jumps, and written back wherever translated
 //    code is left and before a word runs through the interpreter (loaded again
@@ -134,7 +134,7 @@ uint ChainFrom = 0;  // the start of the block whose exit last came to the dispa
 // the next without a store or a load: chosen, when the first block after a flush is
 // made, as the ones most named in the code around it. Loaded where the dispatcher
 // enters a block, stored wherever translated code is left for it.
-constexpr int kFixedCount = 7;  // the host registers kCached names
+constexpr int kFixedCount = 9;  // the host registers kCached names
 uint Fixed[kFixedCount];
 bool FixedChosen = false;
 // What a block's way in from the dispatcher (the loads) takes, before its stop test.
@@ -558,12 +558,16 @@ struct Fixup {
 constexpr std::uint64_t kPlaceholder = 0x1234567887654321;
 
 // The host registers that hold guest registers within a block. The first three are
-// callee-saved; the others are saved around every call out of translated code.
-const Xbyak::Reg32 kCached[] = {ebp, r13d, r14d, r8d, r9d, r10d, r11d};
+// callee-saved; the others are saved around every call out of translated code (rsi
+// and rdi are the callee's to keep on Windows only, and argument registers on Linux:
+// a call's arguments are set after they are saved).
+const Xbyak::Reg32 kCached[] = {ebp, r13d, r14d, r8d, r9d, r10d, r11d, esi, edi};
 constexpr int kCachedCount = sizeof kCached / sizeof kCached[0];
 
 static_assert(kCachedCount == kFixedCount);
-const Xbyak::Reg64 kCallerSaved[] = {r8, r9, r10, r11};
+const Xbyak::Reg64 kCallerSaved[] = {r8, r9, r10, r11, rsi, rdi};
+constexpr int kCallerSavedCount = sizeof kCallerSaved / sizeof kCallerSaved[0];
+static_assert(kCallerSavedCount % 2 == 0, "the pushes keep the stack 16-byte aligned");
 
 // Which guest registers a word reads or writes, as far as the cache cares: every
 // field that may name one, so a register is never missed.
@@ -653,17 +657,20 @@ class Emitter : public Xbyak::CodeGenerator {
         jmp(rcx);
     }
 
-    // Calls Fn, with the caller-saved host registers that hold guest ones kept (four
-    // pushes keep the stack aligned) and the callee's shadow space where the host
-    // convention has one.
-    void CallHelper(const void* Fn) {
+    // Calls Fn, with the caller-saved host registers that hold guest ones kept (an
+    // even number of pushes keeps the stack aligned) and the callee's shadow space
+    // where the host convention has one. Arguments sets the arguments once those are
+    // saved, reading guest registers from their host registers still; it sets an
+    // argument register only after every argument that reads it.
+    void CallHelper(const void* Fn, const std::function<void()>& Arguments = {}) {
         mov(qword[rbx + Displacement(&ExecutedInstructions)], r12);
         for (const auto& r : kCallerSaved) push(r);
         if (abi::kShadowBytes) sub(rsp, abi::kShadowBytes);
+        if (Arguments) Arguments();
         mov(rax, reinterpret_cast<std::uint64_t>(Fn));
         call(rax);
         if (abi::kShadowBytes) add(rsp, abi::kShadowBytes);
-        for (int i = 3; i >= 0; --i) pop(kCallerSaved[i]);
+        for (int i = kCallerSavedCount - 1; i >= 0; --i) pop(kCallerSaved[i]);
         mov(r12, qword[rbx + Displacement(&ExecutedInstructions)]);
     }
 
@@ -750,9 +757,8 @@ class Emitter : public Xbyak::CodeGenerator {
             mov(Global(&nPC), r15d);
         else
             mov(Global(&nPC), Pc + 4);
-        mov(abi::kArg0, Op);
         StoreCached();
-        CallHelper(reinterpret_cast<const void*>(&Interpret));
+        CallHelper(reinterpret_cast<const void*>(&Interpret), [&] { mov(abi::kArg0, Op); });
         if (Final) {
             Charge(Through(Pc));
             LeaveAsIs(false);
@@ -1133,12 +1139,12 @@ class Emitter : public Xbyak::CodeGenerator {
             mov(Reg(rt(op)), eax);
         later.push_back([this, op, slow, done] {
             L(*slow);
-            mov(abi::kArg0, eax);
             const Access a = AccessOf(op);
+            const auto address = [&] { mov(abi::kArg0, eax); };
             switch (WidthOf(a)) {
-                case 1: CallHelper(reinterpret_cast<const void*>(&ReadByte)); break;
-                case 2: CallHelper(reinterpret_cast<const void*>(&ReadHalf)); break;
-                default: CallHelper(reinterpret_cast<const void*>(&ReadWord)); break;
+                case 1: CallHelper(reinterpret_cast<const void*>(&ReadByte), address); break;
+                case 2: CallHelper(reinterpret_cast<const void*>(&ReadHalf), address); break;
+                default: CallHelper(reinterpret_cast<const void*>(&ReadWord), address); break;
             }
             if (a == Access::Load8) movsx(eax, al);
             if (a == Access::Load16) movsx(eax, ax);
@@ -1189,7 +1195,6 @@ class Emitter : public Xbyak::CodeGenerator {
                 jmp(*back, T_NEAR);
             });
         }
-        mov(esi, dword[Main(rdx)]);  // the aligned word
         and_(ecx, 3);
         shl(ecx, 3);  // 8k
         const uint o = opcode(op);
@@ -1197,6 +1202,8 @@ class Emitter : public Xbyak::CodeGenerator {
             neg(ecx);
             add(ecx, 24);
         }
+        mov(eax, dword[Main(rdx)]);  // the aligned word
+        push(rdx);                   // its offset, while edx holds the mask
         // The bytes that stay: those of the register beside the word's (loads), or of
         // the word beside the register's (stores); LWL and SWR shift up, LWR and SWL
         // down.
@@ -1207,24 +1214,25 @@ class Emitter : public Xbyak::CodeGenerator {
             else
                 shr(r, cl);
         };
-        mov(edi, 0xFFFFFFFFu);
-        shift(edi);
-        not_(edi);
+        mov(edx, 0xFFFFFFFFu);
+        shift(edx);
+        not_(edx);
         if (o == 34 || o == 38) {
-            and_(edi, Reg(rt(op)));
-            shift(esi);
+            and_(edx, Reg(rt(op)));
+            shift(eax);
         } else {
-            and_(esi, edi);
-            mov(edi, Reg(rt(op)));
-            shift(edi);
+            and_(eax, edx);
+            mov(edx, Reg(rt(op)));
+            shift(edx);
         }
-        or_(esi, edi);
+        or_(eax, edx);
+        pop(rdx);
         if (o == 34 || o == 38) {
-            if (rt(op) != 0) mov(Reg(rt(op)), esi);
+            if (rt(op) != 0) mov(Reg(rt(op)), eax);
             InterpretedOutOfLine(Pc, op, *slow);
             return;
         }
-        mov(dword[Main(rdx)], esi);
+        mov(dword[Main(rdx)], eax);
         Xbyak::Label* hit = NewLabel();
         Xbyak::Label* on = NewLabel();
         mov(eax, edx);
@@ -1245,9 +1253,10 @@ class Emitter : public Xbyak::CodeGenerator {
     // was forgotten, or goes on at On.
     void LeaveIfCodeChanged(uint Pc, uint op, bool Slot, const Xbyak::Reg32& Offset, uint Size,
                             const Xbyak::Label& On) {
-        mov(abi::kArg0, Offset);  // first: on Windows Offset may be the second argument's
-        mov(abi::kArg1, Size);
-        CallHelper(reinterpret_cast<const void*>(&StoreHit));
+        CallHelper(reinterpret_cast<const void*>(&StoreHit), [&] {
+            mov(abi::kArg0, Offset);  // first: on Windows Offset may be the second argument's
+            mov(abi::kArg1, Size);
+        });
         test(eax, eax);
         jz(On, T_NEAR);
         LeaveAfter(Pc, op, Slot);
@@ -1319,30 +1328,36 @@ class Emitter : public Xbyak::CodeGenerator {
                 }
                 jmp(*noted, T_NEAR);
                 L(*call);
-                mov(abi::kArg0, eax);
-                mov(abi::kArg1, size);
-                CallHelper(reinterpret_cast<const void*>(&NoteStore));
+                CallHelper(reinterpret_cast<const void*>(&NoteStore), [&] {
+                    mov(abi::kArg0, eax);
+                    mov(abi::kArg1, size);
+                });
                 EffectiveAddress(op, *slow);  // eax and ecx again; still in main memory
                 jmp(*noted, T_NEAR);
                 L(*stopped);
                 LeaveAfter(Pc, op, slot);
             }
             L(*slow);
-            mov(abi::kArg0, eax);
-            StoredValue(abi::kArg1, op);
+            // The value first: on Linux it may be read from the first argument's
+            // register.
+            const auto arguments = [&] {
+                StoredValue(abi::kArg1, op);
+                mov(abi::kArg0, eax);
+            };
             switch (size) {
-                case 1: CallHelper(reinterpret_cast<const void*>(&WriteByte)); break;
-                case 2: CallHelper(reinterpret_cast<const void*>(&WriteHalf)); break;
-                default: CallHelper(reinterpret_cast<const void*>(&WriteWord)); break;
+                case 1: CallHelper(reinterpret_cast<const void*>(&WriteByte), arguments); break;
+                case 2: CallHelper(reinterpret_cast<const void*>(&WriteHalf), arguments); break;
+                default: CallHelper(reinterpret_cast<const void*>(&WriteWord), arguments); break;
             }
             Xbyak::Label* changed = NewLabel();
             test(eax, eax);
             jz(*done, T_NEAR);
             jmp(*changed, T_NEAR);
             L(*hit);
-            mov(abi::kArg0, ecx);
-            mov(abi::kArg1, size);
-            CallHelper(reinterpret_cast<const void*>(&StoreHit));
+            CallHelper(reinterpret_cast<const void*>(&StoreHit), [&] {
+                mov(abi::kArg0, ecx);
+                mov(abi::kArg1, size);
+            });
             test(eax, eax);
             jz(*done, T_NEAR);
             L(*changed);
