@@ -1110,35 +1110,51 @@ class Emitter : public Xbyak::CodeGenerator {
         if (t != 0) mov(Reg(t), eax);
     }
 
-    // eax: the effective address; ecx: its offset in main memory. Goes to Slow when
-    // the address lies outside main memory.
+    // ecx: the effective address's offset in main memory, computed from the base
+    // register's host register where it has one. Goes to Slow when the address lies
+    // outside main memory (FromOffset gives it back there).
     void EffectiveAddress(uint op, Xbyak::Label& Slow) {
-        mov(eax, Reg(rs(op)));
-        if (simm(op)) add(eax, sgn(simm(op)));
-        lea(ecx, ptr[rax - static_cast<int>(mmem_base)]);
+        const int displacement = sgn(simm(op)) - static_cast<int>(mmem_base);
+        if (InHost(rs(op))) {
+            lea(ecx, ptr[kCached[host[rs(op)]].cvt64() + displacement]);
+        } else {
+            mov(ecx, Reg(rs(op)));
+            add(ecx, displacement);
+        }
         cmp(ecx, mmem_mask);
         ja(Slow, T_NEAR);
     }
+    // eax: the effective address whose offset ecx holds.
+    void FromOffset() { lea(eax, ptr[rcx + static_cast<int>(mmem_base)]); }
 
     void Load(uint op) {
         Xbyak::Label* slow = NewLabel();
         Xbyak::Label* done = NewLabel();
         EffectiveAddress(op, *slow);
+        // Straight into the destination's host register where it has one.
+        const bool toHost = opcode(op) != OpcodeOf(Instr::LWC1) && rt(op) != 0 && InHost(rt(op));
+        const Xbyak::Reg32 to = toHost ? kCached[host[rt(op)]] : eax;
+        const auto deliver = [this, op, toHost, to] {  // eax to the destination
+            if (toHost)
+                mov(to, eax);
+            else if (opcode(op) == OpcodeOf(Instr::LWC1))
+                mov(Float(::ft(op)), eax);
+            else if (rt(op) != 0)
+                mov(Reg(rt(op)), eax);
+        };
         switch (AccessOf(op)) {
-            case Access::Load8: movsx(eax, byte[Main(rcx)]); break;
-            case Access::Load16: movsx(eax, word[Main(rcx)]); break;
-            case Access::Load8U: movzx(eax, byte[Main(rcx)]); break;
-            case Access::Load16U: movzx(eax, word[Main(rcx)]); break;
-            case Access::Load32: mov(eax, dword[Main(rcx)]); break;  // LW, LWU, LWC1
+            case Access::Load8: movsx(to, byte[Main(rcx)]); break;
+            case Access::Load16: movsx(to, word[Main(rcx)]); break;
+            case Access::Load8U: movzx(to, byte[Main(rcx)]); break;
+            case Access::Load16U: movzx(to, word[Main(rcx)]); break;
+            case Access::Load32: mov(to, dword[Main(rcx)]); break;  // LW, LWU, LWC1
             default: Missing(op);
         }
+        if (!toHost) deliver();
         L(*done);
-        if (opcode(op) == OpcodeOf(Instr::LWC1))
-            mov(Float(::ft(op)), eax);
-        else if (rt(op) != 0)
-            mov(Reg(rt(op)), eax);
-        later.push_back([this, op, slow, done] {
+        later.push_back([this, op, slow, done, deliver] {
             L(*slow);
+            FromOffset();
             const Access a = AccessOf(op);
             const auto address = [&] { mov(abi::kArg0, eax); };
             switch (WidthOf(a)) {
@@ -1148,6 +1164,7 @@ class Emitter : public Xbyak::CodeGenerator {
             }
             if (a == Access::Load8) movsx(eax, al);
             if (a == Access::Load16) movsx(eax, ax);
+            deliver();
             jmp(*done, T_NEAR);
         });
     }
@@ -1291,11 +1308,14 @@ class Emitter : public Xbyak::CodeGenerator {
             jne(*note, T_NEAR);
         }
         L(*noted);
-        StoredValue(edx, op);
+        // Straight from the value's host register where it has one.
+        const bool fromHost = opcode(op) != OpcodeOf(Instr::SWC1) && InHost(rt(op));
+        const Xbyak::Reg32 value = fromHost ? kCached[host[rt(op)]] : edx;
+        if (!fromHost) StoredValue(edx, op);
         switch (size) {
-            case 1: mov(byte[Main(rcx)], dl); break;     // SB
-            case 2: mov(word[Main(rcx)], dx); break;     // SH
-            default: mov(dword[Main(rcx)], edx); break;  // SW
+            case 1: mov(byte[Main(rcx)], value.cvt8()); break;    // SB
+            case 2: mov(word[Main(rcx)], value.cvt16()); break;   // SH
+            default: mov(dword[Main(rcx)], value); break;         // SW
         }
         // Both ends of the store, which may cross into the next page.
         mov(eax, ecx);
@@ -1328,16 +1348,18 @@ class Emitter : public Xbyak::CodeGenerator {
                 }
                 jmp(*noted, T_NEAR);
                 L(*call);
+                FromOffset();
                 CallHelper(reinterpret_cast<const void*>(&NoteStore), [&] {
                     mov(abi::kArg0, eax);
                     mov(abi::kArg1, size);
                 });
-                EffectiveAddress(op, *slow);  // eax and ecx again; still in main memory
+                EffectiveAddress(op, *slow);  // ecx again; still in main memory
                 jmp(*noted, T_NEAR);
                 L(*stopped);
                 LeaveAfter(Pc, op, slot);
             }
             L(*slow);
+            FromOffset();
             // The value first: on Linux it may be read from the first argument's
             // register.
             const auto arguments = [&] {
