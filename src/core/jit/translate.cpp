@@ -690,9 +690,13 @@ class Emitter : public Xbyak::CodeGenerator {
         if (Pc == start) {  // a loop within the block: its registers stay where they are
             Xbyak::Label* out = NewLabel();
             cmp(byte[rbx + Displacement(&StopNeeded)], 0);
-            jne(*out, T_NEAR);
-            NeedCount(*out);
-            jmp(body, T_NEAR);
+            if (RecordingCode) {
+                jne(*out, T_NEAR);
+                NeedCount(*out);
+                jmp(body, T_NEAR);
+            } else {
+                je(body, T_NEAR);  // one jump back per iteration
+            }
             L(*out);
             StoreCached();
             mov(Global(&OpCode), LastWord);
