@@ -158,6 +158,14 @@ std::vector<uint> Stops;  // sorted; written only while no loop executes
 // first write. The translations are of one kind at a time.
 bool RecordingCode = false;
 std::int64_t CountLeft = INT64_MAX;
+// Whether the translations were made while the console's mirrors answer (PspMirrors):
+// their accesses then reach main memory and video memory through any of the mirrors
+// without a call. The translations are of one kind at a time here too.
+bool MirrorsInCode = false;
+// What clears an address's mirror bits, which select the same storage.
+constexpr uint kMirrorMask = 0x3FFFFFFF;
+// The window of addresses through which video memory repeats.
+constexpr uint kVideoWindow = 0x00FFFFFF;
 
 using EnterFunction = ubyte* (*)(const void* Block);
 EnterFunction Enter = nullptr;
@@ -1115,8 +1123,9 @@ class Emitter : public Xbyak::CodeGenerator {
     }
 
     // ecx: the effective address's offset in main memory, computed from the base
-    // register's host register where it has one. Goes to Slow when the address lies
-    // outside main memory (FromOffset gives it back there).
+    // register's host register where it has one, its mirror bits left out where the
+    // mirrors answer (after the subtraction, as OffsetIn). Goes to Slow when the
+    // address lies outside main memory and its mirrors (AddressOf gives it back there).
     void EffectiveAddress(uint op, Xbyak::Label& Slow) {
         const int displacement = sgn(simm(op)) - static_cast<int>(mmem_base);
         if (InHost(rs(op))) {
@@ -1125,11 +1134,65 @@ class Emitter : public Xbyak::CodeGenerator {
             mov(ecx, Reg(rs(op)));
             add(ecx, displacement);
         }
+        if (MirrorsInCode) and_(ecx, kMirrorMask);
         cmp(ecx, mmem_mask);
         ja(Slow, T_NEAR);
     }
-    // eax: the effective address whose offset ecx holds.
-    void FromOffset() { lea(eax, ptr[rcx + static_cast<int>(mmem_base)]); }
+    // eax: the effective address, from the base register (which the access has not
+    // changed yet).
+    void AddressOf(uint op) {
+        if (InHost(rs(op))) {
+            lea(eax, ptr[kCached[host[rs(op)]].cvt64() + sgn(simm(op))]);
+        } else {
+            mov(eax, Reg(rs(op)));
+            if (simm(op)) add(eax, sgn(simm(op)));
+        }
+    }
+
+    // ecx: the address in eax less Base, its mirror bits left out where the mirrors
+    // answer. The bits go after the subtraction: Base lies below the first mirror, so
+    // an address below Base in its own view still comes out beyond every region.
+    void OffsetIn(uint Base) {
+        lea(ecx, ptr[rax - static_cast<int>(Base)]);
+        if (MirrorsInCode) and_(ecx, kMirrorMask);
+    }
+
+    // A load or store outside main memory, address in eax, from its slow path: video
+    // memory (where the screen is drawn) is reached inline and goes on at Done, a
+    // store's first write to a tracked page excepted; anything else falls through to
+    // the helper's call.
+    void VideoAccess(uint op, const Xbyak::Label& Done) {
+        Xbyak::Label* other = NewLabel();
+        OffsetIn(vidm_base);
+        cmp(ecx, kVideoWindow);
+        ja(*other, T_NEAR);
+        and_(ecx, vidm_mask);
+        const auto at = [&](const Xbyak::AddressFrame& Width) {
+            return Width[rbx + rcx + Displacement(vidm)];
+        };
+        switch (AccessOf(op)) {
+            case Access::Load8: movsx(eax, at(byte)); break;
+            case Access::Load16: movsx(eax, at(word)); break;
+            case Access::Load8U: movzx(eax, at(byte)); break;
+            case Access::Load16U: movzx(eax, at(word)); break;
+            case Access::Load32: mov(eax, at(dword)); break;
+            case Access::Store8:
+            case Access::Store16:
+            case Access::Store32:
+                if (RecordingCode) {
+                    cmp(byte[rbx + Displacement(&memory_detail::tracking)], 0);
+                    jne(*other, T_NEAR);
+                }
+                StoredValue(edx, op);
+                if (AccessOf(op) == Access::Store8) mov(at(byte), dl);
+                else if (AccessOf(op) == Access::Store16) mov(at(word), dx);
+                else mov(at(dword), edx);
+                break;
+            default: Missing(op);
+        }
+        jmp(Done, T_NEAR);
+        L(*other);
+    }
 
     void Load(uint op) {
         Xbyak::Label* slow = NewLabel();
@@ -1158,7 +1221,9 @@ class Emitter : public Xbyak::CodeGenerator {
         L(*done);
         later.push_back([this, op, slow, done, deliver] {
             L(*slow);
-            FromOffset();
+            AddressOf(op);
+            Xbyak::Label* got = NewLabel();
+            VideoAccess(op, *got);
             const Access a = AccessOf(op);
             const auto address = [&] { mov(abi::kArg0, eax); };
             switch (WidthOf(a)) {
@@ -1168,6 +1233,7 @@ class Emitter : public Xbyak::CodeGenerator {
             }
             if (a == Access::Load8) movsx(eax, al);
             if (a == Access::Load16) movsx(eax, ax);
+            L(*got);
             deliver();
             jmp(*done, T_NEAR);
         });
@@ -1352,7 +1418,7 @@ class Emitter : public Xbyak::CodeGenerator {
                 }
                 jmp(*noted, T_NEAR);
                 L(*call);
-                FromOffset();
+                AddressOf(op);
                 CallHelper(reinterpret_cast<const void*>(&NoteStore), [&] {
                     mov(abi::kArg0, eax);
                     mov(abi::kArg1, size);
@@ -1363,7 +1429,8 @@ class Emitter : public Xbyak::CodeGenerator {
                 LeaveAfter(Pc, op, slot);
             }
             L(*slow);
-            FromOffset();
+            AddressOf(op);
+            VideoAccess(op, *done);
             // The value first: on Linux it may be read from the first argument's
             // register.
             const auto arguments = [&] {
@@ -1754,7 +1821,8 @@ bool SetUp() {
         NearRegs(&ChainFrom) && NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
         NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
         NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
-        NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes);
+        NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes) && NearRegs(vidm) &&
+        NearRegs(vidm + sizeof vidm);
     if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     CodeUsed = EntryBytes;
     return true;
@@ -1853,12 +1921,13 @@ void SetTranslatedStops(const uint* Addresses, std::size_t Count) {
 namespace {
 
 // The translations for this run: recording code for a counted run or while writes
-// are tracked, plain code otherwise.
+// are tracked, plain code otherwise; made for the mirrors while they answer.
 void BeginRun(bool Counted) {
     Runs.fetch_add(1);
     const bool recording = Counted || memory_detail::tracking;
-    if (Dirty.exchange(false) || recording != RecordingCode) {
+    if (Dirty.exchange(false) || recording != RecordingCode || PspMirrors != MirrorsInCode) {
         RecordingCode = recording;
+        MirrorsInCode = PspMirrors;
         Flush();
     }
     TakePendingWrites();
