@@ -636,6 +636,9 @@ def main():
     p.add_argument("--check-size", type=int, default=1, help="size of the count check against qemu-mipsel")
     p.add_argument("--games", action="store_true",
                    help="only the game fixtures' figure: host seconds per 600 frames")
+    p.add_argument("--translator", action="store_true",
+                   help="only the translator's own figures: cold and large code, self-storing code,"
+                        " translation cost, PauseCPU")
     p.add_argument("--no-baseline", action="store_true",
                    help="leave out the interpreter of %s (built from git otherwise)" % BASELINE)
     p.add_argument("--smoke", action="store_true",
@@ -646,6 +649,12 @@ def main():
         print("bench-speed: NOT MET: %s" % ", ".join(unmet) if unmet else "bench-speed: every target met")
         sys.exit(1 if unmet else 0)
     tools = Tools(a.build)
+    if a.translator:
+        if a.cpu is not None:
+            os.sched_setaffinity(0, {a.cpu})
+        unmet = translator_figures(tools, a.runs)
+        print("bench-speed: NOT MET: %s" % ", ".join(unmet) if unmet else "bench-speed: every target met")
+        sys.exit(1 if unmet else 0)
     if not a.smoke and not a.no_baseline:
         tools.baseline = build_baseline(a.build)
     if a.cpu is not None:

@@ -22,6 +22,19 @@ inline void Assume(bool Holds) {
     if (!Holds) __builtin_unreachable();
 }
 
+// Whether the code of a dispatch index may leave straight-line order: a branch or
+// jump, a trap, BREAK, SYSCALL (whose OS layer may switch threads), an unrecognised
+// word (which stays where it is).
+constexpr bool LeavesLineAt(std::size_t Index) {
+    if (!DispatchedAt(Index)) return true;
+    for (const Instruction& i : kInstructions)
+        if (DispatchIndexOf(i) == Index && i.kind != Kind::Next) return true;
+    return false;
+}
+
+// A stretch's "nothing to ask": no instruction's address is odd.
+constexpr uint kNoAsk = 1;
+
 }  // namespace
 
 // PC, nPC, HI and LO live in the loop's Executor while it runs and go back to the
@@ -39,8 +52,12 @@ inline void Assume(bool Holds) {
 // The counted form (ExecuteCounted) is the same loop ending once Budget
 // instructions have executed, and before a SYSCALL, which would start a run of its
 // own. The stretch (ExecuteStretch) ends where its caller's test says, asked only
-// where the next instruction is not the one after the last. Every form counts what
-// it executes into ExecutedInstructions.
+// where the next instruction is not the one after the last. Its straight-line
+// instructions keep no record of their own: an instruction that may leave the line
+// either asks itself (the place after it is not the one after it) or, taken, names
+// its destination (askAt), which the delay slot after it asks about once it has
+// arrived there; the others only compare the place they arrive at with askAt. Every
+// form counts what it executes into ExecutedInstructions.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"  // labels as values, which g++ and clang offer
 namespace {
@@ -77,7 +94,8 @@ template <LoopKind Kind>
 #undef VARNEK_LABEL
     Executor cpu{PC, nPC, HI, LO};
     std::uint64_t executed = 0;
-    uint at = cpu.PC;  // a stretch's: the address of the instruction executing
+    uint askAt = kNoAsk;  // a stretch's: the destination of the last transfer taken
+    [[maybe_unused]] uint was = 0;  // ... and the address of a transfer executing
     uint op = Fetch(cpu.PC);
 
 // SPECIAL is the commonest opcode of compiled code, so its jump is the one laid
@@ -96,6 +114,7 @@ template <LoopKind Kind>
     slot##N : Assume(N == 0 ||                                                                 \
                      (N < 64 ? opcode(op) == N##u : op >> 26 == 0 && funct(op) == N##u - 64)); \
     if constexpr (Counted && N == 64 + 12) goto end; /* SYSCALL */                             \
+    if constexpr (Stretch && LeavesLineAt(N)) was = cpu.PC;                                    \
     if constexpr (DispatchedAt(N)) {                                                           \
         cpu.ExecPrimary(op);                                                                   \
     } else {                                                                                   \
@@ -105,9 +124,16 @@ template <LoopKind Kind>
     if constexpr (Counted)                                                                     \
         if (++executed == Budget) goto end;                                                    \
     if constexpr (!Counted) ++executed;                                                        \
-    if constexpr (Stretch) {                                                                   \
-        if (cpu.PC != at + 4 && cpu.nPC == cpu.PC + 4 && EndsAt(cpu.PC)) goto end;             \
-        at = cpu.PC;                                                                           \
+    if constexpr (Stretch && LeavesLineAt(N)) {                                                \
+        if (cpu.nPC != cpu.PC + 4)                                                             \
+            askAt = cpu.nPC;                                                                   \
+        else if (cpu.PC != was + 4 && EndsAt(cpu.PC))                                          \
+            goto end;                                                                          \
+    } else if constexpr (Stretch) {                                                            \
+        if (cpu.PC == askAt) [[unlikely]] {                                                    \
+            askAt = kNoAsk;                                                                    \
+            if (cpu.nPC == cpu.PC + 4 && EndsAt(cpu.PC)) goto end;                             \
+        }                                                                                      \
     }                                                                                          \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                               \
         goto end;                                                                              \

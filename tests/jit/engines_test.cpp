@@ -8,7 +8,9 @@
 // registers to computed addresses, stores into code that runs later (in the same
 // block or another), traps that fire, BREAK and SYSCALL (each pause is resumed),
 // and loads and stores through a base that points into every kind of address:
-// mirrors, spare bytes, video memory, the scratchpad and addresses without storage.
+// mirrors, spare bytes, video memory, the scratchpad and addresses without storage;
+// every fourth program runs with the console's mirrors of a PSP program on (where
+// 0x4..., 0x8... and 0xC... reach the same storage) in both engines.
 // VARNEK_ENGINE_SEEDS sets how many programs run (default 300, 60 under a sanitizer
 // and 30 on Windows, where every pause's new CPU thread costs far more: about two
 // seconds a program under Wine).
@@ -45,7 +47,8 @@ constexpr uint kData = 0x08010000, kDataSize = 4096;
 constexpr uint kWild = 24, kCodeReg = 25, kCounter = 27, kDataReg = 28;
 constexpr uint kWildBases[] = {0x00000000, 0x00010000, 0x00013FF8, 0x00FF0000,
                                0x04000000, 0x041FFFF8, 0x04A00000, 0x09FFFFF8,
-                               0x0A000000, 0xFFFFFF00, 0x08011000, 0x000F3FF8};
+                               0x0A000000, 0xFFFFFF00, 0x08011000, 0x000F3FF8,
+                               0x48010000, 0x841FFFF8, 0xC0010000, 0x88011000};
 
 struct Machine {
     uint gpr[32], hi, lo, cc, pc, npc, op, fpr[32];
@@ -439,6 +442,7 @@ class Engines : public ::testing::Test {
         UseTranslator(true);  // the defaults
         TranslateAtArrival(kDefaultTranslateAt);
         StopOnFault.store(false);
+        PspMirrors = false;
     }
 };
 
@@ -457,10 +461,12 @@ TEST_F(Engines, RandomProgramsEndAlike) {
         if (std::getenv("VARNEK_ENGINE_DUMP"))
             for (std::size_t i = 0; i < p.code.size(); ++i)
                 std::fprintf(stderr, "%08x %08x\n", kCode + 4 * uint(i), p.code[i]);
+        PspMirrors = seed % 4 == 0;
         ASSERT_TRUE(RunToEnd(p, false)) << "seed " << seed << ": the interpreter did not end";
         const Machine interpreted = Capture();
         ASSERT_TRUE(RunToEnd(p, true)) << "seed " << seed << ": the translator did not end";
         const Machine translated = Capture();
+        PspMirrors = false;
         ASSERT_EQ(Differences(translated, interpreted), "")
             << "seed " << seed << " (translated/interpreted)";
     }
