@@ -4,9 +4,11 @@
 // How translated code sees the guest:
 //  - rbx holds the address of regs; HI, LO, PC, nPC, OpCode, StopNeeded and the map
 //    of main-memory pages that hold translated code are reached at fixed
-//    displacements from it; r12 holds mmem, r15d a branch's destination across its
+//    displacements from it, and so is main memory; r12 holds ExecutedInstructions
+//    while translated code runs (written back wherever C++ code may look at it: around
+//    every call out and at the way out), r15d a branch's destination across its
 //    delay slot.
-//  - Guest registers live in regs, but for seven (Fixed), held in host registers by
+//  - Guest registers live in regs, but for nine (Fixed), held in host registers by
 //    every block: loaded where the dispatcher enters a block, carried from block
 //    to block by chained and looked-up jumps, and written back wherever translated
 //    code is left and before a word runs through the interpreter (loaded again
@@ -132,7 +134,7 @@ uint ChainFrom = 0;  // the start of the block whose exit last came to the dispa
 // the next without a store or a load: chosen, when the first block after a flush is
 // made, as the ones most named in the code around it. Loaded where the dispatcher
 // enters a block, stored wherever translated code is left for it.
-constexpr int kFixedCount = 7;  // the host registers kCached names
+constexpr int kFixedCount = 9;  // the host registers kCached names
 uint Fixed[kFixedCount];
 bool FixedChosen = false;
 // What a block's way in from the dispatcher (the loads) takes, before its stop test.
@@ -565,12 +567,16 @@ struct Fixup {
 constexpr std::uint64_t kPlaceholder = 0x1234567887654321;
 
 // The host registers that hold guest registers within a block. The first three are
-// callee-saved; the others are saved around every call out of translated code.
-const Xbyak::Reg32 kCached[] = {ebp, r13d, r14d, r8d, r9d, r10d, r11d};
+// callee-saved; the others are saved around every call out of translated code (rsi
+// and rdi are the callee's to keep on Windows only, and argument registers on Linux:
+// a call's arguments are set after they are saved).
+const Xbyak::Reg32 kCached[] = {ebp, r13d, r14d, r8d, r9d, r10d, r11d, esi, edi};
 constexpr int kCachedCount = sizeof kCached / sizeof kCached[0];
 
 static_assert(kCachedCount == kFixedCount);
-const Xbyak::Reg64 kCallerSaved[] = {r8, r9, r10, r11};
+const Xbyak::Reg64 kCallerSaved[] = {r8, r9, r10, r11, rsi, rdi};
+constexpr int kCallerSavedCount = sizeof kCallerSaved / sizeof kCallerSaved[0];
+static_assert(kCallerSavedCount % 2 == 0, "the pushes keep the stack 16-byte aligned");
 
 // Which guest registers a word reads or writes, as far as the cache cares: every
 // field that may name one, so a register is never missed.
@@ -605,9 +611,11 @@ class Emitter : public Xbyak::CodeGenerator {
     // Pc, taken from the count.
     uint Through(uint Pc) const { return (Pc - start) / 4 + 1; }
     // Every block adds its words to the process's count where it is left.
+    // In a register, so that chained blocks do not wait on one another's counts in
+    // memory.
     void Charge(uint Words) {
         if (!Words) return;
-        add(qword[rbx + Displacement(&ExecutedInstructions)], Words);
+        add(r12, Words);
         if (RecordingCode) sub(qword[rbx + Displacement(&CountLeft)], Words);
     }
     // Recording code: to Out unless the count holds the whole block.
@@ -637,6 +645,8 @@ class Emitter : public Xbyak::CodeGenerator {
     }
     Xbyak::Address Global(const void* g) { return dword[rbx + Displacement(g)]; }
     Xbyak::Address Memory(uint r) { return dword[rbx + 4 * static_cast<int>(r)]; }
+    // The byte at a main-memory offset (a 64-bit register that holds a 32-bit value).
+    Xbyak::RegExp Main(const Xbyak::Reg64& Offset) const { return rbx + Offset + Displacement(mmem); }
 
     void LoadCached() {
         for (uint r : cached) mov(kCached[host[r]], Memory(r));
@@ -656,16 +666,21 @@ class Emitter : public Xbyak::CodeGenerator {
         jmp(rcx);
     }
 
-    // Calls Fn, with the caller-saved host registers that hold guest ones kept (four
-    // pushes keep the stack aligned) and the callee's shadow space where the host
-    // convention has one.
-    void CallHelper(const void* Fn) {
+    // Calls Fn, with the caller-saved host registers that hold guest ones kept (an
+    // even number of pushes keeps the stack aligned) and the callee's shadow space
+    // where the host convention has one. Arguments sets the arguments once those are
+    // saved, reading guest registers from their host registers still; it sets an
+    // argument register only after every argument that reads it.
+    void CallHelper(const void* Fn, const std::function<void()>& Arguments = {}) {
+        mov(qword[rbx + Displacement(&ExecutedInstructions)], r12);
         for (const auto& r : kCallerSaved) push(r);
         if (abi::kShadowBytes) sub(rsp, abi::kShadowBytes);
+        if (Arguments) Arguments();
         mov(rax, reinterpret_cast<std::uint64_t>(Fn));
         call(rax);
         if (abi::kShadowBytes) add(rsp, abi::kShadowBytes);
-        for (int i = 3; i >= 0; --i) pop(kCallerSaved[i]);
+        for (int i = kCallerSavedCount - 1; i >= 0; --i) pop(kCallerSaved[i]);
+        mov(r12, qword[rbx + Displacement(&ExecutedInstructions)]);
     }
 
     // Leaves with PC and nPC as the globals hold them; WriteBack false where the
@@ -684,9 +699,13 @@ class Emitter : public Xbyak::CodeGenerator {
         if (Pc == start) {  // a loop within the block: its registers stay where they are
             Xbyak::Label* out = NewLabel();
             cmp(byte[rbx + Displacement(&StopNeeded)], 0);
-            jne(*out, T_NEAR);
-            NeedCount(*out);
-            jmp(body, T_NEAR);
+            if (RecordingCode) {
+                jne(*out, T_NEAR);
+                NeedCount(*out);
+                jmp(body, T_NEAR);
+            } else {
+                je(body, T_NEAR);  // one jump back per iteration
+            }
             L(*out);
             StoreCached();
             mov(Global(&OpCode), LastWord);
@@ -751,9 +770,8 @@ class Emitter : public Xbyak::CodeGenerator {
             mov(Global(&nPC), r15d);
         else
             mov(Global(&nPC), Pc + 4);
-        mov(abi::kArg0, Op);
         StoreCached();
-        CallHelper(reinterpret_cast<const void*>(&Interpret));
+        CallHelper(reinterpret_cast<const void*>(&Interpret), [&] { mov(abi::kArg0, Op); });
         if (Final) {
             Charge(Through(Pc));
             LeaveAsIs(false);
@@ -766,6 +784,34 @@ class Emitter : public Xbyak::CodeGenerator {
         LeaveAsIs(false);
         L(*on);
         LoadCached();
+    }
+
+    // d = Op(s, Other), with Op(r, Other) applying the operation to r, which holds s:
+    // in d's host register where it has one and Other (the guest register read beside
+    // s, or -1) is not d, else through eax; register 0 reads as the constant.
+    // Commutes: s and Other may trade places.
+    template <class Operation>
+    void Into(uint d, uint s, int Other, bool Commutes, Operation Op) {
+        if (d == 0) return;  // register 0 reads zero whatever was computed
+        if (Commutes && Other >= 0 && uint(Other) == d) {
+            Other = int(s);
+            s = d;
+        }
+        if (InHost(d) && (Other < 0 || uint(Other) != d || s == d)) {
+            const Xbyak::Reg32& r = kCached[host[d]];
+            if (s == 0)
+                mov(r, 0);
+            else if (s != d)
+                mov(r, Reg(s));
+            Op(r, uint(Other));
+            return;
+        }
+        if (s == 0)
+            xor_(eax, eax);
+        else
+            mov(eax, Reg(s));
+        Op(eax, uint(Other));
+        mov(Reg(d), eax);
     }
 
     // Every word reaches the switch, so a row placed here without a case is met
@@ -789,12 +835,14 @@ class Emitter : public Xbyak::CodeGenerator {
                 mov(Global(f == FunctOf(I::MTHI) ? &HI : &LO), eax);
                 return;
             case FunctOf(I::SYNC): return;
-            case FunctOf(I::SLL): mov(eax, Reg(t)); shl(eax, sa(op)); break;
+            case FunctOf(I::SLL): Into(d, t, -1, false, [&](auto& r, uint) { if (sa(op)) shl(r, sa(op)); }); return;
             case FunctOf(I::SRL):
-                mov(eax, Reg(t));
-                if (rotates) ror(eax, sa(op)); else shr(eax, sa(op));
-                break;
-            case FunctOf(I::SRA): mov(eax, Reg(t)); sar(eax, sa(op)); break;
+                Into(d, t, -1, false, [&](auto& r, uint) {
+                    if (!sa(op)) return;
+                    if (rotates) ror(r, sa(op)); else shr(r, sa(op));
+                });
+                return;
+            case FunctOf(I::SRA): Into(d, t, -1, false, [&](auto& r, uint) { if (sa(op)) sar(r, sa(op)); }); return;
             case FunctOf(I::SLLV): mov(ecx, Reg(s)); mov(eax, Reg(t)); shl(eax, cl); break;
             case FunctOf(I::SRLV):
                 mov(ecx, Reg(s));
@@ -818,16 +866,20 @@ class Emitter : public Xbyak::CodeGenerator {
                 cmovz(eax, ecx);  // no bit set: 63 ^ 31 = 32
                 xor_(eax, 31);
                 break;
-            case FunctOf(I::ADD): case FunctOf(I::ADDU):
-                if (s == 0 || t == 0) mov(eax, Reg(s | t)); else { mov(eax, Reg(s)); add(eax, Reg(t)); }
-                break;
-            case FunctOf(I::SUB): case FunctOf(I::SUBU): mov(eax, Reg(s)); sub(eax, Reg(t)); break;
-            case FunctOf(I::AND): mov(eax, Reg(s)); and_(eax, Reg(t)); break;
-            case FunctOf(I::OR):
-                if (s == 0 || t == 0) mov(eax, Reg(s | t)); else { mov(eax, Reg(s)); or_(eax, Reg(t)); }
-                break;
-            case FunctOf(I::XOR): mov(eax, Reg(s)); xor_(eax, Reg(t)); break;
-            case FunctOf(I::NOR): mov(eax, Reg(s)); or_(eax, Reg(t)); not_(eax); break;
+            case FunctOf(I::ADD): case FunctOf(I::ADDU): case FunctOf(I::OR): case FunctOf(I::XOR):
+                if (s == 0 || t == 0) {  // a move
+                    Into(d, s | t, -1, false, [](auto&, uint) {});
+                    return;
+                }
+                Into(d, s, int(t), true, [&](auto& r, uint o) {
+                    if (f == FunctOf(I::OR)) or_(r, Reg(o));
+                    else if (f == FunctOf(I::XOR)) xor_(r, Reg(o));
+                    else add(r, Reg(o));
+                });
+                return;
+            case FunctOf(I::SUB): case FunctOf(I::SUBU): Into(d, s, int(t), false, [&](auto& r, uint o) { sub(r, Reg(o)); }); return;
+            case FunctOf(I::AND): Into(d, s, int(t), true, [&](auto& r, uint o) { and_(r, Reg(o)); }); return;
+            case FunctOf(I::NOR): Into(d, s, int(t), true, [&](auto& r, uint o) { or_(r, Reg(o)); not_(r); }); return;
             case FunctOf(I::SLT): case FunctOf(I::SLTU):
                 mov(ecx, Reg(s));
                 xor_(eax, eax);
@@ -1044,34 +1096,58 @@ class Emitter : public Xbyak::CodeGenerator {
         // clang-format off
         switch (opcode(op)) {
             case 8: case 9:  // ADDI, ADDIU
-                if (s == 0) mov(eax, si); else { mov(eax, Reg(s)); add(eax, si); }
-                break;
+                if (s == 0) {
+                    if (t != 0) mov(Reg(t), si);
+                    return;
+                }
+                Into(t, s, -1, false, [&](auto& r, uint) { if (si) add(r, si); });
+                return;
             case 10: case 11:  // SLTI, SLTIU: both compare with the sign-extended immediate
                 mov(ecx, Reg(s));
                 xor_(eax, eax);
                 cmp(ecx, si);
                 if (opcode(op) == 10) setl(al); else setb(al);
                 break;
-            case 12: mov(eax, Reg(s)); and_(eax, ui); break;  // ANDI
-            case 13:  // ORI
-                if (s == 0) mov(eax, ui); else { mov(eax, Reg(s)); or_(eax, ui); }
-                break;
-            case 14: mov(eax, Reg(s)); xor_(eax, ui); break;  // XORI
-            case 15: mov(eax, ui << 16); break;  // LUI
+            case 12: Into(t, s, -1, false, [&](auto& r, uint) { and_(r, ui); }); return;  // ANDI
+            case 13: case 14:  // ORI, XORI: from register 0, the immediate itself
+                if (s == 0) {
+                    if (t != 0) mov(Reg(t), ui);
+                    return;
+                }
+                Into(t, s, -1, false, [&](auto& r, uint) { if (opcode(op) == 13) or_(r, ui); else xor_(r, ui); });
+                return;
+            case 15: if (t != 0) mov(Reg(t), ui << 16); return;  // LUI
             default: Missing(op);
         }
         // clang-format on
         if (t != 0) mov(Reg(t), eax);
     }
 
-    // eax: the effective address; ecx: its offset in main memory. Goes to Slow when
-    // the address lies outside main memory (and its mirrors, where they answer).
+    // ecx: the effective address's offset in main memory, computed from the base
+    // register's host register where it has one, its mirror bits left out where the
+    // mirrors answer (after the subtraction, as OffsetIn). Goes to Slow when the
+    // address lies outside main memory and its mirrors (AddressOf gives it back there).
     void EffectiveAddress(uint op, Xbyak::Label& Slow) {
-        mov(eax, Reg(rs(op)));
-        if (simm(op)) add(eax, sgn(simm(op)));
-        OffsetIn(mmem_base);
+        const int displacement = sgn(simm(op)) - static_cast<int>(mmem_base);
+        if (InHost(rs(op))) {
+            lea(ecx, ptr[kCached[host[rs(op)]].cvt64() + displacement]);
+        } else {
+            mov(ecx, Reg(rs(op)));
+            add(ecx, displacement);
+        }
+        if (MirrorsInCode) and_(ecx, kMirrorMask);
         cmp(ecx, mmem_mask);
         ja(Slow, T_NEAR);
+    }
+    // eax: the effective address, from the base register (which the access has not
+    // changed yet).
+    void AddressOf(uint op) {
+        if (InHost(rs(op))) {
+            lea(eax, ptr[kCached[host[rs(op)]].cvt64() + sgn(simm(op))]);
+        } else {
+            mov(eax, Reg(rs(op)));
+            if (simm(op)) add(eax, sgn(simm(op)));
+        }
     }
 
     // ecx: the address in eax less Base, its mirror bits left out where the mirrors
@@ -1134,31 +1210,43 @@ class Emitter : public Xbyak::CodeGenerator {
         Xbyak::Label* slow = NewLabel();
         Xbyak::Label* done = NewLabel();
         EffectiveAddress(op, *slow);
+        // Straight into the destination's host register where it has one.
+        const bool toHost = opcode(op) != OpcodeOf(Instr::LWC1) && rt(op) != 0 && InHost(rt(op));
+        const Xbyak::Reg32 to = toHost ? kCached[host[rt(op)]] : eax;
+        const auto deliver = [this, op, toHost, to] {  // eax to the destination
+            if (toHost)
+                mov(to, eax);
+            else if (opcode(op) == OpcodeOf(Instr::LWC1))
+                mov(Float(::ft(op)), eax);
+            else if (rt(op) != 0)
+                mov(Reg(rt(op)), eax);
+        };
         switch (AccessOf(op)) {
-            case Access::Load8: movsx(eax, byte[r12 + rcx]); break;
-            case Access::Load16: movsx(eax, word[r12 + rcx]); break;
-            case Access::Load8U: movzx(eax, byte[r12 + rcx]); break;
-            case Access::Load16U: movzx(eax, word[r12 + rcx]); break;
-            case Access::Load32: mov(eax, dword[r12 + rcx]); break;  // LW, LWU, LWC1
+            case Access::Load8: movsx(to, byte[Main(rcx)]); break;
+            case Access::Load16: movsx(to, word[Main(rcx)]); break;
+            case Access::Load8U: movzx(to, byte[Main(rcx)]); break;
+            case Access::Load16U: movzx(to, word[Main(rcx)]); break;
+            case Access::Load32: mov(to, dword[Main(rcx)]); break;  // LW, LWU, LWC1
             default: Missing(op);
         }
+        if (!toHost) deliver();
         L(*done);
-        if (opcode(op) == OpcodeOf(Instr::LWC1))
-            mov(Float(::ft(op)), eax);
-        else if (rt(op) != 0)
-            mov(Reg(rt(op)), eax);
-        later.push_back([this, op, slow, done] {
+        later.push_back([this, op, slow, done, deliver] {
             L(*slow);
-            InlineRegions(op, *done);
-            mov(abi::kArg0, eax);
+            AddressOf(op);
+            Xbyak::Label* got = NewLabel();
+            InlineRegions(op, *got);
             const Access a = AccessOf(op);
+            const auto address = [&] { mov(abi::kArg0, eax); };
             switch (WidthOf(a)) {
-                case 1: CallHelper(reinterpret_cast<const void*>(&ReadByte)); break;
-                case 2: CallHelper(reinterpret_cast<const void*>(&ReadHalf)); break;
-                default: CallHelper(reinterpret_cast<const void*>(&ReadWord)); break;
+                case 1: CallHelper(reinterpret_cast<const void*>(&ReadByte), address); break;
+                case 2: CallHelper(reinterpret_cast<const void*>(&ReadHalf), address); break;
+                default: CallHelper(reinterpret_cast<const void*>(&ReadWord), address); break;
             }
             if (a == Access::Load8) movsx(eax, al);
             if (a == Access::Load16) movsx(eax, ax);
+            L(*got);
+            deliver();
             jmp(*done, T_NEAR);
         });
     }
@@ -1206,7 +1294,6 @@ class Emitter : public Xbyak::CodeGenerator {
                 jmp(*back, T_NEAR);
             });
         }
-        mov(esi, dword[r12 + rdx]);  // the aligned word
         and_(ecx, 3);
         shl(ecx, 3);  // 8k
         const uint o = opcode(op);
@@ -1214,6 +1301,8 @@ class Emitter : public Xbyak::CodeGenerator {
             neg(ecx);
             add(ecx, 24);
         }
+        mov(eax, dword[Main(rdx)]);  // the aligned word
+        push(rdx);                   // its offset, while edx holds the mask
         // The bytes that stay: those of the register beside the word's (loads), or of
         // the word beside the register's (stores); LWL and SWR shift up, LWR and SWL
         // down.
@@ -1224,24 +1313,25 @@ class Emitter : public Xbyak::CodeGenerator {
             else
                 shr(r, cl);
         };
-        mov(edi, 0xFFFFFFFFu);
-        shift(edi);
-        not_(edi);
+        mov(edx, 0xFFFFFFFFu);
+        shift(edx);
+        not_(edx);
         if (o == 34 || o == 38) {
-            and_(edi, Reg(rt(op)));
-            shift(esi);
+            and_(edx, Reg(rt(op)));
+            shift(eax);
         } else {
-            and_(esi, edi);
-            mov(edi, Reg(rt(op)));
-            shift(edi);
+            and_(eax, edx);
+            mov(edx, Reg(rt(op)));
+            shift(edx);
         }
-        or_(esi, edi);
+        or_(eax, edx);
+        pop(rdx);
         if (o == 34 || o == 38) {
-            if (rt(op) != 0) mov(Reg(rt(op)), esi);
+            if (rt(op) != 0) mov(Reg(rt(op)), eax);
             InterpretedOutOfLine(Pc, op, *slow);
             return;
         }
-        mov(dword[r12 + rdx], esi);
+        mov(dword[Main(rdx)], eax);
         Xbyak::Label* hit = NewLabel();
         Xbyak::Label* on = NewLabel();
         mov(eax, edx);
@@ -1262,9 +1352,10 @@ class Emitter : public Xbyak::CodeGenerator {
     // was forgotten, or goes on at On.
     void LeaveIfCodeChanged(uint Pc, uint op, bool Slot, const Xbyak::Reg32& Offset, uint Size,
                             const Xbyak::Label& On) {
-        mov(abi::kArg0, Offset);  // first: on Windows Offset may be the second argument's
-        mov(abi::kArg1, Size);
-        CallHelper(reinterpret_cast<const void*>(&StoreHit));
+        CallHelper(reinterpret_cast<const void*>(&StoreHit), [&] {
+            mov(abi::kArg0, Offset);  // first: on Windows Offset may be the second argument's
+            mov(abi::kArg1, Size);
+        });
         test(eax, eax);
         jz(On, T_NEAR);
         LeaveAfter(Pc, op, Slot);
@@ -1299,11 +1390,14 @@ class Emitter : public Xbyak::CodeGenerator {
             jne(*note, T_NEAR);
         }
         L(*noted);
-        StoredValue(edx, op);
+        // Straight from the value's host register where it has one.
+        const bool fromHost = opcode(op) != OpcodeOf(Instr::SWC1) && InHost(rt(op));
+        const Xbyak::Reg32 value = fromHost ? kCached[host[rt(op)]] : edx;
+        if (!fromHost) StoredValue(edx, op);
         switch (size) {
-            case 1: mov(byte[r12 + rcx], dl); break;     // SB
-            case 2: mov(word[r12 + rcx], dx); break;     // SH
-            default: mov(dword[r12 + rcx], edx); break;  // SW
+            case 1: mov(byte[Main(rcx)], value.cvt8()); break;    // SB
+            case 2: mov(word[Main(rcx)], value.cvt16()); break;   // SH
+            default: mov(dword[Main(rcx)], value); break;         // SW
         }
         // Both ends of the store, which may cross into the next page.
         mov(eax, ecx);
@@ -1336,31 +1430,39 @@ class Emitter : public Xbyak::CodeGenerator {
                 }
                 jmp(*noted, T_NEAR);
                 L(*call);
-                mov(abi::kArg0, eax);
-                mov(abi::kArg1, size);
-                CallHelper(reinterpret_cast<const void*>(&NoteStore));
-                EffectiveAddress(op, *slow);  // eax and ecx again; still in main memory
+                AddressOf(op);
+                CallHelper(reinterpret_cast<const void*>(&NoteStore), [&] {
+                    mov(abi::kArg0, eax);
+                    mov(abi::kArg1, size);
+                });
+                EffectiveAddress(op, *slow);  // ecx again; still in main memory
                 jmp(*noted, T_NEAR);
                 L(*stopped);
                 LeaveAfter(Pc, op, slot);
             }
             L(*slow);
+            AddressOf(op);
             InlineRegions(op, *done);
-            mov(abi::kArg0, eax);
-            StoredValue(abi::kArg1, op);
+            // The value first: on Linux it may be read from the first argument's
+            // register.
+            const auto arguments = [&] {
+                StoredValue(abi::kArg1, op);
+                mov(abi::kArg0, eax);
+            };
             switch (size) {
-                case 1: CallHelper(reinterpret_cast<const void*>(&WriteByte)); break;
-                case 2: CallHelper(reinterpret_cast<const void*>(&WriteHalf)); break;
-                default: CallHelper(reinterpret_cast<const void*>(&WriteWord)); break;
+                case 1: CallHelper(reinterpret_cast<const void*>(&WriteByte), arguments); break;
+                case 2: CallHelper(reinterpret_cast<const void*>(&WriteHalf), arguments); break;
+                default: CallHelper(reinterpret_cast<const void*>(&WriteWord), arguments); break;
             }
             Xbyak::Label* changed = NewLabel();
             test(eax, eax);
             jz(*done, T_NEAR);
             jmp(*changed, T_NEAR);
             L(*hit);
-            mov(abi::kArg0, ecx);
-            mov(abi::kArg1, size);
-            CallHelper(reinterpret_cast<const void*>(&StoreHit));
+            CallHelper(reinterpret_cast<const void*>(&StoreHit), [&] {
+                mov(abi::kArg0, ecx);
+                mov(abi::kArg1, size);
+            });
             test(eax, eax);
             jz(*done, T_NEAR);
             L(*changed);
@@ -1610,12 +1712,41 @@ Extent Scan(uint Pc) {
     }
 }
 
-// Fixed: the guest registers most named in the 16 KiB of code around Pc.
+// How much more a register named inside a loop counts than one named outside,
+// for each loop around it (up to kDeepestLoop): what runs most is what loops.
+constexpr uint kLoopWeight = 4, kDeepestLoop = 4;
+constexpr uint kLongestLoopWords = 256;
+
+// How many backward branches (loops) of the Words words at From enclose each word.
+std::vector<ubyte> LoopDepths(uint From, uint Words) {
+    std::vector<ubyte> depth(Words, 0);
+    for (uint w = 0; w < Words; ++w) {
+        const uint op = uRead32(From + 4 * w);
+        const Instruction* i = Decode(op);
+        if (!i || (i->kind != Kind::Branch && i->kind != Kind::Likely)) continue;
+        const std::int32_t back = -static_cast<std::int32_t>(sgn(simm(op))) - 1;  // words
+        if (back < 0 || uint(back) > std::min(w, kLongestLoopWords)) continue;
+        for (uint in = w - uint(back); in <= w + 1 && in < Words; ++in)
+            if (depth[in] < kDeepestLoop) ++depth[in];
+    }
+    return depth;
+}
+
+// Fixed: the guest registers most named in the 16 KiB of code around Pc, a name
+// inside loops counting more.
 void ChooseFixed(uint Pc) {
     uint uses[32] = {};
     bool written[32] = {};
+    constexpr uint kWords = 0x4000 / 4;
     const uint from = std::max(Pc & ~0xFFFu, mmem_base + 0x1000) - 0x1000;
-    for (uint at = from; at < from + 0x4000; at += 4) CountUses(uRead32(at), uses, written);
+    const std::vector<ubyte> depth = LoopDepths(from, kWords);
+    for (uint w = 0; w < kWords; ++w) {
+        uint once[32] = {};
+        CountUses(uRead32(from + 4 * w), once, written);
+        uint weight = 1;
+        for (uint d = 0; d < depth[w]; ++d) weight *= kLoopWeight;
+        for (uint r = 0; r < 32; ++r) uses[r] += once[r] * weight;
+    }
     uses[0] = 0;
     bool taken[32] = {true};
     for (uint& f : Fixed) {
@@ -1676,9 +1807,10 @@ bool MakeEntry() {
     for (int i = 0; i < abi::kSavedXmm; ++i)
         e.movaps(e.ptr[rsp + 16 * i], Xbyak::Xmm(16 - abi::kSavedXmm + i));
     e.mov(rbx, reinterpret_cast<std::uint64_t>(&regs[0]));
-    e.mov(r12, reinterpret_cast<std::uint64_t>(&mmem[0]));
+    e.mov(r12, e.qword[rbx + Displacement(&ExecutedInstructions)]);
     e.jmp(abi::kArg0Wide);
     const std::size_t leave = e.getSize();
+    e.mov(e.qword[rbx + Displacement(&ExecutedInstructions)], r12);
     for (int i = 0; i < abi::kSavedXmm; ++i)
         e.movaps(Xbyak::Xmm(16 - abi::kSavedXmm + i), e.ptr[rsp + 16 * i]);
     e.add(rsp, abi::kEntryFrame);
@@ -1697,6 +1829,7 @@ bool SetUp() {
         NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) && NearRegs(&CC) &&
         NearRegs(&OpCode) && NearRegs(&StopNeeded) && NearRegs(memory_detail::codePages) &&
         NearRegs(memory_detail::codePages + kPages + 1) && NearRegs(&ExecutedInstructions) &&
+        NearRegs(mmem) && NearRegs(mmem + sizeof mmem) &&
         NearRegs(&ChainFrom) && NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
         NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
         NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
