@@ -1167,8 +1167,7 @@ class Emitter : public Xbyak::CodeGenerator {
             uint base, mask;
             const ubyte* storage;
         };
-        for (const Region& r : {Region{vidm_base, vidm_mask, vidm},
-                                Region{0, scrp_mask, scrp}}) {
+        for (const Region& r : {Region{vidm_base, vidm_mask, vidm}, Region{0, scrp_mask, scrp}}) {
             Xbyak::Label* other = NewLabel();
             OffsetIn(r.base);
             cmp(ecx, kWindow);
@@ -1198,9 +1197,12 @@ class Emitter : public Xbyak::CodeGenerator {
                     jne(Tracked, T_NEAR);
                 }
                 StoredValue(edx, op);
-                if (AccessOf(op) == Access::Store8) mov(at(byte), dl);
-                else if (AccessOf(op) == Access::Store16) mov(at(word), dx);
-                else mov(at(dword), edx);
+                if (AccessOf(op) == Access::Store8)
+                    mov(at(byte), dl);
+                else if (AccessOf(op) == Access::Store16)
+                    mov(at(word), dx);
+                else
+                    mov(at(dword), edx);
                 break;
             default: Missing(op);
         }
