@@ -94,7 +94,7 @@ template <LoopKind Kind>
 #undef VARNEK_LABEL
     Executor cpu{PC, nPC, HI, LO};
     std::uint64_t executed = 0;
-    uint askAt = kNoAsk;  // a stretch's: the destination of the last transfer taken
+    uint askAt = kNoAsk;            // a stretch's: the destination of the last transfer taken
     [[maybe_unused]] uint was = 0;  // ... and the address of a transfer executing
     uint op = Fetch(cpu.PC);
 

@@ -45,10 +45,9 @@ constexpr uint kData = 0x08010000, kDataSize = 4096;
 // Registers drawn instructions never write: the wild base, the code base, the loop
 // counter, the data base.
 constexpr uint kWild = 24, kCodeReg = 25, kCounter = 27, kDataReg = 28;
-constexpr uint kWildBases[] = {0x00000000, 0x00010000, 0x00013FF8, 0x00FF0000,
-                               0x04000000, 0x041FFFF8, 0x04A00000, 0x09FFFFF8,
-                               0x0A000000, 0xFFFFFF00, 0x08011000, 0x000F3FF8,
-                               0x48010000, 0x841FFFF8, 0xC0010000, 0x88011000};
+constexpr uint kWildBases[] = {
+    0x00000000, 0x00010000, 0x00013FF8, 0x00FF0000, 0x04000000, 0x041FFFF8, 0x04A00000, 0x09FFFFF8,
+    0x0A000000, 0xFFFFFF00, 0x08011000, 0x000F3FF8, 0x48010000, 0x841FFFF8, 0xC0010000, 0x88011000};
 
 struct Machine {
     uint gpr[32], hi, lo, cc, pc, npc, op, fpr[32];

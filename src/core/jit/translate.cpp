@@ -164,8 +164,9 @@ std::int64_t CountLeft = INT64_MAX;
 bool MirrorsInCode = false;
 // What clears an address's mirror bits, which select the same storage.
 constexpr uint kMirrorMask = 0x3FFFFFFF;
-// The window of addresses through which video memory repeats.
-constexpr uint kVideoWindow = 0x00FFFFFF;
+// The window of addresses (by top byte) through which video memory and the scratchpad
+// repeat, less one.
+constexpr uint kWindow = 0x00FFFFFF;
 
 using EnterFunction = ubyte* (*)(const void* Block);
 EnterFunction Enter = nullptr;
@@ -1158,18 +1159,30 @@ class Emitter : public Xbyak::CodeGenerator {
     }
 
     // A load or store outside main memory, address in eax, from its slow path: video
-    // memory (where the screen is drawn) is reached inline and goes on at Done, a
-    // store's first write to a tracked page excepted; anything else falls through to
-    // the helper's call.
-    void VideoAccess(uint op, const Xbyak::Label& Done) {
-        Xbyak::Label* other = NewLabel();
-        OffsetIn(vidm_base);
-        cmp(ecx, kVideoWindow);
-        ja(*other, T_NEAR);
-        and_(ecx, vidm_mask);
-        const auto at = [&](const Xbyak::AddressFrame& Width) {
-            return Width[rbx + rcx + Displacement(vidm)];
+    // memory (where the screen is drawn) and the scratchpad are reached inline, each
+    // through its window of addresses, and go on at Done, a store's first write to a
+    // tracked page excepted; anything else falls through to the helper's call.
+    void InlineRegions(uint op, const Xbyak::Label& Done) {
+        struct Region {
+            uint base, mask;
+            const ubyte* storage;
         };
+        for (const Region& r : {Region{vidm_base, vidm_mask, vidm}, Region{0, scrp_mask, scrp}}) {
+            Xbyak::Label* other = NewLabel();
+            OffsetIn(r.base);
+            cmp(ecx, kWindow);
+            ja(*other, T_NEAR);
+            and_(ecx, r.mask);
+            RegionAccess(op, Displacement(r.storage), *other);
+            jmp(Done, T_NEAR);
+            L(*other);
+        }
+    }
+
+    // The access of op at the byte rbx + rcx + At; a store goes to Tracked instead
+    // while writes are tracked.
+    void RegionAccess(uint op, std::int32_t At, const Xbyak::Label& Tracked) {
+        const auto at = [&](const Xbyak::AddressFrame& Width) { return Width[rbx + rcx + At]; };
         switch (AccessOf(op)) {
             case Access::Load8: movsx(eax, at(byte)); break;
             case Access::Load16: movsx(eax, at(word)); break;
@@ -1181,17 +1194,18 @@ class Emitter : public Xbyak::CodeGenerator {
             case Access::Store32:
                 if (RecordingCode) {
                     cmp(byte[rbx + Displacement(&memory_detail::tracking)], 0);
-                    jne(*other, T_NEAR);
+                    jne(Tracked, T_NEAR);
                 }
                 StoredValue(edx, op);
-                if (AccessOf(op) == Access::Store8) mov(at(byte), dl);
-                else if (AccessOf(op) == Access::Store16) mov(at(word), dx);
-                else mov(at(dword), edx);
+                if (AccessOf(op) == Access::Store8)
+                    mov(at(byte), dl);
+                else if (AccessOf(op) == Access::Store16)
+                    mov(at(word), dx);
+                else
+                    mov(at(dword), edx);
                 break;
             default: Missing(op);
         }
-        jmp(Done, T_NEAR);
-        L(*other);
     }
 
     void Load(uint op) {
@@ -1223,7 +1237,7 @@ class Emitter : public Xbyak::CodeGenerator {
             L(*slow);
             AddressOf(op);
             Xbyak::Label* got = NewLabel();
-            VideoAccess(op, *got);
+            InlineRegions(op, *got);
             const Access a = AccessOf(op);
             const auto address = [&] { mov(abi::kArg0, eax); };
             switch (WidthOf(a)) {
@@ -1430,7 +1444,7 @@ class Emitter : public Xbyak::CodeGenerator {
             }
             L(*slow);
             AddressOf(op);
-            VideoAccess(op, *done);
+            InlineRegions(op, *done);
             // The value first: on Linux it may be read from the first argument's
             // register.
             const auto arguments = [&] {
@@ -1822,7 +1836,7 @@ bool SetUp() {
         NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
         NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
         NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes) && NearRegs(vidm) &&
-        NearRegs(vidm + sizeof vidm);
+        NearRegs(vidm + sizeof vidm) && NearRegs(scrp) && NearRegs(scrp + sizeof scrp);
     if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     CodeUsed = EntryBytes;
     return true;

@@ -49,7 +49,8 @@ int main(int argc, char **argv) {
     print("video memory: %u of %u\n", held, checks);
     /* Video memory repeats through its window: 2 MiB on, the same bytes. */
     *(volatile unsigned *)0x44000040u = 0x5A5AA5A5u;
-    print("video memory 2 MiB on: %s\n", *(volatile unsigned *)0x04200040u == 0x5A5AA5A5u ? "same" : "other");
+    print("video memory 2 MiB on: %s\n",
+          *(volatile unsigned *)0x04200040u == 0x5A5AA5A5u ? "same" : "other");
     exercise(0x00010000u, 0x1000, 0x4000u);
     print("scratchpad: %u of %u\n", held, checks);
 
