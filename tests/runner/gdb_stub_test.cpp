@@ -528,10 +528,10 @@ Looked LookAt(StopKind Kind) {
 //   0x28 s1 -= 1; bne s1, turn; mult s1, t1 (delay slot); break
 //   0x40 t2 = word at s0; f4 = float(t2); f6 += f4; cc = f4 < f6; jr ra; store t1 (slot)
 void PlaceTurns() {
-    Place(kProgramBase, {lui(16, kData >> 16), ori(16, 16, kData & 0xFFFF), addiu(17, 0, 20),
-                         addu(8, 4, 0), addiu(8, 8, -1), bne(8, 0, -2), addu(9, 9, 8),
-                         jal(kProgramBase + 0x40), sw(17, 0, 16), syscall_(7), addiu(17, 17, -1),
-                         bne(17, 0, -9), mult(17, 9), break_()});
+    Place(kProgramBase,
+          {lui(16, kData >> 16), ori(16, 16, kData & 0xFFFF), addiu(17, 0, 20), addu(8, 4, 0),
+           addiu(8, 8, -1), bne(8, 0, -2), addu(9, 9, 8), jal(kProgramBase + 0x40), sw(17, 0, 16),
+           syscall_(7), addiu(17, 17, -1), bne(17, 0, -9), mult(17, 9), break_()});
     Place(kProgramBase + 0x40, {lw(10, 0, 16), mtc1(10, 4), cvt_s_w(4, 4), add_s(6, 6, 4),
                                 c_lt_s(4, 6), jr(31), sw(9, 4, 16)});
 }

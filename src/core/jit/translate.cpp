@@ -646,7 +646,9 @@ class Emitter : public Xbyak::CodeGenerator {
     Xbyak::Address Global(const void* g) { return dword[rbx + Displacement(g)]; }
     Xbyak::Address Memory(uint r) { return dword[rbx + 4 * static_cast<int>(r)]; }
     // The byte at a main-memory offset (a 64-bit register that holds a 32-bit value).
-    Xbyak::RegExp Main(const Xbyak::Reg64& Offset) const { return rbx + Offset + Displacement(mmem); }
+    Xbyak::RegExp Main(const Xbyak::Reg64& Offset) const {
+        return rbx + Offset + Displacement(mmem);
+    }
 
     void LoadCached() {
         for (uint r : cached) mov(kCached[host[r]], Memory(r));
@@ -1397,9 +1399,9 @@ class Emitter : public Xbyak::CodeGenerator {
         const Xbyak::Reg32 value = fromHost ? kCached[host[rt(op)]] : edx;
         if (!fromHost) StoredValue(edx, op);
         switch (size) {
-            case 1: mov(byte[Main(rcx)], value.cvt8()); break;    // SB
-            case 2: mov(word[Main(rcx)], value.cvt16()); break;   // SH
-            default: mov(dword[Main(rcx)], value); break;         // SW
+            case 1: mov(byte[Main(rcx)], value.cvt8()); break;   // SB
+            case 2: mov(word[Main(rcx)], value.cvt16()); break;  // SH
+            default: mov(dword[Main(rcx)], value); break;        // SW
         }
         // Both ends of the store, which may cross into the next page.
         mov(eax, ecx);
@@ -1831,10 +1833,10 @@ bool SetUp() {
         NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) && NearRegs(&CC) &&
         NearRegs(&OpCode) && NearRegs(&StopNeeded) && NearRegs(memory_detail::codePages) &&
         NearRegs(memory_detail::codePages + kPages + 1) && NearRegs(&ExecutedInstructions) &&
-        NearRegs(mmem) && NearRegs(mmem + sizeof mmem) &&
-        NearRegs(&ChainFrom) && NearRegs(regsf) && NearRegs(regsf + 32) && NearRegs(Lookup) &&
-        NearRegs(Lookup + kLookupSize) && NearRegs(&CountLeft) &&
-        NearRegs(&memory_detail::tracking) && NearRegs(memory_detail::mainNotes) &&
+        NearRegs(mmem) && NearRegs(mmem + sizeof mmem) && NearRegs(&ChainFrom) && NearRegs(regsf) &&
+        NearRegs(regsf + 32) && NearRegs(Lookup) && NearRegs(Lookup + kLookupSize) &&
+        NearRegs(&CountLeft) && NearRegs(&memory_detail::tracking) &&
+        NearRegs(memory_detail::mainNotes) &&
         NearRegs(memory_detail::mainNotes + sizeof memory_detail::mainNotes) && NearRegs(vidm) &&
         NearRegs(vidm + sizeof vidm) && NearRegs(scrp) && NearRegs(scrp + sizeof scrp);
     if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;

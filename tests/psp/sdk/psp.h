@@ -83,8 +83,8 @@ int sceKernelSendMsgPipe(psp_uid pipe, const void *message, unsigned size, int m
                          unsigned *result, unsigned *timeout_us);
 int sceKernelTrySendMsgPipe(psp_uid pipe, const void *message, unsigned size, int mode,
                             unsigned *result);
-int sceKernelReceiveMsgPipe(psp_uid pipe, void *message, unsigned size, int mode,
-                            unsigned *result, unsigned *timeout_us);
+int sceKernelReceiveMsgPipe(psp_uid pipe, void *message, unsigned size, int mode, unsigned *result,
+                            unsigned *timeout_us);
 int sceKernelTryReceiveMsgPipe(psp_uid pipe, void *message, unsigned size, int mode,
                                unsigned *result);
 

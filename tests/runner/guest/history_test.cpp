@@ -240,9 +240,9 @@ TEST_F(HistorySplit, StepsBackOneAtATimeGiveTheStatesOfTheRun) {
     const auto start = [&] {
         InitCPU();
         ZeroMemory(0x08010000, 0x11000);
-        Place(kProgramBase, {lui(16, 0x0801), lui(17, 0x0802), lui(8, 1), andi(9, 8, 0x3C),
-                             addu(10, 16, 9), sw(8, 0, 10), addiu(8, 8, -1), bne(8, 0, -5),
-                             sw(8, 0, 17), break_()});
+        Place(kProgramBase,
+              {lui(16, 0x0801), lui(17, 0x0802), lui(8, 1), andi(9, 8, 0x3C), addu(10, 16, 9),
+               sw(8, 0, 10), addiu(8, 8, -1), bne(8, 0, -5), sw(8, 0, 17), break_()});
         StartAt(kProgramBase);
         OpCode = 0;
     };
@@ -254,7 +254,8 @@ TEST_F(HistorySplit, StepsBackOneAtATimeGiveTheStatesOfTheRun) {
         return std::pair{SaveRegisters(), words};
     };
     std::vector<std::uint64_t> counts;
-    for (std::uint64_t n = 0; n <= kBack; ++n) counts.push_back(kMiddle - n), counts.push_back(kEnd - n);
+    for (std::uint64_t n = 0; n <= kBack; ++n)
+        counts.push_back(kMiddle - n), counts.push_back(kEnd - n);
     for (std::uint64_t n = 1; n < 20; ++n) counts.push_back(kEnd * n / 20);
     std::sort(counts.begin(), counts.end());
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
