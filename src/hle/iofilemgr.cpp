@@ -49,6 +49,13 @@ std::optional<uint> OwnRange(uint address, uint length) {
 // is refused as too long rather than cut.
 std::string NameAt(GuestAddress address) { return GuestString(address, 1025); }
 
+// Executed again by a debugger's history: what this call gave the first time, if it
+// was recorded with that many values.
+const HostRecord* Replayed(std::size_t values) {
+    const HostRecord* r = RecordedHostResult();
+    return r && r->values.size() == values ? r : nullptr;
+}
+
 // ---- Descriptors
 
 // The entry of a descriptor a call may use now: open, not closing, lost or busy.
@@ -62,7 +69,8 @@ OpenEntry* Usable(int fd, int& error) {
         error = Fail(kIoAsyncBusy);
         return nullptr;
     }
-    if (entry->lost) {
+    // Executed again, a file lost since (removed, renamed) still gives what it gave.
+    if (entry->lost && !RecordedHostResult()) {
         error = Fail(kIoError);
         return nullptr;
     }
@@ -75,16 +83,30 @@ std::int64_t ReadInto(OpenEntry& entry, uint buffer, uint size) {
     if (!(entry.flags & kOpenRead) && (entry.flags & kOpenWrite)) return Fail(kIoBadFile);
     const std::optional<uint> own = OwnRange(buffer, size);
     if (!own) return Fail(kErrorIllegalAddress);
+    if (const HostRecord* r = Replayed(2)) {
+        // The bytes the first run read, whatever the file holds now.
+        const uint length = static_cast<uint>(std::min<std::size_t>(r->bytes.size(), size));
+        if (length) PokeMemory(*own, length, r->bytes.data());
+        if (entry.file.IsOpen() && r->values[1] >= 0) entry.file.Seek(r->values[1], 0);
+        return r->values[0];
+    }
+    const bool recording = RecordingHostCalls();
+    std::vector<ubyte> given;
     static ubyte bytes[kChunk];
-    uint done = 0;
+    std::int64_t done = 0;
     while (done < size) {
-        const uint want = std::min(size - done, kChunk);
+        const uint want = std::min(size - static_cast<uint>(done), kChunk);
         const std::int64_t got = entry.file.Read(bytes, want);
-        if (got < 0) return done ? done : got;
-        PokeMemory(*own + done, static_cast<uint>(got), bytes);
-        done += static_cast<uint>(got);
+        if (got < 0) {
+            if (!done) done = got;
+            break;
+        }
+        PokeMemory(*own + static_cast<uint>(done), static_cast<uint>(got), bytes);
+        if (recording) given.insert(given.end(), bytes, bytes + got);
+        done += got;
         if (static_cast<uint>(got) < want) break;
     }
+    RecordHostResult({done, entry.file.Offset()}, std::move(given));
     return done;
 }
 
@@ -95,6 +117,11 @@ std::int64_t WriteFrom(int fd, OpenEntry& entry, uint buffer, uint size) {
     if (!console && !(entry.flags & kOpenWrite)) return Fail(kIoBadFile);
     const std::optional<uint> own = OwnRange(buffer, size);
     if (!own) return Fail(kErrorIllegalAddress);
+    if (const HostRecord* r = console ? nullptr : Replayed(2)) {
+        // Written once already: the file's offset goes where that write left it.
+        if (entry.file.IsOpen() && r->values[1] >= 0) entry.file.Seek(r->values[1], 0);
+        return r->values[0];
+    }
     if (!console) {
         // Where the bytes go: the end for a file opened to append.
         const std::int64_t at =
@@ -103,14 +130,6 @@ std::int64_t WriteFrom(int fd, OpenEntry& entry, uint buffer, uint size) {
         if (at + size > kMaxFileSize) {
             if (at >= kMaxFileSize) return Fail(kIoTooLarge);
             size = static_cast<uint>(kMaxFileSize - at);
-        }
-    }
-    if (!console && ReplayingHistory()) {
-        // Written once already: the file's offset goes where that write left it.
-        const std::vector<std::int64_t> r = RecordedHostResult();
-        if (r.size() == 2) {
-            entry.file.Seek(r[1], 0);
-            return r[0];
         }
     }
     static ubyte bytes[kChunk];
@@ -137,7 +156,14 @@ std::int64_t WriteFrom(int fd, OpenEntry& entry, uint buffer, uint size) {
 std::int64_t SeekIn(OpenEntry& entry, std::int64_t offset, int whence) {
     if (entry.kind != OpenEntry::Kind::File) return Fail(kIoBadDescriptor);
     if (whence < 0 || whence > 2) return Fail(kIoInvalid);
-    return entry.file.Seek(offset, whence);
+    // From the end, a seek depends on the file's size then.
+    if (const HostRecord* r = Replayed(1)) {
+        if (entry.file.IsOpen() && r->values[0] >= 0) entry.file.Seek(r->values[0], 0);
+        return r->values[0];
+    }
+    const std::int64_t result = entry.file.Seek(offset, whence);
+    RecordHostResult({result});
+    return result;
 }
 
 // A pending result, completed at once: kept until it is collected.
@@ -205,10 +231,7 @@ void PutStat(uint address, bool directory, std::uint64_t size) {
 // What a call that changes the host's files did, recorded; or, executed again by a
 // debugger's history, what it did then, the host left alone.
 int32_t Once(const std::function<int32_t()>& Call) {
-    if (ReplayingHistory()) {
-        const std::vector<std::int64_t> r = RecordedHostResult();
-        if (r.size() == 1) return static_cast<int32_t>(r[0]);
-    }
+    if (const HostRecord* r = Replayed(1)) return static_cast<int32_t>(r->values[0]);
     const int32_t result = Call();
     RecordHostResult({result});
     return result;
@@ -220,12 +243,15 @@ int32_t OpenFile(GuestAddress name, int32_t flags) {
     entry.kind = OpenEntry::Kind::File;
     entry.flags = static_cast<uint>(flags);
     if (const int error = Files.Normalize(NameAt(name), entry.path); error < 0) return error;
-    // Executed again, an open that made or emptied the file opens what it left.
+    // Executed again, an open that made or emptied the file opens what it left; one
+    // that found the file opens it still if it is gone since, every call on it then
+    // answered from the record.
     uint hostFlags = entry.flags;
-    if (ReplayingHistory()) {
-        const std::vector<std::int64_t> r = RecordedHostResult();
-        if (r.size() == 1 && r[0] < 0) return static_cast<int32_t>(r[0]);
-        hostFlags &= ~uint{kOpenCreate | kOpenTruncate | kOpenExclusive};
+    if (ReplayingHistory()) hostFlags &= ~uint{kOpenCreate | kOpenTruncate | kOpenExclusive};
+    if (const HostRecord* r = Replayed(1)) {
+        if (r->values[0] < 0) return static_cast<int32_t>(r->values[0]);
+        entry.lost = Files.Open(entry.path, hostFlags, entry.file) < 0;
+        return Table.Add(std::move(entry));
     }
     if (const int error = Files.Open(entry.path, hostFlags, entry.file); error < 0) {
         RecordHostResult({error});
@@ -338,8 +364,18 @@ int32_t sceIoDopen(GuestAddress name) {
     OpenEntry entry;
     entry.kind = OpenEntry::Kind::Folder;
     if (const int error = Files.Normalize(NameAt(name), entry.path); error < 0) return error;
-    if (const int error = Files.OpenFolder(entry.path, entry.entries); error < 0) return error;
-    return Table.Add(std::move(entry));
+    if (const HostRecord* r = Replayed(1)) {
+        if (r->values[0] < 0) return static_cast<int32_t>(r->values[0]);
+        entry.lost = Files.OpenFolder(entry.path, entry.entries) < 0;
+        return Table.Add(std::move(entry));
+    }
+    if (const int error = Files.OpenFolder(entry.path, entry.entries); error < 0) {
+        RecordHostResult({error});
+        return error;
+    }
+    const int fd = Table.Add(std::move(entry));
+    RecordHostResult({fd});
+    return fd;
 }
 
 // 1 with the next entry in *dirent, 0 after the last.
@@ -348,10 +384,25 @@ int32_t sceIoDread(int32_t fd, GuestAddress dirent) {
     OpenEntry* entry = Usable(fd, error);
     if (!entry) return error;
     if (entry->kind != OpenEntry::Kind::Folder) return Fail(kIoBadDescriptor);
-    if (entry->next >= entry->entries.size()) return 0;
+    // Executed again, the entry the first run was given (a saved folder is listed anew
+    // when a state is loaded, and may hold other files by then).
+    if (const HostRecord* r = Replayed(3)) {
+        if (r->values[0] != 1) return static_cast<int32_t>(r->values[0]);
+        ++entry->next;
+        PutStat(dirent.value, r->values[1] != 0, static_cast<std::uint64_t>(r->values[2]));
+        WriteGuestString(dirent.value + kDirentName,
+                         std::string(r->bytes.begin(), r->bytes.end()), kDirentNameRoom);
+        return 1;
+    }
+    if (entry->next >= entry->entries.size()) {
+        RecordHostResult({0, 0, 0});
+        return 0;
+    }
     const DirEntry& next = entry->entries[entry->next++];
     PutStat(dirent.value, next.directory, next.size);
     WriteGuestString(dirent.value + kDirentName, next.name, kDirentNameRoom);
+    RecordHostResult({1, next.directory, static_cast<std::int64_t>(next.size)},
+                     {next.name.begin(), next.name.end()});
     return 1;
 }
 
@@ -363,8 +414,15 @@ int32_t sceIoDclose(int32_t fd) {
 }
 
 int32_t sceIoGetstat(GuestAddress name, GuestAddress stat) {
+    if (const HostRecord* r = Replayed(3)) {
+        if (r->values[0] < 0) return static_cast<int32_t>(r->values[0]);
+        PutStat(stat.value, r->values[1] != 0, static_cast<std::uint64_t>(r->values[2]));
+        return 0;
+    }
     FileStatus status;
-    if (const int error = Files.Status(NameAt(name), status); error < 0) return error;
+    const int error = Files.Status(NameAt(name), status);
+    RecordHostResult({std::min(error, 0), status.directory, static_cast<std::int64_t>(status.size)});
+    if (error < 0) return error;
     PutStat(stat.value, status.directory, status.size);
     return 0;
 }
@@ -378,7 +436,19 @@ int32_t sceIoMkdir(GuestAddress name, int32_t) {
 int32_t sceIoRmdir(GuestAddress name) {
     return Once([&] { return Files.RemoveFolder(NameAt(name)); });
 }
-int32_t sceIoChdir(GuestAddress name) { return Files.ChangeFolder(NameAt(name)); }
+int32_t sceIoChdir(GuestAddress name) {
+    const std::string guest = NameAt(name);
+    // Executed again, a folder that is gone since is still the working folder.
+    if (const HostRecord* r = Replayed(1)) {
+        std::string absolute;
+        if (r->values[0] == 0 && Files.Normalize(guest, absolute) >= 0)
+            Files.RestoreWorkingFolder(absolute);
+        return static_cast<int32_t>(r->values[0]);
+    }
+    const int result = Files.ChangeFolder(guest);
+    RecordHostResult({result});
+    return result;
+}
 int32_t sceIoRename(GuestAddress from, GuestAddress to) {
     return Once([&] { return Files.Rename(NameAt(from), NameAt(to)); });
 }

@@ -44,8 +44,21 @@ bool ExitCallbackRun = false;
 constexpr std::uint64_t kExitCallbackFrames = 60;
 
 // The host calls' results for a history that executes them again, by cycle.
-std::map<std::uint64_t, std::vector<std::int64_t>> HostResults;
-bool RecordingHostCalls = false;
+std::map<std::uint64_t, HostRecord> HostResults;
+bool Recording = false;
+std::uint64_t RecordCap = 0, RecordBytes = 0;
+bool RecordFullTold = false;
+
+// What a record takes, its map node counted.
+std::uint64_t RecordSize(const HostRecord& R) {
+    return 64 + R.values.size() * sizeof(std::int64_t) + R.bytes.size();
+}
+
+void ClearHostRecord() {
+    HostResults.clear();
+    RecordBytes = 0;
+    RecordFullTold = false;
+}
 
 std::mutex PublishLock;
 bool Publishing = false;
@@ -252,7 +265,7 @@ bool LoadPspProgram(std::span<const ubyte> File, const PspStartOptions& Options,
                     std::string& Error) {
     StopCPU();
     InitCPU();
-    HostResults.clear();
+    ClearHostRecord();
     for (const auto& [base, mask] :
          {std::pair{mmem_base, mmem_mask}, {vidm_base, vidm_mask}, {scrp_base, scrp_mask}})
         ZeroMemory(base, mask + 1);
@@ -497,23 +510,44 @@ PspRunEnd RunPspProgram(const PspLimits& Limits) {
 
 bool ReplayingHistory() { return MuteSyscallLines.load(std::memory_order_relaxed); }
 
-void RecordHostCalls(bool On) {
-    RecordingHostCalls = On;
-    HostResults.clear();
+void RecordHostCalls(bool On, std::uint64_t CapBytes) {
+    Recording = On;
+    RecordCap = CapBytes;
+    ClearHostRecord();
 }
 
-void RecordHostResult(std::vector<std::int64_t> Values) {
-    if (!RecordingHostCalls || ReplayingHistory()) return;
+bool RecordingHostCalls() { return Recording && !ReplayingHistory(); }
+
+void RecordHostResult(std::vector<std::int64_t> Values, std::vector<ubyte> Bytes) {
+    if (!RecordingHostCalls()) return;
     const std::uint64_t now = hle::NowCycles();
     // A call here on a new path: what the old path recorded from here on is gone.
-    HostResults.erase(HostResults.lower_bound(now), HostResults.end());
-    HostResults.emplace(now, std::move(Values));
+    for (auto it = HostResults.lower_bound(now); it != HostResults.end();) {
+        RecordBytes -= RecordSize(it->second);
+        it = HostResults.erase(it);
+    }
+    HostRecord record{std::move(Values), std::move(Bytes)};
+    const std::uint64_t size = RecordSize(record);
+    if (RecordCap && RecordBytes + size > RecordCap) {
+        if (!RecordFullTold)
+            std::fprintf(stderr,
+                         "varnek-run: the history's record of file calls is full (%.0f MiB, "
+                         "--history-mib): going back past here reads the files as they are then\n",
+                         RecordCap / 1048576.0);
+        RecordFullTold = true;
+        return;
+    }
+    RecordBytes += size;
+    HostResults.emplace(now, std::move(record));
 }
 
-std::vector<std::int64_t> RecordedHostResult() {
+const HostRecord* RecordedHostResult() {
+    if (!ReplayingHistory()) return nullptr;
     const auto it = HostResults.find(hle::NowCycles());
-    return it == HostResults.end() ? std::vector<std::int64_t>{} : it->second;
+    return it == HostResults.end() ? nullptr : &it->second;
 }
+
+std::uint64_t HostRecordBytes() { return RecordBytes; }
 
 std::uint64_t ExecutePspCounted(std::uint64_t Count, bool AtStops, bool& Paused) {
     PspLimits limits;

@@ -98,17 +98,29 @@ std::uint64_t ExecutePspCounted(std::uint64_t Count, bool AtStops, bool& Paused)
 void LoadPspSnapshot(const std::vector<ubyte>& Bytes);
 
 // While the history executes again what it recorded (the core's MuteSyscallLines), the
-// calls that act on the host (a file written, made, removed or renamed; the program's
-// output; pictures of frames; trace lines) do not act again: their results come from
-// a record made when they first ran, by the clock's cycle of the call. The record is
-// the debugger's, kept across snapshots, emptied when a program is placed; a call on a
-// new path (after going back and changing a register) drops what followed it.
+// calls that touch the host do not touch it again: those that change it (a file
+// written, made, removed or renamed; the program's output; pictures of frames; trace
+// lines) and those that read it (a file's bytes, its status, a folder's entries, an
+// open, a seek) take their results from a record made when they first ran, by the
+// clock's cycle of the call, so the run sees the files as the first run did. The
+// record is the debugger's, kept across snapshots, emptied when a program is placed; a
+// call on a new path (after going back and changing a register) drops what followed
+// it. It holds at most CapBytes: a call past that is not recorded (one line on
+// standard error says so), and executed again it acts on the host as it stands then.
 bool ReplayingHistory();
 // On while a history records (and empty either way): no record is kept otherwise.
-void RecordHostCalls(bool On);
-void RecordHostResult(std::vector<std::int64_t> Values);
-// What the call at the current cycle recorded; empty if none.
-std::vector<std::int64_t> RecordedHostResult();
+void RecordHostCalls(bool On, std::uint64_t CapBytes = 0);
+bool RecordingHostCalls();
+struct HostRecord {
+    std::vector<std::int64_t> values;
+    std::vector<ubyte> bytes;  // what the call gave the program, as it gave it
+};
+void RecordHostResult(std::vector<std::int64_t> Values, std::vector<ubyte> Bytes = {});
+// What the call at the current cycle recorded while the history executes again;
+// nullptr if none (or if the history is not executing again).
+const HostRecord* RecordedHostResult();
+// The record's size in bytes.
+std::uint64_t HostRecordBytes();
 
 // A service's request to end the run, taken at the end of the current instruction.
 void StopPspRun(PspStop Stop, std::string Line);

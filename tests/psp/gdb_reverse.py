@@ -5,10 +5,12 @@
 
 The program (programs/reverse.c) runs in varnek-run --gdb --reverse in a fresh
 folder of its own; gdb-multiarch, given the program's symbols by the stub, goes to
-the end, back over the printing call and the file's second write, and forward
-again. Checked: the program printed each line once and wrote its file once, the
-registers and the noted time at the last marker are the same both times, and the
-program runs on to its end live (its last line printed then).
+the end, back over the printing call and the file's second write, on back to
+before the program wrote and read its data file (overwritten and renamed since),
+and forward again. Checked: the program printed each line once and wrote its files
+once, the registers, the noted time and what the program read of its data file at
+the last marker are the same both times, and the program runs on to its end live
+(its last line printed then).
 """
 
 import os
@@ -46,15 +48,18 @@ def main():
             "target remote 127.0.0.1:" + m.group(1),
             "break marker_done", "break marker_written",
             "continue", "continue",
-            "echo @first\\n", "info registers", "x/2xw &noted_time", "echo @end\\n",
+            "echo @first\\n", "info registers", "x/2xw &noted_time", "x/s &seen", "x/8xw &seen",
+            "echo @end\\n",
             stub, "reverse-continue", "info registers a0",  # the last line's write
             # Over the call that prints, forward, back and forward again: the stub's
             # jr and the SYSCALL in its delay slot, which GDB steps as one.
             "stepi", "reverse-stepi", "reverse-stepi", "echo @stub\n", "info registers pc",
             "stepi",
             "delete 3", "reverse-continue",  # back before the file's second write
-            "continue",
-            "echo @again\\n", "info registers", "x/2xw &noted_time", "echo @end\\n",
+            "break marker_begin", "reverse-continue",  # and before the data file's
+            "continue", "continue",
+            "echo @again\\n", "info registers", "x/2xw &noted_time", "x/s &seen", "x/8xw &seen",
+            "echo @end\\n",
             "delete", "continue",
         ]
         args = [GDB, "-batch", "-nx"]
@@ -75,6 +80,7 @@ def main():
                  r"Breakpoint 3, 0x\w+ in IoFileMgrForUser::sceIoWrite", r"a0:?\s+0x1\b",
                  r"in print \(\)", r"@stub\npc:?\s+0x" + planted.group(1) + r"\b",
                  r"in print \(\)",
+                 r"Breakpoint 2, 0x\w+ in marker_written", r"Breakpoint 4, 0x\w+ in marker_begin",
                  r"Breakpoint 2, 0x\w+ in marker_written", r"Breakpoint 1, 0x\w+ in marker_done"]
         at = 0
         for pattern in order:
@@ -86,6 +92,8 @@ def main():
         again = re.search(r"@again\n(.*?)@end", text, re.S)
         if not first or not again:
             fail("no registers in the session:\n" + text)
+        if '"first data\\n"' not in first.group(1):
+            fail("the program did not read its data file:\n" + first.group(1))
         if first.group(1) != again.group(1):
             fail("the state differs at the same instruction:\n%s\n--\n%s" % (first.group(1), again.group(1)))
         printed = open(os.path.join(root, "stdout.txt"), "rb").read()
@@ -94,6 +102,9 @@ def main():
         written = open(os.path.join(root, "out.txt"), "rb").read()
         if written != b"first\nsecond\n":
             fail("the file written: %r" % written)
+        kept = open(os.path.join(root, "kept.txt"), "rb").read()
+        if kept != b"changed\n" or os.path.exists(os.path.join(root, "data.txt")):
+            fail("the data file: %r" % kept)
         if runner.returncode != 0:
             fail("varnek-run ended with %d: %s" % (runner.returncode, err))
         print("ok: back and forth over the program's output and file, each done once")

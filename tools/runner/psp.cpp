@@ -272,7 +272,7 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
         static constexpr HistoryLayer kLayer{&ExecutePspCounted, &SavePspState, &LoadPspSnapshot};
         if (O.reverse) {
             SetHistoryLayer(&kLayer);
-            RecordHostCalls(true);
+            RecordHostCalls(true, std::uint64_t{O.historyMib} << 20);
         }
         const int served = ServeGdb(*O.gdbPort, O, Results);
         SetHistoryLayer(nullptr);
