@@ -12,6 +12,8 @@
 #include <string>
 
 #include "call_service.h"
+#include "core/cpu.h"
+#include "core/memory.h"
 #include "folder.h"
 #include "hle/guest.h"
 #include "hle/kernel/kernel.h"
@@ -367,6 +369,53 @@ TEST_F(IoFileMgrTest, StateReopensFilesAndFolder) {
     EXPECT_FALSE(hle::LoadFiles({}));
     EXPECT_FALSE(hle::LoadFiles(std::vector<ubyte>(saved.begin(), saved.end() - 1)));
     EXPECT_EQ(Open("test.txt", kRead), 5u);  // still the folder and table of before
+}
+
+// Executed again by a debugger's history, the calls that read the host answer from
+// the record of their first run: the bytes, the end and the status the file had
+// then, though it has been rewritten and renamed since. The record keeps its bound.
+TEST_F(IoFileMgrTest, ReplayedCallsAnswerFromTheRecord) {
+    WriteFile(Root() / "data.txt", "original");
+    const std::vector<ubyte> kernel = hle::SaveKernel(), files = hle::SaveFiles();
+    RecordHostCalls(true, 1 << 20);
+    const auto calls = [&] {
+        const uint fd = Open("data.txt", kRead);
+        hle::AdvanceCycles(1);
+        EXPECT_EQ(Read(fd, kBuffer, 16), 8u);
+        EXPECT_EQ(GuestBytes(kBuffer, 8), "original");
+        hle::AdvanceCycles(1);
+        EXPECT_EQ(Seek(fd, 0, 2), 8u);
+        hle::AdvanceCycles(1);
+        PutGuestString(kName, "data.txt");
+        EXPECT_EQ(Call32(kIo, "sceIoGetstat", {kName, kResult}), 0u);
+        EXPECT_EQ(uRead32(kResult + 8), 8u);
+        hle::AdvanceCycles(1);
+        return fd;
+    };
+    const uint fd = calls();
+    EXPECT_EQ(Close(fd), 0u);
+    WriteFile(Root() / "data.txt", "rewritten, longer");
+    fs::rename(Root() / "data.txt", Root() / "kept.txt");
+
+    ASSERT_TRUE(hle::LoadKernel(kernel));
+    ASSERT_TRUE(hle::LoadFiles(files));
+    for (uint i = 0; i < 16; i += 4) uWrite32(kBuffer + i, 0);
+    uWrite32(kResult + 8, 0);
+    MuteSyscallLines = true;
+    EXPECT_EQ(calls(), fd);
+    MuteSyscallLines = false;
+
+    RecordHostCalls(true, 1);
+    testing::internal::CaptureStderr();
+    Open("kept.txt", kRead);
+    Open("kept.txt", kRead);
+    EXPECT_EQ(HostRecordBytes(), 0u);
+    const std::string told = testing::internal::GetCapturedStderr();
+    // Told once.
+    const std::size_t at = told.find("record of file calls is full");
+    EXPECT_NE(at, std::string::npos) << told;
+    EXPECT_EQ(told.rfind("record of file calls is full"), at) << told;
+    RecordHostCalls(false);
 }
 
 }  // namespace
