@@ -390,8 +390,8 @@ int32_t sceIoDread(int32_t fd, GuestAddress dirent) {
         if (r->values[0] != 1) return static_cast<int32_t>(r->values[0]);
         ++entry->next;
         PutStat(dirent.value, r->values[1] != 0, static_cast<std::uint64_t>(r->values[2]));
-        WriteGuestString(dirent.value + kDirentName,
-                         std::string(r->bytes.begin(), r->bytes.end()), kDirentNameRoom);
+        WriteGuestString(dirent.value + kDirentName, std::string(r->bytes.begin(), r->bytes.end()),
+                         kDirentNameRoom);
         return 1;
     }
     if (entry->next >= entry->entries.size()) {
@@ -421,7 +421,8 @@ int32_t sceIoGetstat(GuestAddress name, GuestAddress stat) {
     }
     FileStatus status;
     const int error = Files.Status(NameAt(name), status);
-    RecordHostResult({std::min(error, 0), status.directory, static_cast<std::int64_t>(status.size)});
+    RecordHostResult(
+        {std::min(error, 0), status.directory, static_cast<std::int64_t>(status.size)});
     if (error < 0) return error;
     PutStat(stat.value, status.directory, status.size);
     return 0;
