@@ -528,14 +528,20 @@ void RecordHostResult(std::vector<std::int64_t> Values, std::vector<ubyte> Bytes
     }
     HostRecord record{std::move(Values), std::move(Bytes)};
     const std::uint64_t size = RecordSize(record);
+    // Past the bound the oldest calls go first, as the history's oldest part does.
     if (RecordCap && RecordBytes + size > RecordCap) {
         if (!RecordFullTold)
             std::fprintf(stderr,
                          "varnek-run: the history's record of file calls is full (%.0f MiB, "
-                         "--history-mib): going back past here reads the files as they are then\n",
+                         "--history-mib): its oldest calls are dropped, and going back that far "
+                         "reads the files as they are then\n",
                          RecordCap / 1048576.0);
         RecordFullTold = true;
-        return;
+        while (!HostResults.empty() && RecordBytes + size > RecordCap) {
+            RecordBytes -= RecordSize(HostResults.begin()->second);
+            HostResults.erase(HostResults.begin());
+        }
+        if (size > RecordCap) return;
     }
     RecordBytes += size;
     HostResults.emplace(now, std::move(record));

@@ -105,8 +105,9 @@ void LoadPspSnapshot(const std::vector<ubyte>& Bytes);
 // clock's cycle of the call, so the run sees the files as the first run did. The
 // record is the debugger's, kept across snapshots, emptied when a program is placed; a
 // call on a new path (after going back and changing a register) drops what followed
-// it. It holds at most CapBytes: a call past that is not recorded (one line on
-// standard error says so), and executed again it acts on the host as it stands then.
+// it. It holds at most CapBytes (0: no bound); past that its oldest calls are dropped
+// (one line on standard error says so), and executed again they act on the host as it
+// stands then.
 bool ReplayingHistory();
 // On while a history records (and empty either way): no record is kept otherwise.
 void RecordHostCalls(bool On, std::uint64_t CapBytes = 0);

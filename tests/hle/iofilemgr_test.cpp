@@ -405,10 +405,18 @@ TEST_F(IoFileMgrTest, ReplayedCallsAnswerFromTheRecord) {
     EXPECT_EQ(calls(), fd);
     MuteSyscallLines = false;
 
-    RecordHostCalls(true, 1);
+    // Past its bound the oldest calls go; one larger than the bound is not kept.
+    RecordHostCalls(true, 90);
     testing::internal::CaptureStderr();
-    Open("kept.txt", kRead);
-    Open("kept.txt", kRead);
+    uint kept = 0;
+    for (int i = 0; i < 3; ++i) {
+        hle::AdvanceCycles(1);
+        kept = Open("kept.txt", kRead);
+    }
+    EXPECT_GT(HostRecordBytes(), 0u);
+    EXPECT_LE(HostRecordBytes(), 90u);
+    hle::AdvanceCycles(1);
+    EXPECT_EQ(Read(kept, kBuffer, 200), 17u);
     EXPECT_EQ(HostRecordBytes(), 0u);
     const std::string told = testing::internal::GetCapturedStderr();
     // Told once.
