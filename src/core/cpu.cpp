@@ -66,7 +66,7 @@ namespace {
 enum class LoopKind { Free, Counted, Stretch };
 
 template <LoopKind Kind>
-[[gnu::flatten]] std::uint64_t Loop(std::uint64_t Budget, bool (*EndsAt)(uint) = nullptr) {
+[[gnu::flatten]] std::uint64_t Loop(std::uint64_t Budget, StretchAnswer (*Ask)(uint) = nullptr) {
     constexpr bool Counted = Kind == LoopKind::Counted, Stretch = Kind == LoopKind::Stretch;
 // The code of each dispatch index (core/cpu/table.h): 0-63 the opcodes, 64-127
 // SPECIAL by funct. Every index has code; the table says what it does.
@@ -96,6 +96,19 @@ template <LoopKind Kind>
     std::uint64_t executed = 0;
     uint askAt = kNoAsk;            // a stretch's: the destination of the last transfer taken
     [[maybe_unused]] uint was = 0;  // ... and the address of a transfer executing
+    // ... and the page its caller said to pass through, how many more places in it.
+    [[maybe_unused]] uint passPage = 0, passes = 0;
+    // Whether a stretch ends at Pc, asking its caller unless the place is one to pass.
+    [[maybe_unused]] const auto endsAt = [&](uint Pc) {
+        if (passes && Pc >> kStretchPageBits == passPage) {
+            --passes;
+            return false;
+        }
+        const StretchAnswer a = Ask(Pc);
+        passPage = Pc >> kStretchPageBits;
+        passes = a.passes;
+        return a.ends;
+    };
     uint op = Fetch(cpu.PC);
 
 // SPECIAL is the commonest opcode of compiled code, so its jump is the one laid
@@ -127,12 +140,12 @@ template <LoopKind Kind>
     if constexpr (Stretch && LeavesLineAt(N)) {                                                \
         if (cpu.nPC != cpu.PC + 4)                                                             \
             askAt = cpu.nPC;                                                                   \
-        else if (cpu.PC != was + 4 && EndsAt(cpu.PC))                                          \
+        else if (cpu.PC != was + 4 && endsAt(cpu.PC))                                          \
             goto end;                                                                          \
     } else if constexpr (Stretch) {                                                            \
         if (cpu.PC == askAt) [[unlikely]] {                                                    \
             askAt = kNoAsk;                                                                    \
-            if (cpu.nPC == cpu.PC + 4 && EndsAt(cpu.PC)) goto end;                             \
+            if (cpu.nPC == cpu.PC + 4 && endsAt(cpu.PC)) goto end;                             \
         }                                                                                      \
     }                                                                                          \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                               \
@@ -163,7 +176,7 @@ void* CPULoop() {
     return nullptr;
 }
 
-std::uint64_t ExecuteStretch(bool (*EndsAt)(uint Pc)) { return Loop<LoopKind::Stretch>(0, EndsAt); }
+std::uint64_t ExecuteStretch(StretchAnswer (*Ask)(uint Pc)) { return Loop<LoopKind::Stretch>(0, Ask); }
 
 std::uint64_t ExecuteCounted(std::uint64_t Budget) {
     if (Budget == 0) return 0;
