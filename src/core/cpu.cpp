@@ -40,14 +40,21 @@ struct Passing {
     uint page = 0, left = 0;
 };
 
+// Whether Pc is a place to pass, and passes it if so. A taken transfer tests its
+// destination here, and leaves it unasked if so: the test kept out of the code of
+// the many instructions that compare where they arrive with the one to ask about,
+// which it slowed.
+inline bool Passes(Passing& P, uint Pc) {
+    if (!P.left || Pc >> kStretchPageBits != P.page) return false;
+    --P.left;
+    return true;
+}
+
 // Whether a stretch ends at Pc, asking its caller unless the place is one to pass.
 // Out of the loop, which asks seldom: kept in it, this cost the loop's instructions
 // registers they want.
 [[gnu::noinline]] bool EndsAt(StretchAnswer (*Ask)(uint), Passing& P, uint Pc) {
-    if (P.left && Pc >> kStretchPageBits == P.page) {
-        --P.left;
-        return false;
-    }
+    if (Passes(P, Pc)) return false;
     const StretchAnswer a = Ask(Pc);
     P = {Pc >> kStretchPageBits, a.passes};
     return a.ends;
@@ -144,9 +151,9 @@ template <LoopKind Kind>
         if (++executed == Budget) goto end;                                                    \
     if constexpr (!Counted) ++executed;                                                        \
     if constexpr (Stretch && LeavesLineAt(N)) {                                                \
-        if (cpu.nPC != cpu.PC + 4)                                                             \
-            askAt = cpu.nPC;                                                                   \
-        else if (cpu.PC != was + 4 && EndsAt(Ask, passing, cpu.PC))                            \
+        if (cpu.nPC != cpu.PC + 4) {                                                           \
+            if (!Passes(passing, cpu.nPC)) askAt = cpu.nPC;                                    \
+        } else if (cpu.PC != was + 4 && EndsAt(Ask, passing, cpu.PC))                          \
             goto end;                                                                          \
     } else if constexpr (Stretch) {                                                            \
         if (cpu.PC == askAt) [[unlikely]] {                                                    \
