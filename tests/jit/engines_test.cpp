@@ -788,6 +788,29 @@ void PauseAndReplay(const std::vector<uint>& Code) {
     }
 }
 
+// A routine in a quiet page, called from a loop that stores into its own page, runs
+// translated on every call: the interpreted run through the storing page ends at it.
+TEST_F(Engines, ARoutineCalledFromAStoredPageRunsTranslated) {
+    std::vector<uint> routine(24, addiu(2, 2, 1));
+    routine.insert(routine.end(), {jr(31), nop(), break_()});
+    const Program p{
+        TwoPages({lui(25, kCode >> 16), addiu(27, 0, 1000), sw(27, 0x800, 25), jal(At(kSecondPage)),
+                  nop(), addiu(27, 27, -1), bgtz(27, -5), nop(), j(At(kSecondPage + 26)), nop()},
+                 routine),
+        std::vector<ubyte>(kDataSize)};
+    ASSERT_TRUE(RunToEnd(p, false));
+    const Machine interpreted = Capture();
+    const TranslatorStats before = GetTranslatorStats();
+    ASSERT_TRUE(RunToEnd(p, true));
+    EXPECT_EQ(Differences(Capture(), interpreted), "");
+    EXPECT_EQ(regs[2], 24000u);
+    const TranslatorStats after = GetTranslatorStats();
+    EXPECT_EQ(after.hotPages, before.hotPages + 1);
+    // The storing loop's six words a turn, and not the routine's 26.
+    EXPECT_LT(after.interpretedWords - before.interpretedWords, 12000u)
+        << "the routine interpreted";
+}
+
 TEST_F(Engines, PausedOneInstructionLoopIsAnInterpreterState) {
     // A branch to itself, counting in its delay slot.
     PauseAndReplay({beq(0, 0, -1), addiu(2, 2, 1)});

@@ -280,19 +280,32 @@ void TakePendingWrites() {
 
 std::atomic<unsigned> ArrivalsBefore{kDefaultTranslateAt - 1};  // before it is translated
 
+// How many arrivals at a page that stores keep changing a stretch counts at once,
+// passing the later ones without asking: the asking cost that page's loops more
+// than the interpreter's own work.
+constexpr uint kQuietPasses = 64;
+static_assert(kPageBits == kStretchPageBits, "a stretch passes through the pages kept here");
+
+// Counts up to Most arrivals at Page (in main memory) towards its quiet, if stores
+// keep changing it: how many it counted, none once the page has been quiet enough
+// to translate again (or never was hot-written).
+uint CountQuiet(uint Page, uint Most) {
+    if (!(PageBits(Page) & kHotWritten)) return 0;
+    PageRecord& p = Pages[Page];
+    if (const uint n = std::min(p.quietLeft, Most)) {
+        p.quietLeft -= n;
+        return n;
+    }
+    SetPageBits(Page, PageBits(Page) & ~kHotWritten);
+    return 0;
+}
+
 // Whether code at Pc (in main memory) is to be translated now: after ArrivalsBefore
 // arrivals that interpreted it, so that code run a few times costs no translation,
 // and not in a page that stores keep changing until it has been quiet.
 bool WarmEnough(uint Pc) {
-    const uint offset = Pc - mmem_base, page = offset >> kPageBits;
-    if (PageBits(page) & kHotWritten) {
-        PageRecord& p = Pages[page];
-        if (p.quietLeft) {
-            --p.quietLeft;
-            return false;
-        }
-        SetPageBits(page, PageBits(page) & ~kHotWritten);
-    }
+    const uint offset = Pc - mmem_base;
+    if (CountQuiet(offset >> kPageBits, 1)) return false;
     ubyte& a = Arrivals[offset >> 2];
     if (a >= ArrivalsBefore.load(std::memory_order_relaxed)) return true;
     ++a;
@@ -2006,10 +2019,19 @@ void InterpretOne(uint Op) {
 }
 
 // Where a stretch of interpreted code ends: at a block, or one just translated,
-// because it has been arrived at often enough.
-bool StretchEndsAt(uint Pc) {
+// because it has been arrived at often enough. A page that stores keep changing
+// holds no block; the arrivals there are counted towards its quiet in runs of
+// kQuietPasses, the stretch passing all but the first without asking. (A store into
+// it during the run makes it wait afresh, so counting them early never translates
+// it sooner than a store allows; it counts a few arrivals too many at most where
+// the stretch leaves the page before the run's end.)
+StretchAnswer StretchAsk(uint Pc) {
     if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
-    return Find(Pc) || (Translatable(Pc) && WarmEnough(Pc) && Translate(Pc));
+    if (Find(Pc)) return {true, 0};
+    if (!Translatable(Pc)) return {false, 0};
+    if (const uint counted = CountQuiet((Pc - mmem_base) >> kPageBits, kQuietPasses))
+        return {false, counted - 1};
+    return {WarmEnough(Pc) && Translate(Pc), 0};
 }
 
 // The block to run at PC, translated now if it has been arrived at often enough.
@@ -2046,7 +2068,7 @@ void TranslatedLoop(bool ChecksFirst) {
         const LookupEntry* block = Arrive();
         if (!block) {
             if (stretches)
-                Stats.interpretedWords += ExecuteStretch(&StretchEndsAt);
+                Stats.interpretedWords += ExecuteStretch(&StretchAsk);
             else
                 InterpretOne(Fetch(PC));
             slot = nullptr;

@@ -246,7 +246,9 @@ TEST_F(HistorySplit, StepsBackOneAtATimeGiveTheStatesOfTheRun) {
         StartAt(kProgramBase);
         OpCode = 0;
     };
-    constexpr std::uint64_t kEnd = 393'220, kMiddle = 200'000, kBack = 40;
+    // Snapshots fall every interval (a power of two of 4096 instructions or more, as
+    // fast as the engine runs), so the middle is kept clear of multiples of 65536.
+    constexpr std::uint64_t kEnd = 393'220, kMiddle = 3 * 65'536 - 20'000, kBack = 40;
     const auto state = [] {
         std::vector<uint> words(16);
         for (uint i = 0; i < 16; ++i) words[i] = uRead32(0x08010000 + 4 * i);
@@ -273,11 +275,15 @@ TEST_F(HistorySplit, StepsBackOneAtATimeGiveTheStatesOfTheRun) {
     bool paused = false;
     h.Forward(kMiddle, paused);
     const std::size_t before = h.SnapshotCount();
+    // Splitting pays only where the segment is long (twice the least interval).
+    const bool longSegment = kMiddle - kBack - h.SegmentStartBefore(kMiddle) >= 2 * 4096;
     for (std::uint64_t n = 1; n <= kBack; ++n) {
         h.GoTo(h.Now() - 1);
         ASSERT_EQ(state(), run[kMiddle - n]) << "back from the middle to " << kMiddle - n;
     }
-    EXPECT_GT(h.SnapshotCount(), before + 2) << "the segment was split";
+    if (longSegment) {
+        EXPECT_GT(h.SnapshotCount(), before + 2) << "the segment was split";
+    }
     h.Forward(kEnd, paused);
     ASSERT_TRUE(paused);
     ASSERT_EQ(h.Now(), kEnd);
