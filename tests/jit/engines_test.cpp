@@ -25,7 +25,9 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -643,9 +645,15 @@ TEST_F(Engines, APageStoredIntoAgainAndAgainWaitsUntilQuiet) {
     EXPECT_LT(interpretedWords, 6000u) << "the quiet loop never translated";
 }
 
+const EdgeCase& EdgeCaseNamed(std::string_view Name) {
+    for (const EdgeCase& c : kEdgeCases)
+        if (c.name == Name) return c;
+    throw std::invalid_argument("no edge case " + std::string(Name));
+}
+
 TEST_F(Engines, UnrecognisedWordIsReportedEachTime) {
     StopOnFault.store(true);
-    const Program p{kEdgeCases[6].code, std::vector<ubyte>(kDataSize)};
+    const Program p{EdgeCaseNamed("UnrecognisedWordReachedAgain").code, std::vector<ubyte>(kDataSize)};
     std::string text;
     std::vector<Machine> pauses;
     ASSERT_TRUE(RunToEnd(p, true, &pauses, &text));
