@@ -493,7 +493,8 @@ std::vector<uint> TwoPages(std::vector<uint> First, const std::vector<uint>& Sec
     return First;
 }
 
-std::vector<uint> Joined(std::vector<uint> A, const std::vector<uint>& B, const std::vector<uint>& C) {
+std::vector<uint> Joined(std::vector<uint> A, const std::vector<uint>& B,
+                         const std::vector<uint>& C) {
     A.insert(A.end(), B.begin(), B.end());
     A.insert(A.end(), C.begin(), C.end());
     return A;
@@ -653,7 +654,8 @@ const EdgeCase& EdgeCaseNamed(std::string_view Name) {
 
 TEST_F(Engines, UnrecognisedWordIsReportedEachTime) {
     StopOnFault.store(true);
-    const Program p{EdgeCaseNamed("UnrecognisedWordReachedAgain").code, std::vector<ubyte>(kDataSize)};
+    const Program p{EdgeCaseNamed("UnrecognisedWordReachedAgain").code,
+                    std::vector<ubyte>(kDataSize)};
     std::string text;
     std::vector<Machine> pauses;
     ASSERT_TRUE(RunToEnd(p, true, &pauses, &text));

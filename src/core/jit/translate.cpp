@@ -1640,9 +1640,13 @@ bool SlotRunsFirst(uint Op, uint Slot) {
 // and BGEZ, BGEZAL, BLEZ of register 0, with their likely forms.
 bool AlwaysTaken(uint Op) {
     switch (opcode(Op)) {
-        case 4: case 20: return rs(Op) == rt(Op);  // BEQ, BEQL
-        case 6: case 22: return rs(Op) == 0;       // BLEZ, BLEZL
-        case 1: return rs(Op) == 0 && (rt(Op) & 1) && (rt(Op) & 0x0E) <= 2;  // BGEZ, BGEZL, BGEZAL, BGEZALL
+        case 4:
+        case 20: return rs(Op) == rt(Op);  // BEQ, BEQL
+        case 6:
+        case 22: return rs(Op) == 0;  // BLEZ, BLEZL
+        case 1:
+            return rs(Op) == 0 && (rt(Op) & 1) &&
+                   (rt(Op) & 0x0E) <= 2;  // BGEZ, BGEZL, BGEZAL, BGEZALL
         default: return false;
     }
 }
