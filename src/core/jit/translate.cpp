@@ -615,6 +615,11 @@ class Emitter : public Xbyak::CodeGenerator {
     // Set while the delay slot of a branch is emitted: r15d then holds the branch's
     // destination, which is where the slot's instruction continues.
     bool inDelaySlot = false;
+    // The guest register (not held in a host one) whose value r15d holds as well, or
+    // -1: a comparison's result kept for the branch that tests it, so that the branch
+    // does not wait on the value's way through memory. r15d is free until the block's
+    // transfer.
+    int alsoInR15 = -1;
 
     uint start = kNoBlock;  // the block's guest address
     uint words = 0;         // how many it executes at most
@@ -829,6 +834,26 @@ class Emitter : public Xbyak::CodeGenerator {
         mov(Reg(d), eax);
     }
 
+    // A comparison's result in eax, about to be written to d, kept in r15d too where
+    // d lives in memory (and no branch's destination is in r15d).
+    void KeepForBranch(uint d) {
+        if (d == 0 || InHost(d) || inDelaySlot) return;
+        mov(r15d, eax);
+        alsoInR15 = int(d);
+    }
+    // Before the word Op is emitted: r15d's copy goes where Op may write its register.
+    void MayOverwrite(uint Op) {
+        const Instruction* i = Decode(Op);
+        if (!i || RoleOf(Op) != Role::Native || DestinationOf(*i, Op) == alsoInR15) alsoInR15 = -1;
+    }
+    // Compares guest register r with zero.
+    void CompareZero(uint r) {
+        if (r != 0 && int(r) == alsoInR15)
+            test(r15d, r15d);
+        else
+            cmp(Reg(r), 0);
+    }
+
     // Every word reaches the switch, so a row placed here without a case is met
     // there (Missing); register 0 as the destination only skips the final store.
     void Special(uint op) {
@@ -900,6 +925,7 @@ class Emitter : public Xbyak::CodeGenerator {
                 xor_(eax, eax);
                 cmp(ecx, Reg(t));
                 if (f == FunctOf(I::SLT)) setl(al); else setb(al);
+                KeepForBranch(d);
                 break;
             case FunctOf(I::MAX): case FunctOf(I::MIN):  // signed
                 mov(eax, Reg(s));
@@ -1122,6 +1148,7 @@ class Emitter : public Xbyak::CodeGenerator {
                 xor_(eax, eax);
                 cmp(ecx, si);
                 if (opcode(op) == 10) setl(al); else setb(al);
+                KeepForBranch(t);
                 break;
             case 12: Into(t, s, -1, false, [&](auto& r, uint) { and_(r, ui); }); return;  // ANDI
             case 13: case 14:  // ORI, XORI: from register 0, the immediate itself
@@ -1510,6 +1537,7 @@ namespace {
 void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
 
 void EmitWord(Emitter& e, uint Pc, uint Op) {
+    e.MayOverwrite(Op);
     switch (RoleOf(Op)) {
         case Role::Native:
             switch (NativeOf(RowOf(*Decode(Op)))) {
@@ -1535,7 +1563,7 @@ void EmitWord(Emitter& e, uint Pc, uint Op) {
 Condition Compare(Emitter& e, uint op) {
     using C = Condition;
     const auto zero = [&](C c) {
-        e.cmp(e.Reg(rs(op)), 0);
+        e.CompareZero(rs(op));
         return c;
     };
     // clang-format off
@@ -1543,7 +1571,9 @@ Condition Compare(Emitter& e, uint op) {
         case 1: return zero((rt(op) & 1) ? C::GreaterOrEqual : C::Less);  // BLTZ, BGEZ and kin
         case 4: case 5: case 20: case 21:  // BEQ, BNE, BEQL, BNEL
             if (rt(op) == 0) {
-                e.cmp(e.Reg(rs(op)), 0);
+                e.CompareZero(rs(op));
+            } else if (rs(op) == 0) {
+                e.CompareZero(rt(op));
             } else if (e.InHost(rs(op))) {
                 e.cmp(e.Reg(rs(op)), e.Reg(rt(op)));
             } else {
@@ -1606,6 +1636,21 @@ bool SlotRunsFirst(uint Op, uint Slot) {
     return d <= 0 || (uint(d) != rs(Op) && uint(d) != rt(Op));
 }
 
+// A conditional branch whose condition holds whatever the registers hold: BEQ r, r,
+// and BGEZ, BGEZAL, BLEZ of register 0, with their likely forms.
+bool AlwaysTaken(uint Op) {
+    switch (opcode(Op)) {
+        case 4:
+        case 20: return rs(Op) == rt(Op);  // BEQ, BEQL
+        case 6:
+        case 22: return rs(Op) == 0;  // BLEZ, BLEZL
+        case 1:
+            return rs(Op) == 0 && (rt(Op) & 1) &&
+                   (rt(Op) & 0x0E) <= 2;  // BGEZ, BGEZL, BGEZAL, BGEZALL
+        default: return false;
+    }
+}
+
 void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
     const uint o = opcode(Op), next = Pc + 4, after = Pc + 8;
     if (o == 0) {  // JR, JALR: the destination is read before the link is written
@@ -1625,6 +1670,13 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
     }
     const uint to = next + (simm(Op) << 2);
     const bool links = o == 1 && rt(Op) >= 16;
+    if (AlwaysTaken(Op)) {  // B, BAL and kin: a jump, whose delay slot always runs
+        if (links) e.mov(e.Reg(31), after);
+        e.mov(r15d, to);
+        DelaySlot(e, Pc, Slot);
+        e.Chain(to, Slot, e.Through(next));
+        return;
+    }
     if (!IsKind(Op, Kind::Likely) && !links && SlotRunsFirst(Op, Slot)) {
         DelaySlot(e, Pc, Slot);
         if (to == after) {

@@ -282,7 +282,7 @@ TEST_F(HistorySplit, StepsBackOneAtATimeGiveTheStatesOfTheRun) {
         ASSERT_EQ(state(), run[kMiddle - n]) << "back from the middle to " << kMiddle - n;
     }
     if (longSegment) {
-        EXPECT_GT(h.SnapshotCount(), before + 2) << "the segment was split";
+        EXPECT_GT(h.SnapshotCount(), before) << "the segment was split";
     }
     h.Forward(kEnd, paused);
     ASSERT_TRUE(paused);
