@@ -35,6 +35,31 @@ constexpr bool LeavesLineAt(std::size_t Index) {
 // A stretch's "nothing to ask": no instruction's address is odd.
 constexpr uint kNoAsk = 1;
 
+// The page a stretch's caller said to pass through, and how many more places in it.
+struct Passing {
+    uint page = 0, left = 0;
+};
+
+// Whether Pc is a place to pass, and passes it if so. A taken transfer tests its
+// destination here, and leaves it unasked if so: the test kept out of the code of
+// the many instructions that compare where they arrive with the one to ask about,
+// which it slowed.
+inline bool Passes(Passing& P, uint Pc) {
+    if (!P.left || Pc >> kStretchPageBits != P.page) return false;
+    --P.left;
+    return true;
+}
+
+// Whether a stretch ends at Pc, asking its caller unless the place is one to pass.
+// Out of the loop, which asks seldom: kept in it, this cost the loop's instructions
+// registers they want.
+[[gnu::noinline]] bool EndsAt(StretchAnswer (*Ask)(uint), Passing& P, uint Pc) {
+    if (Passes(P, Pc)) return false;
+    const StretchAnswer a = Ask(Pc);
+    P = {Pc >> kStretchPageBits, a.passes};
+    return a.ends;
+}
+
 }  // namespace
 
 // PC, nPC, HI and LO live in the loop's Executor while it runs and go back to the
@@ -66,7 +91,7 @@ namespace {
 enum class LoopKind { Free, Counted, Stretch };
 
 template <LoopKind Kind>
-[[gnu::flatten]] std::uint64_t Loop(std::uint64_t Budget, bool (*EndsAt)(uint) = nullptr) {
+[[gnu::flatten]] std::uint64_t Loop(std::uint64_t Budget, StretchAnswer (*Ask)(uint) = nullptr) {
     constexpr bool Counted = Kind == LoopKind::Counted, Stretch = Kind == LoopKind::Stretch;
 // The code of each dispatch index (core/cpu/table.h): 0-63 the opcodes, 64-127
 // SPECIAL by funct. Every index has code; the table says what it does.
@@ -94,8 +119,9 @@ template <LoopKind Kind>
 #undef VARNEK_LABEL
     Executor cpu{PC, nPC, HI, LO};
     std::uint64_t executed = 0;
-    uint askAt = kNoAsk;            // a stretch's: the destination of the last transfer taken
-    [[maybe_unused]] uint was = 0;  // ... and the address of a transfer executing
+    uint askAt = kNoAsk;               // a stretch's: the destination of the last transfer taken
+    [[maybe_unused]] uint was = 0;     // ... and the address of a transfer executing
+    [[maybe_unused]] Passing passing;  // ... and where its caller said to pass
     uint op = Fetch(cpu.PC);
 
 // SPECIAL is the commonest opcode of compiled code, so its jump is the one laid
@@ -125,14 +151,14 @@ template <LoopKind Kind>
         if (++executed == Budget) goto end;                                                    \
     if constexpr (!Counted) ++executed;                                                        \
     if constexpr (Stretch && LeavesLineAt(N)) {                                                \
-        if (cpu.nPC != cpu.PC + 4)                                                             \
-            askAt = cpu.nPC;                                                                   \
-        else if (cpu.PC != was + 4 && EndsAt(cpu.PC))                                          \
+        if (cpu.nPC != cpu.PC + 4) {                                                           \
+            if (!Passes(passing, cpu.nPC)) askAt = cpu.nPC;                                    \
+        } else if (cpu.PC != was + 4 && EndsAt(Ask, passing, cpu.PC))                          \
             goto end;                                                                          \
     } else if constexpr (Stretch) {                                                            \
         if (cpu.PC == askAt) [[unlikely]] {                                                    \
             askAt = kNoAsk;                                                                    \
-            if (cpu.nPC == cpu.PC + 4 && EndsAt(cpu.PC)) goto end;                             \
+            if (cpu.nPC == cpu.PC + 4 && EndsAt(Ask, passing, cpu.PC)) goto end;               \
         }                                                                                      \
     }                                                                                          \
     if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                               \
@@ -163,7 +189,9 @@ void* CPULoop() {
     return nullptr;
 }
 
-std::uint64_t ExecuteStretch(bool (*EndsAt)(uint Pc)) { return Loop<LoopKind::Stretch>(0, EndsAt); }
+std::uint64_t ExecuteStretch(StretchAnswer (*Ask)(uint Pc)) {
+    return Loop<LoopKind::Stretch>(0, Ask);
+}
 
 std::uint64_t ExecuteCounted(std::uint64_t Budget) {
     if (Budget == 0) return 0;

@@ -85,13 +85,22 @@ std::uint64_t ExecuteCounted(std::uint64_t Budget);
 // unrecognised word counts as one): written by the thread that executes, read while
 // no loop executes.
 extern std::uint64_t ExecutedInstructions;
+// What a stretch's caller answers where it is asked: whether the stretch ends there,
+// and how many of the places it would next be asked about in the same page (of
+// 1 << kStretchPageBits bytes) it passes without asking, because the caller's answer
+// there would be "go on" (code it does not translate yet).
+inline constexpr uint kStretchPageBits = 12;
+struct StretchAnswer {
+    bool ends;
+    uint passes;
+};
 // Executes from PC on the calling thread as CPULoop does, until the stop request is
-// seen after an instruction or EndsAt says so. EndsAt is asked wherever a block may
+// seen after an instruction or Ask says so. Ask is asked wherever a block may
 // start: where the next instruction is not the one after the last (a branch's
 // destination after its delay slot, an unrecognised word's own address again) and
 // not in a delay slot. Returns how many executed. The translator runs untranslated
 // code through it, up to the next block it has.
-std::uint64_t ExecuteStretch(bool (*EndsAt)(uint Pc));
+std::uint64_t ExecuteStretch(StretchAnswer (*Ask)(uint Pc));
 // While true, SYSCALL writes no console line, nor does the start of the run that
 // executes it: the GDB stub sets it while it executes again what the guest has
 // executed before.

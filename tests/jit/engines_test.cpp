@@ -25,7 +25,9 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -491,6 +493,21 @@ std::vector<uint> TwoPages(std::vector<uint> First, const std::vector<uint>& Sec
     return First;
 }
 
+std::vector<uint> Joined(std::vector<uint> A, const std::vector<uint>& B,
+                         const std::vector<uint>& C) {
+    A.insert(A.end(), B.begin(), B.end());
+    A.insert(A.end(), C.begin(), C.end());
+    return A;
+}
+
+// Eighteen words that name nine registers six times each.
+std::vector<uint> Busy() {
+    std::vector<uint> words;
+    for (const uint r : {1u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u})
+        for (int twice = 0; twice < 2; ++twice) words.push_back(addu(r, r, r));
+    return words;
+}
+
 const EdgeCase kEdgeCases[] = {
     {"BranchInDelaySlot",
      {addiu(2, 0, 0), beq(0, 0, 3), j(At(8)), addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4),
@@ -516,6 +533,21 @@ const EdgeCase kEdgeCases[] = {
       swl(5, 39, 25), swr(7, 42, 25), nop(), addiu(2, 2, 1), addiu(2, 2, 1), addiu(3, 3, 5),
       break_()},
      7 + 7 + 5},
+    // Branches whose condition always holds, linking or likely: each delay slot runs
+    // and the word after it is skipped, three turns round.
+    {"BranchesThatAlwaysTake",
+     {addiu(27, 0, 3), beq(27, 27, 2), addiu(2, 2, 1), addiu(2, 2, 64), blezl(0, 2), addiu(2, 2, 2),
+      addiu(2, 2, 64), bgezal(0, 2), addiu(2, 2, 4), addiu(2, 2, 64), bgezl(0, 2), addiu(2, 2, 8),
+      addiu(2, 2, 64), addiu(27, 27, -1), bgtz(27, -14), nop(), break_()},
+     3 * (1 + 2 + 4 + 8)},
+    // A comparison's result tested by its branch, once after another word rewrote
+    // it; Busy names other registers more, so that the result's lives in memory.
+    {"ComparisonRewrittenBeforeItsBranch",
+     Joined({addiu(27, 0, 4)}, Busy(),
+            {slt(20, 0, 27), addiu(20, 20, -1), bne(20, 0, 2), addiu(2, 2, 1), addiu(2, 2, 16),
+             sltiu(20, 27, 3), beq(20, 0, 2), addiu(2, 2, 4), addiu(2, 2, 32), addiu(27, 27, -1),
+             bgtz(27, -29), nop(), break_()}),
+     4 * (1 + 16 + 4) + 2 * 32},
     {"UnrecognisedWordReachedAgain",
      {addiu(27, 0, 5), addiu(2, 2, 1), 0xFC000000, addiu(27, 27, -1), bgtz(27, -4), 0x7C000001,
       addiu(2, 2, 16), break_()}},
@@ -614,9 +646,16 @@ TEST_F(Engines, APageStoredIntoAgainAndAgainWaitsUntilQuiet) {
     EXPECT_LT(interpretedWords, 6000u) << "the quiet loop never translated";
 }
 
+const EdgeCase& EdgeCaseNamed(std::string_view Name) {
+    for (const EdgeCase& c : kEdgeCases)
+        if (c.name == Name) return c;
+    throw std::invalid_argument("no edge case " + std::string(Name));
+}
+
 TEST_F(Engines, UnrecognisedWordIsReportedEachTime) {
     StopOnFault.store(true);
-    const Program p{kEdgeCases[6].code, std::vector<ubyte>(kDataSize)};
+    const Program p{EdgeCaseNamed("UnrecognisedWordReachedAgain").code,
+                    std::vector<ubyte>(kDataSize)};
     std::string text;
     std::vector<Machine> pauses;
     ASSERT_TRUE(RunToEnd(p, true, &pauses, &text));
@@ -757,6 +796,29 @@ void PauseAndReplay(const std::vector<uint>& Code) {
         ASSERT_EQ(Differences(translated, interpreter), "") << "pause " << pause;
         Restore(translated);
     }
+}
+
+// A routine in a quiet page, called from a loop that stores into its own page, runs
+// translated on every call: the interpreted run through the storing page ends at it.
+TEST_F(Engines, ARoutineCalledFromAStoredPageRunsTranslated) {
+    std::vector<uint> routine(24, addiu(2, 2, 1));
+    routine.insert(routine.end(), {jr(31), nop(), break_()});
+    const Program p{
+        TwoPages({lui(25, kCode >> 16), addiu(27, 0, 1000), sw(27, 0x800, 25), jal(At(kSecondPage)),
+                  nop(), addiu(27, 27, -1), bgtz(27, -5), nop(), j(At(kSecondPage + 26)), nop()},
+                 routine),
+        std::vector<ubyte>(kDataSize)};
+    ASSERT_TRUE(RunToEnd(p, false));
+    const Machine interpreted = Capture();
+    const TranslatorStats before = GetTranslatorStats();
+    ASSERT_TRUE(RunToEnd(p, true));
+    EXPECT_EQ(Differences(Capture(), interpreted), "");
+    EXPECT_EQ(regs[2], 24000u);
+    const TranslatorStats after = GetTranslatorStats();
+    EXPECT_EQ(after.hotPages, before.hotPages + 1);
+    // The storing loop's six words a turn, and not the routine's 26.
+    EXPECT_LT(after.interpretedWords - before.interpretedWords, 12000u)
+        << "the routine interpreted";
 }
 
 TEST_F(Engines, PausedOneInstructionLoopIsAnInterpreterState) {

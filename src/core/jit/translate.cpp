@@ -280,19 +280,32 @@ void TakePendingWrites() {
 
 std::atomic<unsigned> ArrivalsBefore{kDefaultTranslateAt - 1};  // before it is translated
 
+// How many arrivals at a page that stores keep changing a stretch counts at once,
+// passing the later ones without asking: the asking cost that page's loops more
+// than the interpreter's own work.
+constexpr uint kQuietPasses = 64;
+static_assert(kPageBits == kStretchPageBits, "a stretch passes through the pages kept here");
+
+// Counts up to Most arrivals at Page (in main memory) towards its quiet, if stores
+// keep changing it: how many it counted, none once the page has been quiet enough
+// to translate again (or never was hot-written).
+uint CountQuiet(uint Page, uint Most) {
+    if (!(PageBits(Page) & kHotWritten)) return 0;
+    PageRecord& p = Pages[Page];
+    if (const uint n = std::min(p.quietLeft, Most)) {
+        p.quietLeft -= n;
+        return n;
+    }
+    SetPageBits(Page, PageBits(Page) & ~kHotWritten);
+    return 0;
+}
+
 // Whether code at Pc (in main memory) is to be translated now: after ArrivalsBefore
 // arrivals that interpreted it, so that code run a few times costs no translation,
 // and not in a page that stores keep changing until it has been quiet.
 bool WarmEnough(uint Pc) {
-    const uint offset = Pc - mmem_base, page = offset >> kPageBits;
-    if (PageBits(page) & kHotWritten) {
-        PageRecord& p = Pages[page];
-        if (p.quietLeft) {
-            --p.quietLeft;
-            return false;
-        }
-        SetPageBits(page, PageBits(page) & ~kHotWritten);
-    }
+    const uint offset = Pc - mmem_base;
+    if (CountQuiet(offset >> kPageBits, 1)) return false;
     ubyte& a = Arrivals[offset >> 2];
     if (a >= ArrivalsBefore.load(std::memory_order_relaxed)) return true;
     ++a;
@@ -602,6 +615,11 @@ class Emitter : public Xbyak::CodeGenerator {
     // Set while the delay slot of a branch is emitted: r15d then holds the branch's
     // destination, which is where the slot's instruction continues.
     bool inDelaySlot = false;
+    // The guest register (not held in a host one) whose value r15d holds as well, or
+    // -1: a comparison's result kept for the branch that tests it, so that the branch
+    // does not wait on the value's way through memory. r15d is free until the block's
+    // transfer.
+    int alsoInR15 = -1;
 
     uint start = kNoBlock;  // the block's guest address
     uint words = 0;         // how many it executes at most
@@ -816,6 +834,26 @@ class Emitter : public Xbyak::CodeGenerator {
         mov(Reg(d), eax);
     }
 
+    // A comparison's result in eax, about to be written to d, kept in r15d too where
+    // d lives in memory (and no branch's destination is in r15d).
+    void KeepForBranch(uint d) {
+        if (d == 0 || InHost(d) || inDelaySlot) return;
+        mov(r15d, eax);
+        alsoInR15 = int(d);
+    }
+    // Before the word Op is emitted: r15d's copy goes where Op may write its register.
+    void MayOverwrite(uint Op) {
+        const Instruction* i = Decode(Op);
+        if (!i || RoleOf(Op) != Role::Native || DestinationOf(*i, Op) == alsoInR15) alsoInR15 = -1;
+    }
+    // Compares guest register r with zero.
+    void CompareZero(uint r) {
+        if (r != 0 && int(r) == alsoInR15)
+            test(r15d, r15d);
+        else
+            cmp(Reg(r), 0);
+    }
+
     // Every word reaches the switch, so a row placed here without a case is met
     // there (Missing); register 0 as the destination only skips the final store.
     void Special(uint op) {
@@ -887,6 +925,7 @@ class Emitter : public Xbyak::CodeGenerator {
                 xor_(eax, eax);
                 cmp(ecx, Reg(t));
                 if (f == FunctOf(I::SLT)) setl(al); else setb(al);
+                KeepForBranch(d);
                 break;
             case FunctOf(I::MAX): case FunctOf(I::MIN):  // signed
                 mov(eax, Reg(s));
@@ -1109,6 +1148,7 @@ class Emitter : public Xbyak::CodeGenerator {
                 xor_(eax, eax);
                 cmp(ecx, si);
                 if (opcode(op) == 10) setl(al); else setb(al);
+                KeepForBranch(t);
                 break;
             case 12: Into(t, s, -1, false, [&](auto& r, uint) { and_(r, ui); }); return;  // ANDI
             case 13: case 14:  // ORI, XORI: from register 0, the immediate itself
@@ -1497,6 +1537,7 @@ namespace {
 void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
 
 void EmitWord(Emitter& e, uint Pc, uint Op) {
+    e.MayOverwrite(Op);
     switch (RoleOf(Op)) {
         case Role::Native:
             switch (NativeOf(RowOf(*Decode(Op)))) {
@@ -1522,7 +1563,7 @@ void EmitWord(Emitter& e, uint Pc, uint Op) {
 Condition Compare(Emitter& e, uint op) {
     using C = Condition;
     const auto zero = [&](C c) {
-        e.cmp(e.Reg(rs(op)), 0);
+        e.CompareZero(rs(op));
         return c;
     };
     // clang-format off
@@ -1530,7 +1571,9 @@ Condition Compare(Emitter& e, uint op) {
         case 1: return zero((rt(op) & 1) ? C::GreaterOrEqual : C::Less);  // BLTZ, BGEZ and kin
         case 4: case 5: case 20: case 21:  // BEQ, BNE, BEQL, BNEL
             if (rt(op) == 0) {
-                e.cmp(e.Reg(rs(op)), 0);
+                e.CompareZero(rs(op));
+            } else if (rs(op) == 0) {
+                e.CompareZero(rt(op));
             } else if (e.InHost(rs(op))) {
                 e.cmp(e.Reg(rs(op)), e.Reg(rt(op)));
             } else {
@@ -1593,6 +1636,21 @@ bool SlotRunsFirst(uint Op, uint Slot) {
     return d <= 0 || (uint(d) != rs(Op) && uint(d) != rt(Op));
 }
 
+// A conditional branch whose condition holds whatever the registers hold: BEQ r, r,
+// and BGEZ, BGEZAL, BLEZ of register 0, with their likely forms.
+bool AlwaysTaken(uint Op) {
+    switch (opcode(Op)) {
+        case 4:
+        case 20: return rs(Op) == rt(Op);  // BEQ, BEQL
+        case 6:
+        case 22: return rs(Op) == 0;  // BLEZ, BLEZL
+        case 1:
+            return rs(Op) == 0 && (rt(Op) & 1) &&
+                   (rt(Op) & 0x0E) <= 2;  // BGEZ, BGEZL, BGEZAL, BGEZALL
+        default: return false;
+    }
+}
+
 void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
     const uint o = opcode(Op), next = Pc + 4, after = Pc + 8;
     if (o == 0) {  // JR, JALR: the destination is read before the link is written
@@ -1612,6 +1670,13 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
     }
     const uint to = next + (simm(Op) << 2);
     const bool links = o == 1 && rt(Op) >= 16;
+    if (AlwaysTaken(Op)) {  // B, BAL and kin: a jump, whose delay slot always runs
+        if (links) e.mov(e.Reg(31), after);
+        e.mov(r15d, to);
+        DelaySlot(e, Pc, Slot);
+        e.Chain(to, Slot, e.Through(next));
+        return;
+    }
     if (!IsKind(Op, Kind::Likely) && !links && SlotRunsFirst(Op, Slot)) {
         DelaySlot(e, Pc, Slot);
         if (to == after) {
@@ -1958,10 +2023,19 @@ void InterpretOne(uint Op) {
 }
 
 // Where a stretch of interpreted code ends: at a block, or one just translated,
-// because it has been arrived at often enough.
-bool StretchEndsAt(uint Pc) {
+// because it has been arrived at often enough. A page that stores keep changing
+// holds no block; the arrivals there are counted towards its quiet in runs of
+// kQuietPasses, the stretch passing all but the first without asking. (A store into
+// it during the run makes it wait afresh, so counting them early never translates
+// it sooner than a store allows; it counts a few arrivals too many at most where
+// the stretch leaves the page before the run's end.)
+StretchAnswer StretchAsk(uint Pc) {
     if (Pending.load(std::memory_order_relaxed)) TakePendingWrites();
-    return Find(Pc) || (Translatable(Pc) && WarmEnough(Pc) && Translate(Pc));
+    if (Find(Pc)) return {true, 0};
+    if (!Translatable(Pc)) return {false, 0};
+    if (const uint counted = CountQuiet((Pc - mmem_base) >> kPageBits, kQuietPasses))
+        return {false, counted - 1};
+    return {WarmEnough(Pc) && Translate(Pc), 0};
 }
 
 // The block to run at PC, translated now if it has been arrived at often enough.
@@ -1998,7 +2072,7 @@ void TranslatedLoop(bool ChecksFirst) {
         const LookupEntry* block = Arrive();
         if (!block) {
             if (stretches)
-                Stats.interpretedWords += ExecuteStretch(&StretchEndsAt);
+                Stats.interpretedWords += ExecuteStretch(&StretchAsk);
             else
                 InterpretOne(Fetch(PC));
             slot = nullptr;
