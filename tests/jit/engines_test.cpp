@@ -625,6 +625,16 @@ TEST_F(Engines, WritesForgetOnlyThePagesTheyReach) {
     EXPECT_EQ(wrote.flushes, ran.flushes);
 }
 
+// Runs P interpreted, then translated, which must end alike; Before gets the
+// translator's figures as the translated run starts.
+void RunBothEngines(const Program& P, TranslatorStats& Before) {
+    ASSERT_TRUE(RunToEnd(P, false));
+    const Machine interpreted = Capture();
+    Before = GetTranslatorStats();
+    ASSERT_TRUE(RunToEnd(P, true));
+    EXPECT_EQ(Differences(Capture(), interpreted), "");
+}
+
 // A loop that keeps storing into its own page (data beside its code) leaves the page
 // untranslated instead of translating it again and again; once the stores stop and
 // the page has been quiet, its code is translated again. Both engines end alike.
@@ -633,11 +643,8 @@ TEST_F(Engines, APageStoredIntoAgainAndAgainWaitsUntilQuiet) {
                      bgtz(27, -3), nop(), addiu(27, 0, 3000), addiu(2, 2, 1), addiu(27, 27, -1),
                      bgtz(27, -3), nop(), break_()},
                     std::vector<ubyte>(kDataSize)};
-    ASSERT_TRUE(RunToEnd(p, false));
-    const Machine interpreted = Capture();
-    const TranslatorStats before = GetTranslatorStats();
-    ASSERT_TRUE(RunToEnd(p, true));
-    EXPECT_EQ(Differences(Capture(), interpreted), "");
+    TranslatorStats before{};
+    ASSERT_NO_FATAL_FAILURE(RunBothEngines(p, before));
     const TranslatorStats after = GetTranslatorStats();
     EXPECT_EQ(after.hotPages, before.hotPages + 1);
     EXPECT_LT(after.forgottenByStore - before.forgottenByStore, 5u);
@@ -808,11 +815,8 @@ TEST_F(Engines, ARoutineCalledFromAStoredPageRunsTranslated) {
                   nop(), addiu(27, 27, -1), bgtz(27, -5), nop(), j(At(kSecondPage + 26)), nop()},
                  routine),
         std::vector<ubyte>(kDataSize)};
-    ASSERT_TRUE(RunToEnd(p, false));
-    const Machine interpreted = Capture();
-    const TranslatorStats before = GetTranslatorStats();
-    ASSERT_TRUE(RunToEnd(p, true));
-    EXPECT_EQ(Differences(Capture(), interpreted), "");
+    TranslatorStats before{};
+    ASSERT_NO_FATAL_FAILURE(RunBothEngines(p, before));
     EXPECT_EQ(regs[2], 24000u);
     const TranslatorStats after = GetTranslatorStats();
     EXPECT_EQ(after.hotPages, before.hotPages + 1);
