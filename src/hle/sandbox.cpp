@@ -311,25 +311,13 @@ void Sandbox::CloseMounts() {
     hasMs0_ = false;
 }
 
-bool Sandbox::Configure(const std::string& root, const std::string& ms0,
-                        const std::string& gameName, std::string& error) {
-    CloseMounts();
-    const auto openMount = [&](const std::string& path, Mount& mount) {
-        mount.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (mount.fd < 0) {
-            error = "cannot open the folder " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        mount.hostPath = path;
-        return true;
-    };
-    if (!openMount(root, root_) || (!ms0.empty() && !openMount(ms0, ms0_))) {
-        CloseMounts();
+bool Sandbox::OpenMount(const std::string& path, Mount& mount, std::string& error) {
+    mount.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (mount.fd < 0) {
+        error = "cannot open the folder " + path + ": " + std::strerror(errno);
         return false;
     }
-    hasMs0_ = !ms0.empty();
-    gameName_ = gameName.empty() ? BaseName(root) : gameName;
-    ResetWorkingFolder();
+    mount.hostPath = path;
     return true;
 }
 
@@ -674,45 +662,33 @@ void Sandbox::CloseMounts() {
     hasMs0_ = false;
 }
 
-bool Sandbox::Configure(const std::string& root, const std::string& ms0,
-                        const std::string& gameName, std::string& error) {
-    CloseMounts();
-    const auto openMount = [&](const std::string& path, Mount& mount) {
-        std::wstring wide;
-        std::vector<wchar_t> full(32768);
-        DWORD length = 0;
-        if (Widen(path, wide) && !wide.empty())
-            length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                      nullptr);
-        if (length == 0 || length >= full.size()) {
-            error = "cannot open the folder " + path;
-            return false;
-        }
-        std::wstring absolute(full.data(), length);
-        while (absolute.size() > 3 && (absolute.back() == L'\\' || absolute.back() == L'/'))
-            absolute.pop_back();
-        const DWORD attributes = GetFileAttributesW(absolute.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            error = "cannot open the folder " + path + ": not a folder";
-            return false;
-        }
-        // The long-name form: no length limit, no rewriting of the names below it.
-        if (absolute.rfind(L"\\\\", 0) != 0)
-            absolute = L"\\\\?\\" + absolute;
-        else if (absolute.rfind(L"\\\\?\\", 0) != 0)
-            absolute = L"\\\\?\\UNC\\" + absolute.substr(2);
-        if (absolute.back() == L'\\') absolute.pop_back();
-        mount.widePath = absolute;
-        mount.hostPath = path;
-        return true;
-    };
-    if (!openMount(root, root_) || (!ms0.empty() && !openMount(ms0, ms0_))) {
-        CloseMounts();
+bool Sandbox::OpenMount(const std::string& path, Mount& mount, std::string& error) {
+    std::wstring wide;
+    std::vector<wchar_t> full(32768);
+    DWORD length = 0;
+    if (Widen(path, wide) && !wide.empty())
+        length =
+            GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        error = "cannot open the folder " + path;
         return false;
     }
-    hasMs0_ = !ms0.empty();
-    gameName_ = gameName.empty() ? BaseName(root) : gameName;
-    ResetWorkingFolder();
+    std::wstring absolute(full.data(), length);
+    while (absolute.size() > 3 && (absolute.back() == L'\\' || absolute.back() == L'/'))
+        absolute.pop_back();
+    const DWORD attributes = GetFileAttributesW(absolute.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = "cannot open the folder " + path + ": not a folder";
+        return false;
+    }
+    // The long-name form: no length limit, no rewriting of the names below it.
+    if (absolute.rfind(L"\\\\", 0) != 0)
+        absolute = L"\\\\?\\" + absolute;
+    else if (absolute.rfind(L"\\\\?\\", 0) != 0)
+        absolute = L"\\\\?\\UNC\\" + absolute.substr(2);
+    if (absolute.back() == L'\\') absolute.pop_back();
+    mount.widePath = absolute;
+    mount.hostPath = path;
     return true;
 }
 
@@ -904,6 +880,19 @@ int Sandbox::Rename(std::string_view from, std::string_view to) {
 }
 
 #endif
+
+bool Sandbox::Configure(const std::string& root, const std::string& ms0,
+                        const std::string& gameName, std::string& error) {
+    CloseMounts();
+    if (!OpenMount(root, root_, error) || (!ms0.empty() && !OpenMount(ms0, ms0_, error))) {
+        CloseMounts();
+        return false;
+    }
+    hasMs0_ = !ms0.empty();
+    gameName_ = gameName.empty() ? BaseName(root) : gameName;
+    ResetWorkingFolder();
+    return true;
+}
 
 // ---- The open-file table ----
 

@@ -166,6 +166,8 @@ class Sandbox {
               std::vector<std::string>& parts) const;
     int Resolve(std::string_view guestName, Target& target) const;
     void CloseMounts();
+    // Opens the host folder path as mount (error: why not).
+    static bool OpenMount(const std::string& path, Mount& mount, std::string& error);
 
     Mount root_, ms0_;
     bool hasMs0_ = false;
