@@ -137,47 +137,56 @@ bool NameIs(std::span<const ubyte> f, const Section& strings, uint Offset,
     return std::equal(Name.begin(), Name.end(), at) && at[Name.size()] == 0;
 }
 
+// Whether the file's section header table lies inside it.
+bool HasSectionTable(std::span<const ubyte> f) {
+    const unsigned shentsize = Field16(f, 46), shnum = Field16(f, 48);
+    return shnum != 0 && shentsize >= kSectionHeaderSize &&
+           std::uint64_t{Field32(f, 32)} + std::uint64_t{shnum} * shentsize <= f.size();
+}
+
+struct SymbolTable {
+    Section symbols, strings;
+};
+
+// The symbol tables, each with its string table, that lie inside the file.
+std::vector<SymbolTable> SymbolTables(std::span<const ubyte> f) {
+    std::vector<SymbolTable> found;
+    if (!HasSectionTable(f)) return found;
+    const unsigned shnum = Field16(f, 48);
+    for (unsigned i = 0; i < shnum; ++i) {
+        const Section table = SectionAt(f, i);
+        if (table.type != kSymbolTable || table.link >= shnum) continue;
+        const Section strings = SectionAt(f, table.link);
+        if (strings.type == kStringTable && InsideFile(f, table) && InsideFile(f, strings))
+            found.push_back({table, strings});
+    }
+    return found;
+}
+
 }  // namespace
 
 bool FindElfSymbol(std::span<const ubyte> File, const std::string& Name, uint& Address,
                    std::string& Error) {
-    const uint shoff = Field32(File, 32);
-    const unsigned shentsize = Field16(File, 46), shnum = Field16(File, 48);
-    if (shnum == 0 || shentsize < kSectionHeaderSize ||
-        std::uint64_t{shoff} + std::uint64_t{shnum} * shentsize > File.size())
+    if (!HasSectionTable(File))
         return Fail(Error, "the ELF file has no section table to find symbol " + Name + " in");
-    for (unsigned i = 0; i < shnum; ++i) {
-        const Section table = SectionAt(File, i);
-        if (table.type != kSymbolTable || table.link >= shnum) continue;
-        const Section strings = SectionAt(File, table.link);
-        if (strings.type != kStringTable || !InsideFile(File, table) || !InsideFile(File, strings))
-            continue;
-        const std::size_t end = std::size_t{table.offset} + table.size;
-        for (std::size_t at = table.offset; at + kSymbolSize <= end; at += kSymbolSize) {
-            // Undefined symbols (section index 0) have no address.
-            if (Field16(File, at + 14) != 0 && NameIs(File, strings, Field32(File, at), Name)) {
-                Address = Field32(File, at + 4);
-                return true;
-            }
+    const std::vector<SymbolTable> tables = SymbolTables(File);
+    if (tables.empty())
+        return Fail(Error, "the ELF file has no symbol table to find symbol " + Name + " in");
+    const auto& [table, strings] = tables.front();
+    const std::size_t end = std::size_t{table.offset} + table.size;
+    for (std::size_t at = table.offset; at + kSymbolSize <= end; at += kSymbolSize) {
+        // Undefined symbols (section index 0) have no address.
+        if (Field16(File, at + 14) != 0 && NameIs(File, strings, Field32(File, at), Name)) {
+            Address = Field32(File, at + 4);
+            return true;
         }
-        return Fail(Error, "no symbol " + Name + " in the ELF file's symbol table");
     }
-    return Fail(Error, "the ELF file has no symbol table to find symbol " + Name + " in");
+    return Fail(Error, "no symbol " + Name + " in the ELF file's symbol table");
 }
 
 std::vector<ElfSymbol> ElfFunctions(std::span<const ubyte> File) {
     std::vector<ElfSymbol> found;
-    const uint shoff = Field32(File, 32);
-    const unsigned shentsize = Field16(File, 46), shnum = Field16(File, 48);
-    if (shnum == 0 || shentsize < kSectionHeaderSize ||
-        std::uint64_t{shoff} + std::uint64_t{shnum} * shentsize > File.size())
-        return found;
-    for (unsigned i = 0; i < shnum; ++i) {
-        const Section table = SectionAt(File, i);
-        if (table.type != kSymbolTable || table.link >= shnum) continue;
-        const Section strings = SectionAt(File, table.link);
-        if (strings.type != kStringTable || !InsideFile(File, table) || !InsideFile(File, strings))
-            continue;
+    for (const auto& [table, strings] : SymbolTables(File)) {
         const std::size_t end = std::size_t{table.offset} + table.size;
         for (std::size_t at = table.offset; at + kSymbolSize <= end; at += kSymbolSize) {
             const uint name = Field32(File, at);
