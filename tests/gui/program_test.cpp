@@ -23,7 +23,7 @@ using namespace asm_;
 
 // Carries effects out with a platform that has no window: the facade calls, the
 // controller and the nested effects happen, the window's own calls do nothing.
-class NoWindow final : public WindowPlatform {
+class NoWindow : public WindowPlatform {
    public:
     void StopTimers() override {}
     void ReleaseResources() override {}
@@ -335,20 +335,8 @@ TEST_F(ProgramTest, KeysDriveTheControllerOnlyInThisMode) {
 
 // Unthrottled is a check item that flips the pacing, in either mode.
 TEST_F(ProgramTest, UnthrottledFlipsThePacingAndItsMark) {
-    class Marks final : public WindowPlatform {
+    class Marks final : public NoWindow {
        public:
-        void StopTimers() override {}
-        void ReleaseResources() override {}
-        void SetOuterSize(int, int) override {}
-        void Invalidate(const Repaint&) override {}
-        void PaintNow() override {}
-        void AcquireResources() override {}
-        void StartTimers() override {}
-        void ShowAbout() override {}
-        std::optional<std::string> ChooseFile() override { return std::nullopt; }
-        void CapturePointer() override {}
-        void ReleasePointer() override {}
-        void EndLoop() override {}
         void CheckUnthrottled(bool on) override { marks.push_back(on); }
         std::vector<bool> marks;
     } platform;
