@@ -14,15 +14,18 @@ namespace {
 
 uintptr_t Refuse(ThreadEntry, void*, unsigned) { return kThreadStartFailed; }
 
-// Starts the entry on a thread of its own and tells when it has returned.
+// Starts the entry on a thread of its own and tells when it has returned. The
+// test joins the thread: one still ending when the process exits holds glibc's
+// per-thread error text, which the leak checker would report.
 std::promise<void> ended;
+std::thread watched;
 unsigned requestedStack = 0;
 uintptr_t StartWatched(ThreadEntry entry, void* arg, unsigned stackSize) {
     requestedStack = stackSize;
-    std::thread([entry, arg] {
+    watched = std::thread([entry, arg] {
         entry(arg);
         ended.set_value();
-    }).detach();
+    });
     return 1;
 }
 
@@ -47,7 +50,9 @@ TEST(WindowThread, WithoutDisplayTheThreadReportsAndEnds) {
     const std::string out = testing::internal::GetCapturedStdout();
     SetThreadStarterForTesting(previous);
     EXPECT_TRUE(started);
+    if (!threadEnded) watched.detach();
     ASSERT_TRUE(threadEnded);
+    watched.join();
     // The thread runs at once, so its line may come first.
     const std::string start = "EVENT : Main windowthread created successfully.\n";
     const std::string noDisplay = "ERROR : Could not open the display: there is no window\n";
