@@ -1420,6 +1420,20 @@ class Emitter : public Xbyak::CodeGenerator {
             mov(To, Reg(rt(op)));
     }
 
+    // To Hit when a store of Size bytes at the main-memory offset in ecx may reach a
+    // page with code, eax holding its first byte's page: a store of more than a byte
+    // tests that page and the next at once, so Hit tells a store that stays in its
+    // page from one that crosses (codePages has an entry past the last page).
+    void WatchedPageTest(uint Size, const Xbyak::Label& Hit) {
+        mov(eax, ecx);
+        shr(eax, kPageBits);
+        if (Size > 1)
+            cmp(word[rbx + rax + Displacement(memory_detail::codePages)], 0);
+        else
+            cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
+        jne(Hit, T_NEAR);
+    }
+
     void Store(uint Pc, uint op) {
         Xbyak::Label* slow = NewLabel();
         Xbyak::Label* done = NewLabel();
@@ -1443,17 +1457,7 @@ class Emitter : public Xbyak::CodeGenerator {
             case 2: mov(word[Main(rcx)], value.cvt16()); break;  // SH
             default: mov(dword[Main(rcx)], value); break;        // SW
         }
-        // Both ends of the store, which may cross into the next page.
-        mov(eax, ecx);
-        shr(eax, kPageBits);
-        cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
-        jne(*hit, T_NEAR);
-        if (size > 1) {
-            lea(eax, ptr[rcx + static_cast<int>(size - 1)]);
-            shr(eax, kPageBits);
-            cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
-            jne(*hit, T_NEAR);
-        }
+        WatchedPageTest(size, *hit);
         L(*done);
         // The write hook may have asked for the end of the run.
         if (RecordingCode) {
@@ -1503,6 +1507,16 @@ class Emitter : public Xbyak::CodeGenerator {
             jz(*done, T_NEAR);
             jmp(*changed, T_NEAR);
             L(*hit);
+            Xbyak::Label* watched = NewLabel();
+            if (size > 1) {  // the page after it may be the one watched
+                cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
+                jne(*watched, T_NEAR);
+                lea(eax, ptr[rcx + static_cast<int>(size - 1)]);
+                shr(eax, kPageBits);
+                cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
+                jz(*done, T_NEAR);
+            }
+            L(*watched);
             CallHelper(reinterpret_cast<const void*>(&StoreHit), [&] {
                 mov(abi::kArg0, ecx);
                 mov(abi::kArg1, size);
