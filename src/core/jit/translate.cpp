@@ -1169,7 +1169,7 @@ class Emitter : public Xbyak::CodeGenerator {
     // register's host register where it has one, its mirror bits left out where the
     // mirrors answer (after the subtraction, as OffsetIn). Goes to Slow when the
     // address lies outside main memory and its mirrors (AddressOf gives it back there).
-    void EffectiveAddress(uint op, Xbyak::Label& Slow) {
+    void EffectiveAddress(uint op, Xbyak::Label& Slow, uint Highest = mmem_mask) {
         const int displacement = sgn(simm(op)) - static_cast<int>(mmem_base);
         if (InHost(rs(op))) {
             lea(ecx, ptr[kCached[host[rs(op)]].cvt64() + displacement]);
@@ -1178,7 +1178,7 @@ class Emitter : public Xbyak::CodeGenerator {
             add(ecx, displacement);
         }
         if (MirrorsInCode) and_(ecx, kMirrorMask);
-        cmp(ecx, mmem_mask);
+        cmp(ecx, Highest);
         ja(Slow, T_NEAR);
     }
     // eax: the effective address, from the base register (which the access has not
@@ -1317,6 +1317,15 @@ class Emitter : public Xbyak::CodeGenerator {
     // bytes; SWL and SWR merge the register into the word the same way. Elsewhere
     // they run through the interpreter.
     void Unaligned(uint Pc, uint op) {
+        if (Pc == pairedPc) {  // done by its pair's first word
+            L(*pairedBack);
+            pairedPc = kNoBlock;
+            return;
+        }
+        if (const uint partner = PartnerOf(Pc, op)) {
+            UnalignedPair(Pc, op, partner);
+            return;
+        }
         Xbyak::Label* slow = NewLabel();
         EffectiveAddress(op, *slow);
         mov(edx, ecx);
@@ -1388,6 +1397,81 @@ class Emitter : public Xbyak::CodeGenerator {
         later.push_back([this, Pc, op, slot, hit, on] {
             L(*hit);
             LeaveIfCodeChanged(Pc, op, slot, edx, 4, *on);
+        });
+    }
+
+    // The most words that may stand between the two halves of an unaligned pair.
+    static constexpr uint kPairGap = 4;
+
+    // Where the other half of an unaligned word access at Pc stands, or 0: LWL rt,
+    // d+3(b) and LWR rt, d(b) (SWL and SWR alike) in either order, later in this
+    // block, with only words between them that neither the pair nor the block's way
+    // out can tell from the pair's place: register arithmetic (no comparison, whose
+    // result may be kept for a branch) that writes neither rt nor b and, between the
+    // halves of a load, reads no rt either. Together the two move the four bytes at
+    // b + d whatever rt held.
+    uint PartnerOf(uint Pc, uint op) const {
+        const Access a = AccessOf(op);
+        if (inDelaySlot || RecordingCode || !IsUnaligned(a)) return 0;
+        const uint t = rt(op), b = rs(op), other = opcode(op) ^ 4;  // LWL 34, LWR 38; SWL 42, SWR 46
+        const bool load = a == Access::LoadLeft || a == Access::LoadRight;
+        const bool left = a == Access::LoadLeft || a == Access::StoreLeft;
+        if (t == 0 || t == b) return 0;
+        const uint end = start + 4 * words;
+        for (uint pc = Pc + 4, gap = 0; pc < end && gap <= kPairGap; pc += 4, ++gap) {
+            const uint w = uRead32(pc);
+            if (opcode(w) == other && rt(w) == t && rs(w) == b) {
+                const int mine = sgn(simm(op)), theirs = sgn(simm(w));
+                return (left ? mine == theirs + 3 : theirs == mine + 3) ? pc : 0;
+            }
+            const Instruction* i = Decode(w);
+            if (!i || RoleOf(w) != Role::Native) return 0;
+            const Native n = NativeOf(RowOf(*i));
+            if (n != Native::Special && n != Native::Immediate) return 0;
+            const Instr r = RowOf(*i);
+            if (r == Instr::SLT || r == Instr::SLTU || r == Instr::SLTI || r == Instr::SLTIU) return 0;
+            const int d = DestinationOf(*i, w);
+            if (d == int(t) || d == int(b)) return 0;
+            if (load && (rs(w) == t || rt(w) == t || (opcode(w) == 0 && rd(w) == t))) return 0;
+        }
+        return 0;
+    }
+
+    // An unaligned pair (PartnerOf) as one host access where the four bytes lie in
+    // main memory and a store's pages hold no code; otherwise each word as it stands,
+    // through the interpreter, and the words between them, out of line.
+    void UnalignedPair(uint Pc, uint op, uint PartnerPc) {
+        const uint partner = uRead32(PartnerPc);
+        const Access a = AccessOf(op);
+        const bool left = a == Access::LoadLeft || a == Access::StoreLeft;
+        const uint right = left ? partner : op;  // its offset is the first byte's
+        Xbyak::Label* slow = NewLabel();
+        Xbyak::Label* back = NewLabel();
+        EffectiveAddress(right, *slow, mmem_mask - 3);
+        const uint t = rt(op);
+        const Xbyak::Reg32 r = InHost(t) ? kCached[host[t]] : edx;
+        if (a == Access::LoadLeft || a == Access::LoadRight) {
+            mov(r, dword[Main(rcx)]);
+            if (!InHost(t)) mov(Reg(t), edx);
+        } else {
+            WatchedPageTest(4, *slow);
+            if (!InHost(t)) mov(edx, Reg(t));
+            mov(dword[Main(rcx)], r);
+        }
+        pairedPc = PartnerPc;
+        pairedBack = back;
+        later.push_back([this, Pc, op, PartnerPc, partner, slow, back] {
+            L(*slow);
+            Interpreted(Pc, op, false);
+            for (uint pc = Pc + 4; pc != PartnerPc; pc += 4) {
+                const uint w = uRead32(pc);
+                if (NativeOf(RowOf(*Decode(w))) == Native::Special)
+                    Special(w);
+                else
+                    Immediate(w);
+            }
+            Interpreted(PartnerPc, partner, false);
+            jmp(*back, T_NEAR);
         });
     }
 
@@ -1534,6 +1618,10 @@ class Emitter : public Xbyak::CodeGenerator {
     }
 
    private:
+    // The second word of an unaligned pair emitted at its first, and where the
+    // pair's slow path comes back.
+    uint pairedPc = kNoBlock;
+    Xbyak::Label* pairedBack = nullptr;
     int host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool written[32] = {};
