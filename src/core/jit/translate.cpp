@@ -99,11 +99,12 @@ ubyte Arrivals[(mmem_mask + 1) / 4];
 constexpr ubyte kHoldsCode = 1;   // blocks were translated from it
 constexpr ubyte kHotWritten = 2;  // stores keep changing its code: not translated until quiet
 
-// A chaining exit patched to jump straight into a block: where its "mov rax, imm64"
-// was and the immediate it held, so it can be put back.
+// A chaining exit patched to jump straight into a block: where its jump's 32-bit
+// displacement is (in the written view) and the one it held, to its stub, so that
+// it can be put back.
 struct Link {
-    ubyte* site;
-    std::uint64_t original;
+    ubyte* field;
+    std::int32_t original;
 };
 
 // What the translator keeps of each main-memory page.
@@ -217,11 +218,7 @@ const LookupEntry* Find(uint Pc) {
 }
 
 // Puts a patched exit back to its way through the dispatcher.
-void Unlink(const Link& L) {
-    L.site[0] = 0x48;  // mov rax, imm64
-    L.site[1] = 0xB8;
-    std::memcpy(L.site + 2, &L.original, 8);
-}
+void Unlink(const Link& L) { std::memcpy(L.field, &L.original, 4); }
 
 // Forgets the blocks of one page: no lookup finds them and no exit jumps into them
 // any more. Their code stays where it is until the next flush, so a block that is
@@ -624,6 +621,10 @@ class Emitter : public Xbyak::CodeGenerator {
     uint start = kNoBlock;  // the block's guest address
     uint words = 0;         // how many it executes at most
     Xbyak::Label body;      // its first word's code, after the registers' loads
+    // Of the exits being emitted (BeforeExits): the word executed last, and whether
+    // OpCode holds it already.
+    uint lastWord = 0;
+    bool opCodeStored = false;
 
     // Recording code: the words executed when the block is left after the word at
     // Pc, taken from the count.
@@ -711,43 +712,98 @@ class Emitter : public Xbyak::CodeGenerator {
         Far(Leave);
     }
 
-    // Leaves with PC and nPC at Pc and Pc + 4, through a jump that the dispatcher
-    // patches to go straight to the block at Pc once that exists; Executed words of
-    // the block ran.
-    void Chain(uint Pc, uint LastWord, uint Executed) {
+    // A block's ends, on a transfer that Executed words of it (the last LastWord)
+    // ran: added to the count here, before the comparison whose flags choose among
+    // the exits (ExitTo) that follow. OpCode is stored here only where an exit may
+    // reach a stop test that leaves without storing it: a patched exit reaches a
+    // block before it at its stop test and a later one past it, and recording code
+    // always at its stop test.
+    void BeforeExits(uint LastWord, uint Executed, uint To, uint Other = kNoBlock) {
         Charge(Executed);
-        if (Pc == start) {  // a loop within the block: its registers stay where they are
-            Xbyak::Label* out = NewLabel();
+        lastWord = LastWord;
+        const auto atTest = [this](uint Pc) {
+            return Pc != kNoBlock && (Pc < start || RecordingCode);
+        };
+        opCodeStored = atTest(To) || atTest(Other);
+        if (opCodeStored) mov(Global(&OpCode), LastWord);
+    }
+
+    // Goes on at Pc where C holds of the flags (always for Condition::Always),
+    // through a jump whose displacement first reaches a stub out of line, which
+    // leaves with PC and nPC at Pc and Pc + 4 and hands the dispatcher the
+    // displacement's place, to patch it to reach the block at Pc once that exists.
+    // A loop onto the block's own start tests the stop request and stays in it.
+    void ExitTo(Condition C, uint Pc) {
+        Xbyak::Label* stub = NewLabel();
+        if (Pc == start) {
+            Xbyak::Label* skip = NewLabel();
+            if (C != Condition::Always) JumpIf(Negated(C), *skip);
             cmp(byte[rbx + Displacement(&StopNeeded)], 0);
             if (RecordingCode) {
-                jne(*out, T_NEAR);
-                NeedCount(*out);
+                jne(*stub, T_NEAR);
+                NeedCount(*stub);
                 jmp(body, T_NEAR);
             } else {
                 je(body, T_NEAR);  // one jump back per iteration
+                jmp(*stub, T_NEAR);
             }
-            L(*out);
-            StoreCached();
-            mov(Global(&OpCode), LastWord);
-            mov(Global(&PC), Pc);
-            mov(Global(&nPC), Pc + 4);
-            LeaveAsIs(false);
+            L(*skip);
+            later.push_back([this, stub, Pc, op = lastWord] {
+                L(*stub);
+                StoreCached();
+                mov(Global(&OpCode), op);
+                mov(Global(&PC), Pc);
+                mov(Global(&nPC), Pc + 4);
+                LeaveAsIs(false);
+            });
             return;
         }
-        mov(Global(&OpCode), LastWord);
-        Xbyak::Label* stub = NewLabel();
-        mov(rax, kPlaceholder);
-        const std::size_t slot = getSize() - 8;
-        labelFixups.push_back({slot, stub});
-        jmp(rax);
-        L(*stub);
-        StoreCached();
-        mov(Global(&PC), Pc);
-        mov(Global(&nPC), Pc + 4);
-        mov(Global(&ChainFrom), start);
-        mov(rax, kPlaceholder);
-        fixups.push_back({getSize() - 8, slot, false});
-        Far(Leave);
+        JumpIf(C, *stub);
+        const std::size_t field = getSize() - 4;  // the jump's 32-bit displacement
+        later.push_back([this, stub, Pc, field, op = lastWord, stored = opCodeStored] {
+            L(*stub);
+            if (!stored) mov(Global(&OpCode), op);
+            StoreCached();
+            mov(Global(&PC), Pc);
+            mov(Global(&nPC), Pc + 4);
+            mov(Global(&ChainFrom), start);
+            mov(rax, kPlaceholder);
+            fixups.push_back({getSize() - 8, field, false});
+            Far(Leave);
+        });
+    }
+
+    // A jump to To, near whatever the distance, where C holds.
+    void JumpIf(Condition C, const Xbyak::Label& To) {
+        using Co = Condition;
+        switch (C) {
+            case Co::Equal: je(To, T_NEAR); break;
+            case Co::NotEqual: jne(To, T_NEAR); break;
+            case Co::LessOrEqual: jle(To, T_NEAR); break;
+            case Co::Greater: jg(To, T_NEAR); break;
+            case Co::Less: jl(To, T_NEAR); break;
+            case Co::GreaterOrEqual: jge(To, T_NEAR); break;
+            case Co::Always: jmp(To, T_NEAR); break;
+        }
+    }
+    static Condition Negated(Condition C) {
+        using Co = Condition;
+        switch (C) {
+            case Co::Equal: return Co::NotEqual;
+            case Co::NotEqual: return Co::Equal;
+            case Co::LessOrEqual: return Co::Greater;
+            case Co::Greater: return Co::LessOrEqual;
+            case Co::Less: return Co::GreaterOrEqual;
+            case Co::GreaterOrEqual: return Co::Less;
+            case Co::Always: break;
+        }
+        return Co::Always;  // not reached: nothing negates an unconditional jump
+    }
+
+    // Leaves with PC and nPC at Pc and Pc + 4, chained as ExitTo does.
+    void Chain(uint Pc, uint LastWord, uint Executed) {
+        BeforeExits(LastWord, Executed, Pc);
+        ExitTo(Condition::Always, Pc);
     }
 
     // Goes on at the destination in r15d, found in the lookup if it is translated;
@@ -1785,11 +1841,9 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
             e.Chain(to, Slot, e.Through(next));
             return;
         }
-        Xbyak::Label* fall = e.NewLabel();
-        JumpIfNot(e, Compare(e, Op), *fall);
-        e.Chain(to, Slot, e.Through(next));
-        e.L(*fall);
-        e.Chain(after, Slot, e.Through(next));
+        e.BeforeExits(Slot, e.Through(next), to, after);
+        e.ExitTo(Compare(e, Op), to);
+        e.ExitTo(Condition::Always, after);
         return;
     }
     const Condition c = Compare(e, Op);
@@ -1813,12 +1867,10 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
         e.Chain(to, Slot, e.Through(next));
         return;
     }
-    Xbyak::Label* fall = e.NewLabel();
+    e.BeforeExits(Slot, e.Through(next), to, after);
     e.cmp(r15d, to);
-    e.jne(*fall, Emitter::T_NEAR);
-    e.Chain(to, Slot, e.Through(next));
-    e.L(*fall);
-    e.Chain(after, Slot, e.Through(next));
+    e.ExitTo(Condition::Equal, to);
+    e.ExitTo(Condition::Always, after);
 }
 
 bool Translatable(uint Pc) { return (Pc & 3) == 0 && Pc - mmem_base <= mmem_mask; }
@@ -2019,23 +2071,21 @@ static_assert(sizeof(LookupEntry) == 16, "the translated lookup scales its index
     return ready;
 }
 
-// Slot is the 8-byte immediate of a chaining exit's "mov rax, imm64; jmp rax": the
-// mov becomes a direct jump to the successor, which the host predicts far better
-// (the code memory is small enough for a 32-bit displacement to reach anywhere in
-// it). Only the executing loop patches, between blocks; the successor's page keeps
-// the exit, so that forgetting it puts the exit back.
-void Patch(ubyte* Slot, const LookupEntry& To) {
-    ubyte* const site = Slot - 2;
-    Link link{site, 0};
-    std::memcpy(&link.original, Slot, 8);
+// Field is the 32-bit displacement of a chaining exit's jump (jmp or jcc), which
+// reaches the exit's stub until it is patched here to reach the successor (the code
+// memory is small enough for a 32-bit displacement to reach anywhere in it). Only
+// the executing loop patches, between blocks; the successor's page keeps the exit,
+// so that forgetting it puts the exit back.
+void Patch(ubyte* Field, const LookupEntry& To) {
+    Link link{Field, 0};
+    std::memcpy(&link.original, Field, 4);
     Pages[(To.Pc() - mmem_base) >> kPageBits].links.push_back(link);
     const bool forward = To.Pc() > ChainFrom && !RecordingCode;
     const ubyte* const to = static_cast<const ubyte*>(To.code) + (forward ? StopTestBytes : 0);
     const std::int64_t rel = reinterpret_cast<std::intptr_t>(to) -
-                             reinterpret_cast<std::intptr_t>(Code.ExecutableOf(site) + 5);
+                             reinterpret_cast<std::intptr_t>(Code.ExecutableOf(Field) + 4);
     const auto rel32 = static_cast<std::int32_t>(rel);
-    site[0] = 0xE9;  // jmp rel32
-    std::memcpy(site + 1, &rel32, 4);
+    std::memcpy(Field, &rel32, 4);
 }
 
 }  // namespace
