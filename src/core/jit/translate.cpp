@@ -952,8 +952,16 @@ class Emitter : public Xbyak::CodeGenerator {
                 cmp(Reg(t), 0);
                 if (f == FunctOf(I::MOVZ)) cmove(eax, ecx); else cmovne(eax, ecx);
                 break;
-            case FunctOf(I::MFHI): mov(eax, Global(&HI)); break;
-            case FunctOf(I::MFLO): mov(eax, Global(&LO)); break;
+            case FunctOf(I::MFHI): case FunctOf(I::MFLO): {
+                const auto from = Global(f == FunctOf(I::MFHI) ? &HI : &LO);
+                if (d == 0) return;
+                if (InHost(d)) {
+                    mov(kCached[host[d]], from);
+                    return;
+                }
+                mov(eax, from);
+                break;
+            }
             case FunctOf(I::CLZ): case FunctOf(I::CLO):  // the highest set bit's distance from 31
                 mov(eax, Reg(s));
                 if (f == FunctOf(I::CLO)) not_(eax);
@@ -977,9 +985,14 @@ class Emitter : public Xbyak::CodeGenerator {
             case FunctOf(I::AND): Into(d, s, int(t), true, [&](auto& r, uint o) { and_(r, Reg(o)); }); return;
             case FunctOf(I::NOR): Into(d, s, int(t), true, [&](auto& r, uint o) { or_(r, Reg(o)); not_(r); }); return;
             case FunctOf(I::SLT): case FunctOf(I::SLTU):
-                mov(ecx, Reg(s));
-                xor_(eax, eax);
-                cmp(ecx, Reg(t));
+                if (InHost(s)) {
+                    xor_(eax, eax);
+                    cmp(kCached[host[s]], Reg(t));
+                } else {
+                    mov(ecx, Reg(s));
+                    xor_(eax, eax);
+                    cmp(ecx, Reg(t));
+                }
                 if (f == FunctOf(I::SLT)) setl(al); else setb(al);
                 KeepForBranch(d);
                 break;
@@ -1200,9 +1213,8 @@ class Emitter : public Xbyak::CodeGenerator {
                 Into(t, s, -1, false, [&](auto& r, uint) { if (si) add(r, si); });
                 return;
             case 10: case 11:  // SLTI, SLTIU: both compare with the sign-extended immediate
-                mov(ecx, Reg(s));
                 xor_(eax, eax);
-                cmp(ecx, si);
+                cmp(Reg(s), si);
                 if (opcode(op) == 10) setl(al); else setb(al);
                 KeepForBranch(t);
                 break;
@@ -1372,12 +1384,41 @@ class Emitter : public Xbyak::CodeGenerator {
     // register's low 3 - k bytes, LWR the word shifted down by 8k into its high k
     // bytes; SWL and SWR merge the register into the word the same way. Elsewhere
     // they run through the interpreter.
-    void Unaligned(uint Pc, uint op) {
-        if (Pc == pairedPc) {  // done by its pair's first word
-            L(*pairedBack);
-            pairedPc = kNoBlock;
-            return;
+    // Whether the word at Pc was emitted with an earlier one (a pair's second half),
+    // marking where that one's slow path comes back.
+    bool EmittedBefore(uint Pc) {
+        if (Pc != pairedPc) return false;
+        if (pairedBack) L(*pairedBack);
+        pairedPc = kNoBlock;
+        pairedBack = nullptr;
+        return true;
+    }
+
+    // SLL d, s, 24 (or 16) followed by SRA d, d, the same: the low byte (or
+    // halfword) of s sign-extended into d, as one instruction; true where Op at Pc
+    // begins that pair and it was emitted.
+    bool SignExtension(uint Pc, uint Op) {
+        const Instruction* i = Decode(Op);
+        const uint d = rd(Op), s = rt(Op), shift = sa(Op);
+        if (inDelaySlot || !i || RowOf(*i) != Instr::SLL || (shift != 24 && shift != 16)) return false;
+        if (d == 0 || s == 0 || Pc + 4 >= start + 4 * words) return false;
+        if (pairedPc != kNoBlock) return false;  // between an unaligned pair's halves
+        const uint sra = d << 16 | d << 11 | shift << 6 | FunctOf(Instr::SRA);
+        if (uRead32(Pc + 4) != sra) return false;
+        const Xbyak::Reg32 to = InHost(d) ? kCached[host[d]] : eax;
+        if (InHost(s)) {
+            const Xbyak::Reg32& from = kCached[host[s]];
+            if (shift == 24) movsx(to, from.cvt8()); else movsx(to, from.cvt16());
+        } else {
+            if (shift == 24) movsx(to, byte[rbx + 4 * static_cast<int>(s)]);
+            else movsx(to, word[rbx + 4 * static_cast<int>(s)]);
         }
+        if (!InHost(d)) mov(Reg(d), eax);
+        pairedPc = Pc + 4;
+        return true;
+    }
+
+    void Unaligned(uint Pc, uint op) {
         if (const uint partner = PartnerOf(Pc, op)) {
             UnalignedPair(Pc, op, partner);
             return;
@@ -1696,6 +1737,7 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
 
 void EmitWord(Emitter& e, uint Pc, uint Op) {
     e.MayOverwrite(Op);
+    if (e.EmittedBefore(Pc) || e.SignExtension(Pc, Op)) return;
     switch (RoleOf(Op)) {
         case Role::Native:
             switch (NativeOf(RowOf(*Decode(Op)))) {
