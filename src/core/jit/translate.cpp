@@ -579,7 +579,8 @@ constexpr std::uint64_t kPlaceholder = 0x1234567887654321;
 // The host registers that hold guest registers within a block. The first three are
 // callee-saved; the others are saved around every call out of translated code (rsi
 // and rdi are the callee's to keep on Windows only, and argument registers on Linux:
-// a call's arguments are set after they are saved).
+// a call's arguments are set after they are saved). Every write to them is a 32-bit
+// one, which clears their upper halves: accesses to guest memory add them whole.
 const Xbyak::Reg32 kCached[] = {ebp, r13d, r14d, r8d, r9d, r10d, r11d, esi, edi};
 constexpr int kCachedCount = sizeof kCached / sizeof kCached[0];
 
@@ -1249,6 +1250,18 @@ class Emitter : public Xbyak::CodeGenerator {
         cmp(ecx, Highest);
         ja(Slow, T_NEAR);
     }
+    // Where the access of op lies in main memory once EffectiveAddress let it
+    // through: straight from the base's host register where it has one (whose upper
+    // half is zero, as every write to it is a 32-bit one), so that the access need
+    // not wait for the test's arithmetic; from ecx otherwise, and where the mirrors
+    // answer. (A base and offset that the test lets through never wrap.)
+    Xbyak::RegExp MainOf(uint op) const {
+        const std::int64_t at =
+            std::int64_t{Displacement(mmem)} - std::int64_t{mmem_base} + sgn(simm(op));
+        if (!InHost(rs(op)) || MirrorsInCode || at < INT32_MIN || at > INT32_MAX) return Main(rcx);
+        return rbx + kCached[host[rs(op)]].cvt64() + static_cast<int>(at);
+    }
+
     // eax: the effective address, from the base register (which the access has not
     // changed yet).
     void AddressOf(uint op) {
@@ -1334,11 +1347,11 @@ class Emitter : public Xbyak::CodeGenerator {
                 mov(Reg(rt(op)), eax);
         };
         switch (AccessOf(op)) {
-            case Access::Load8: movsx(to, byte[Main(rcx)]); break;
-            case Access::Load16: movsx(to, word[Main(rcx)]); break;
-            case Access::Load8U: movzx(to, byte[Main(rcx)]); break;
-            case Access::Load16U: movzx(to, word[Main(rcx)]); break;
-            case Access::Load32: mov(to, dword[Main(rcx)]); break;  // LW, LWU, LWC1
+            case Access::Load8: movsx(to, byte[MainOf(op)]); break;
+            case Access::Load16: movsx(to, word[MainOf(op)]); break;
+            case Access::Load8U: movzx(to, byte[MainOf(op)]); break;
+            case Access::Load16U: movzx(to, word[MainOf(op)]); break;
+            case Access::Load32: mov(to, dword[MainOf(op)]); break;  // LW, LWU, LWC1
             default: Missing(op);
         }
         if (!toHost) deliver();
@@ -1548,12 +1561,12 @@ class Emitter : public Xbyak::CodeGenerator {
         const uint t = rt(op);
         const Xbyak::Reg32 r = InHost(t) ? kCached[host[t]] : edx;
         if (a == Access::LoadLeft || a == Access::LoadRight) {
-            mov(r, dword[Main(rcx)]);
+            mov(r, dword[MainOf(right)]);
             if (!InHost(t)) mov(Reg(t), edx);
         } else {
             WatchedPageTest(4, *slow);
             if (!InHost(t)) mov(edx, Reg(t));
-            mov(dword[Main(rcx)], r);
+            mov(dword[MainOf(right)], r);
         }
         pairedPc = PartnerPc;
         pairedBack = back;
@@ -1634,9 +1647,9 @@ class Emitter : public Xbyak::CodeGenerator {
         const Xbyak::Reg32 value = fromHost ? kCached[host[rt(op)]] : edx;
         if (!fromHost) StoredValue(edx, op);
         switch (size) {
-            case 1: mov(byte[Main(rcx)], value.cvt8()); break;   // SB
-            case 2: mov(word[Main(rcx)], value.cvt16()); break;  // SH
-            default: mov(dword[Main(rcx)], value); break;        // SW
+            case 1: mov(byte[MainOf(op)], value.cvt8()); break;   // SB
+            case 2: mov(word[MainOf(op)], value.cvt16()); break;  // SH
+            default: mov(dword[MainOf(op)], value); break;        // SW
         }
         WatchedPageTest(size, *hit);
         L(*done);
