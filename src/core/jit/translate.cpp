@@ -188,10 +188,39 @@ bool NearRegs(const void* Of) {
 
 std::size_t EntryBytes = 0;  // the way in and out, at the start of the code memory
 
+// Where a translated store goes without further tests: for each 4 KiB page of the
+// guest's addresses, kStoreFree where it is main memory (through a mirror too, while
+// the translations are made for the mirrors) holding nothing the translator watches;
+// the page after main memory's last, whose place the spare bytes take, counts as
+// such. A store tests its page's entry and the next one's at once, so one that
+// crosses into a page with code is caught; zero (no storage, the other regions,
+// watched pages) sends it to its tested way. Only the thread that executes writes
+// it; the pages of it away from main memory stay untouched zeros.
+constexpr ubyte kStoreFree = 0x5A;
+constexpr uint kAddressPages = 1u << (32 - kPageBits);
+constexpr uint kMainFirstPage = mmem_base >> kPageBits;
+constexpr uint kViewPages = (kMirrorMask + 1) >> kPageBits;  // from one mirror to the next
+ubyte StoreMap[kAddressPages + 1];
+
+// Page is main memory's (kPages: the spare bytes' stand-in).
+void SetStoreMap(uint Page, bool Free) {
+    const ubyte v = Free ? kStoreFree : 0;
+    StoreMap[kMainFirstPage + Page] = v;
+    for (uint view = 1; view < 4; ++view)
+        StoreMap[view * kViewPages + kMainFirstPage + Page] = MirrorsInCode ? v : 0;
+}
+
 ubyte PageBits(uint Page) { return memory_detail::codePages[Page].load(std::memory_order_relaxed); }
 // Only the thread that executes changes them.
 void SetPageBits(uint Page, ubyte Bits) {
     memory_detail::codePages[Page].store(Bits, std::memory_order_relaxed);
+    SetStoreMap(Page, Bits == 0);
+}
+
+// The whole of StoreMap from the pages' bits, for the mirrors as they are now.
+void FillStoreMap() {
+    for (uint page = 0; page < kPages; ++page) SetStoreMap(page, PageBits(page) == 0);
+    SetStoreMap(kPages, true);
 }
 
 // Forgets every translation; the arrival counts stay, so hot code comes back soon.
@@ -1256,10 +1285,15 @@ class Emitter : public Xbyak::CodeGenerator {
     // not wait for the test's arithmetic; from ecx otherwise, and where the mirrors
     // answer. (A base and offset that the test lets through never wrap.)
     Xbyak::RegExp MainOf(uint op) const {
-        const std::int64_t at =
-            std::int64_t{Displacement(mmem)} - std::int64_t{mmem_base} + sgn(simm(op));
-        if (!InHost(rs(op)) || MirrorsInCode || at < INT32_MIN || at > INT32_MAX) return Main(rcx);
-        return rbx + kCached[host[rs(op)]].cvt64() + static_cast<int>(at);
+        if (!FromBase(op)) return Main(rcx);
+        return rbx + kCached[host[rs(op)]].cvt64() + static_cast<int>(FromBaseDisplacement(op));
+    }
+    static std::int64_t FromBaseDisplacement(uint op) {
+        return std::int64_t{Displacement(mmem)} - std::int64_t{mmem_base} + sgn(simm(op));
+    }
+    bool FromBase(uint op) const {
+        const std::int64_t at = FromBaseDisplacement(op);
+        return InHost(rs(op)) && !MirrorsInCode && at >= INT32_MIN && at <= INT32_MAX;
     }
 
     // eax: the effective address, from the base register (which the access has not
@@ -1628,7 +1662,48 @@ class Emitter : public Xbyak::CodeGenerator {
         jne(Hit, T_NEAR);
     }
 
+    // A store whose page and the next are free in StoreMap goes straight to main
+    // memory; any other takes the tested way (StoreTested), out of line.
     void Store(uint Pc, uint op) {
+        if (RecordingCode) {
+            StoreTested(Pc, op, nullptr);
+            return;
+        }
+        Xbyak::Label* tested = NewLabel();
+        Xbyak::Label* done = NewLabel();
+        const uint size = WidthOf(AccessOf(op));
+        AddressOf(op);
+        if (!FromBase(op)) {
+            lea(ecx, ptr[rax - static_cast<int>(mmem_base)]);
+            if (MirrorsInCode) and_(ecx, kMirrorMask);
+        }
+        shr(eax, kPageBits);
+        cmp(word[rbx + rax + Displacement(StoreMap)], kStoreFree * 0x101);
+        jne(*tested, T_NEAR);
+        const bool fromHost = opcode(op) != OpcodeOf(Instr::SWC1) && InHost(rt(op));
+        const Xbyak::Reg32 value = fromHost ? kCached[host[rt(op)]] : edx;
+        if (!fromHost) StoredValue(edx, op);
+        switch (size) {
+            case 1: mov(byte[MainOf(op)], value.cvt8()); break;   // SB
+            case 2: mov(word[MainOf(op)], value.cvt16()); break;  // SH
+            default: mov(dword[MainOf(op)], value); break;        // SW
+        }
+        L(*done);
+        const bool slot = inDelaySlot;
+        later.push_back([this, Pc, op, slot, tested, done] {
+            L(*tested);
+            const bool outer = inDelaySlot;
+            inDelaySlot = slot;
+            StoreTested(Pc, op, done);
+            inDelaySlot = outer;
+        });
+    }
+
+    // A store tested as it goes: to main memory where the address lies there, the
+    // translator told where its page (or the next) is watched; elsewhere through the
+    // regions inline or the helpers. With Back, it is out of line already: it goes
+    // on at Back, its own slow paths following at once.
+    void StoreTested(uint Pc, uint op, const Xbyak::Label* Back) {
         Xbyak::Label* slow = NewLabel();
         Xbyak::Label* done = NewLabel();
         Xbyak::Label* hit = NewLabel();
@@ -1659,7 +1734,7 @@ class Emitter : public Xbyak::CodeGenerator {
             jne(*stopped, T_NEAR);
         }
         const bool slot = inDelaySlot;
-        later.push_back([this, op, Pc, slot, size, slow, done, hit, note, noted, stopped] {
+        const auto rest = [this, op, Pc, slot, size, slow, done, hit, note, noted, stopped] {
             if (RecordingCode) {
                 // A page's first write is told before the store, as the accessors do.
                 L(*note);
@@ -1719,7 +1794,13 @@ class Emitter : public Xbyak::CodeGenerator {
             jz(*done, T_NEAR);
             L(*changed);
             LeaveAfter(Pc, op, slot);
-        });
+        };
+        if (!Back) {
+            later.push_back(rest);
+            return;
+        }
+        jmp(*Back, T_NEAR);
+        rest();
     }
 
     void EmitLater() {
@@ -2106,6 +2187,7 @@ bool SetUp() {
     const bool inReach =
         NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) && NearRegs(&CC) &&
         NearRegs(&OpCode) && NearRegs(&StopNeeded) && NearRegs(memory_detail::codePages) &&
+        NearRegs(StoreMap) && NearRegs(StoreMap + sizeof StoreMap) &&
         NearRegs(memory_detail::codePages + kPages + 1) && NearRegs(&ExecutedInstructions) &&
         NearRegs(mmem) && NearRegs(mmem + sizeof mmem) && NearRegs(&ChainFrom) && NearRegs(regsf) &&
         NearRegs(regsf + 32) && NearRegs(Lookup) && NearRegs(Lookup + kLookupSize) &&
@@ -2115,6 +2197,7 @@ bool SetUp() {
         NearRegs(vidm + sizeof vidm) && NearRegs(scrp) && NearRegs(scrp + sizeof scrp);
     if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     CodeUsed = EntryBytes;
+    FillStoreMap();
     return true;
 }
 
@@ -2217,6 +2300,7 @@ void BeginRun(bool Counted) {
         RecordingCode = recording;
         MirrorsInCode = PspMirrors;
         Flush();
+        FillStoreMap();
     }
     TakePendingWrites();
     CodeChanged = false;
