@@ -625,14 +625,28 @@ class Emitter : public Xbyak::CodeGenerator {
     // OpCode holds it already.
     uint lastWord = 0;
     bool opCodeStored = false;
+    uint executedAtExits = 0;
 
-    // Recording code: the words executed when the block is left after the word at
-    // Pc, taken from the count.
+    // Goes on within the block past a branch whose exits were just emitted, on the
+    // path where it is not taken: the words up to its delay slot are charged, and
+    // r15d holds nothing of the later words.
+    void GoOn() {
+        charged = executedAtExits;
+        alsoInR15 = -1;
+    }
+
+    // The words executed when the block is left after the word at Pc: a block runs
+    // its words in order, going on past a branch not taken (GoOn).
     uint Through(uint Pc) const { return (Pc - start) / 4 + 1; }
-    // Every block adds its words to the process's count where it is left.
-    // In a register, so that chained blocks do not wait on one another's counts in
-    // memory.
-    void Charge(uint Words) {
+    // Of them, how many the code emitted now has already added to the count: those
+    // up to the last branch it went on past, added before that branch's comparison.
+    uint charged = 0;
+    // Every block adds its words (Through, of which the ones not charged yet) to the
+    // process's count where it is left, and recording code takes them from its
+    // count. In a register, so that chained blocks do not wait on one another's
+    // counts in memory.
+    void Charge(uint Executed) {
+        const uint Words = Executed - charged;
         if (!Words) return;
         add(r12, Words);
         if (RecordingCode) sub(qword[rbx + Displacement(&CountLeft)], Words);
@@ -720,6 +734,7 @@ class Emitter : public Xbyak::CodeGenerator {
     // always at its stop test.
     void BeforeExits(uint LastWord, uint Executed, uint To, uint Other = kNoBlock) {
         Charge(Executed);
+        executedAtExits = Executed;
         lastWord = LastWord;
         const auto atTest = [this](uint Pc) {
             return Pc != kNoBlock && (Pc < start || RecordingCode);
@@ -748,7 +763,7 @@ class Emitter : public Xbyak::CodeGenerator {
                 jmp(*stub, T_NEAR);
             }
             L(*skip);
-            later.push_back([this, stub, Pc, op = lastWord] {
+            Later([this, stub, Pc, op = lastWord] {
                 L(*stub);
                 StoreCached();
                 mov(Global(&OpCode), op);
@@ -760,7 +775,7 @@ class Emitter : public Xbyak::CodeGenerator {
         }
         JumpIf(C, *stub);
         const std::size_t field = getSize() - 4;  // the jump's 32-bit displacement
-        later.push_back([this, stub, Pc, field, op = lastWord, stored = opCodeStored] {
+        Later([this, stub, Pc, field, op = lastWord, stored = opCodeStored] {
             L(*stub);
             if (!stored) mov(Global(&OpCode), op);
             StoreCached();
@@ -1331,7 +1346,7 @@ class Emitter : public Xbyak::CodeGenerator {
         }
         if (!toHost) deliver();
         L(*done);
-        later.push_back([this, op, slow, done, deliver] {
+        Later([this, op, slow, done, deliver] {
             L(*slow);
             AddressOf(op);
             Xbyak::Label* got = NewLabel();
@@ -1357,7 +1372,7 @@ class Emitter : public Xbyak::CodeGenerator {
         Xbyak::Label* back = NewLabel();
         L(*back);
         const bool slot = inDelaySlot;
-        later.push_back([this, Pc, op, slot, &Slow, back] {
+        Later([this, Pc, op, slot, &Slow, back] {
             L(Slow);
             const bool outer = inDelaySlot;
             inDelaySlot = slot;
@@ -1385,7 +1400,7 @@ class Emitter : public Xbyak::CodeGenerator {
             cmp(byte[rbx + Displacement(&memory_detail::tracking)], 0);
             jne(*note, T_NEAR);
             L(*back);
-            later.push_back([this, slow, note, back] {
+            Later([this, slow, note, back] {
                 L(*note);
                 mov(eax, edx);
                 shr(eax, kPageBits);
@@ -1441,7 +1456,7 @@ class Emitter : public Xbyak::CodeGenerator {
         L(*on);
         InterpretedOutOfLine(Pc, op, *slow);
         const bool slot = inDelaySlot;
-        later.push_back([this, Pc, op, slot, hit, on] {
+        Later([this, Pc, op, slot, hit, on] {
             L(*hit);
             LeaveIfCodeChanged(Pc, op, slot, edx, 4, *on);
         });
@@ -1517,7 +1532,7 @@ class Emitter : public Xbyak::CodeGenerator {
             jne(*stopped, T_NEAR);
         }
         const bool slot = inDelaySlot;
-        later.push_back([this, op, Pc, slot, size, slow, done, hit, note, noted, stopped] {
+        Later([this, op, Pc, slot, size, slow, done, hit, note, noted, stopped] {
             if (RecordingCode) {
                 // A page's first write is told before the store, as the accessors do.
                 L(*note);
@@ -1570,8 +1585,14 @@ class Emitter : public Xbyak::CodeGenerator {
         });
     }
 
+    // Code out of line, emitted after the block's own (EmitLater) as if where this
+    // is called: with the words charged there.
+    void Later(std::function<void()> Code) { later.emplace_back(charged, std::move(Code)); }
     void EmitLater() {
-        for (auto& f : later) f();
+        for (auto& [words, code] : later) {
+            charged = words;
+            code();
+        }
         later.clear();
     }
 
@@ -1579,9 +1600,9 @@ class Emitter : public Xbyak::CodeGenerator {
     int host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool written[32] = {};
-    std::vector<uint> cached;                  // the guest registers held in host ones
-    std::deque<Xbyak::Address> places;         // operands handed out by Reg, kept alive
-    std::vector<std::function<void()>> later;  // slow paths, after the block's own code
+    std::vector<uint> cached;           // the guest registers held in host ones
+    std::deque<Xbyak::Address> places;  // operands handed out by Reg, kept alive
+    std::vector<std::pair<uint, std::function<void()>>> later;  // slow paths, and charged there
     std::vector<std::unique_ptr<Xbyak::Label>> owned;
 };
 
@@ -1589,8 +1610,10 @@ class Emitter : public Xbyak::CodeGenerator {
 
 namespace {
 
-// Emits the branch or jump Op at Pc and its delay slot Slot, which end the block.
-void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
+// Emits the branch or jump Op at Pc and its delay slot Slot, which end the block, or
+// where GoesOn (a branch GoesOnPast allows), the block's path where it is not taken
+// goes on at the word after.
+void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot, bool GoesOn = false);
 
 void EmitWord(Emitter& e, uint Pc, uint Op) {
     e.MayOverwrite(Op);
@@ -1707,7 +1730,7 @@ bool AlwaysTaken(uint Op) {
     }
 }
 
-void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
+void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot, bool GoesOn) {
     const uint o = opcode(Op), next = Pc + 4, after = Pc + 8;
     if (o == 0) {  // JR, JALR: the destination is read before the link is written
         e.mov(r15d, e.Reg(rs(Op)));
@@ -1733,15 +1756,19 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
         e.Chain(to, Slot, e.Through(next));
         return;
     }
+    const uint other = GoesOn ? kNoBlock : after;
     if (!IsKind(Op, Kind::Likely) && !links && SlotRunsFirst(Op, Slot)) {
         DelaySlot(e, Pc, Slot);
         if (to == after) {
-            e.Chain(to, Slot, e.Through(next));
+            if (!GoesOn) e.Chain(to, Slot, e.Through(next));
             return;
         }
-        e.BeforeExits(Slot, e.Through(next), to, after);
+        e.BeforeExits(Slot, e.Through(next), to, other);
         e.ExitTo(Compare(e, Op), to);
-        e.ExitTo(Condition::Always, after);
+        if (GoesOn)
+            e.GoOn();
+        else
+            e.ExitTo(Condition::Always, after);
         return;
     }
     const Condition c = Compare(e, Op);
@@ -1762,13 +1789,28 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
     MoveIf(e, c, r15d, ecx);
     DelaySlot(e, Pc, Slot);
     if (to == after) {
-        e.Chain(to, Slot, e.Through(next));
+        if (GoesOn)
+            e.GoOn();
+        else
+            e.Chain(to, Slot, e.Through(next));
         return;
     }
-    e.BeforeExits(Slot, e.Through(next), to, after);
+    e.BeforeExits(Slot, e.Through(next), to, other);
     e.cmp(r15d, to);
     e.ExitTo(Condition::Equal, to);
-    e.ExitTo(Condition::Always, after);
+    if (GoesOn)
+        e.GoOn();
+    else
+        e.ExitTo(Condition::Always, after);
+}
+
+// Whether a block may go on past the branch Op, on the path where it is not taken:
+// a conditional branch whose delay slot runs on both paths, so that the block's
+// words still run in order.
+bool GoesOnPast(uint Op) {
+    const Instruction* i = Decode(Op);
+    const bool links = opcode(Op) == 1 && rt(Op) >= 16;
+    return i && i->kind == Kind::Branch && !links && !AlwaysTaken(Op);
 }
 
 bool Translatable(uint Pc) { return (Pc & 3) == 0 && Pc - mmem_base <= mmem_mask; }
@@ -1815,9 +1857,14 @@ struct Extent {
 Extent Scan(uint Pc) {
     const uint pageEnd = (Pc | ((1u << kPageBits) - 1)) + 1;
     Extent x;
+    // Where the block went on past a branch, the words up to it, or 0. A stretch
+    // after it that is cut short by the page's end or the block's longest is left
+    // to a block of its own, whole: the branch's own exits take both paths.
+    uint beforeStretch = 0;
     for (uint pc = Pc, count = 0;; pc += 4, ++count) {
-        if (pc == pageEnd || count == kMaxBlockWords) {
-            x.chains = true;
+        if (pc == pageEnd || count >= kMaxBlockWords) {
+            x.chains = beforeStretch == 0;
+            if (beforeStretch) x.words = beforeStretch;
             return x;
         }
         const uint op = uRead32(pc);
@@ -1825,11 +1872,18 @@ Extent Scan(uint Pc) {
         const bool slotFits = k == Role::Transfer && pc + 4 != pageEnd &&
                               FitsDelaySlot(uRead32(pc + 4)) && !IsStop(pc + 4);
         if (k == Role::Outside || (k == Role::Transfer && !slotFits) || (pc != Pc && IsStop(pc))) {
-            x.chains = true;
+            // Right after a branch the block went on past, its exits end it.
+            x.chains = Pc + 4 * beforeStretch != pc || beforeStretch == 0;
             return x;
         }
         x.words += k == Role::Transfer ? 2 : 1;
-        if (k == Role::Transfer || k == Role::Final) return x;
+        if (k == Role::Final) return x;
+        if (k == Role::Transfer) {
+            if (!GoesOnPast(op)) return x;
+            beforeStretch = x.words;
+            pc += 4;
+            ++count;
+        }
     }
 }
 
@@ -1900,12 +1954,17 @@ const LookupEntry* Translate(uint Pc) {
     e.NeedCount(*stop);
     e.start = Pc;
     e.L(e.body);
+    const uint end = Pc + 4 * x.words;
     uint pc = Pc, last = 0;
-    while (pc != Pc + 4 * x.words) {
+    while (pc != end) {
         const uint op = uRead32(pc);
         if (RoleOf(op) == Role::Transfer) {
-            EmitTransfer(e, pc, op, uRead32(pc + 4));
-            break;
+            const bool goesOn = pc + 8 != end;
+            EmitTransfer(e, pc, op, uRead32(pc + 4), goesOn);
+            if (!goesOn) break;
+            last = uRead32(pc + 4);
+            pc += 8;
+            continue;
         }
         EmitWord(e, pc, op);
         last = op;
