@@ -317,12 +317,28 @@ class Generator {
         Put(c, sw(r, 0, kCodeReg), false);
     }
 
+    // An unaligned word moved by LWL and LWR (or SWL and SWR) in either order, with
+    // up to two plain words between them.
+    void UnalignedPair(std::vector<uint>& c) {
+        const bool load = Chance(50);
+        const uint t = Dest(), base = Chance(25) ? kWild : kDataReg;
+        const int off = base == kWild ? int(Below(32)) - 16 : int(Below(kDataSize - 3));
+        uint halves[] = {load ? lwl(t, off + 3, base) : swl(t, off + 3, base),
+                         load ? lwr(t, off, base) : swr(t, off, base)};
+        if (Chance(50)) std::swap(halves[0], halves[1]);
+        Put(c, halves[0], true);
+        for (uint between = Below(3); between > 0; --between) Put(c, Plain(), true);
+        Put(c, halves[1], true);
+    }
+
     void Item(std::vector<uint>& c, bool MayBranch) {
         const uint pick = Below(100);
         if (pick < 12 && MayBranch)
             Branch(c, int(Below(5)));
         else if (pick < 16 && codeStores_)
             CodeStore(c);
+        else if (pick < 19)
+            UnalignedPair(c);
         else
             Put(c, Plain(), true);
     }
@@ -533,6 +549,19 @@ const EdgeCase kEdgeCases[] = {
       swl(5, 39, 25), swr(7, 42, 25), nop(), addiu(2, 2, 1), addiu(2, 2, 1), addiu(3, 3, 5),
       break_()},
      7 + 7 + 5},
+    // An SWL and SWR pair rewrites a later word of its own block, a word between the
+    // halves; another pair's word crosses into the next page, rewriting the
+    // immediate of the routine there that each turn calls.
+    {"UnalignedPairIntoOwnBlock",
+     {lui(25, kCode >> 16), lui(5, 0x2442), ori(5, 5, 7), swl(5, 35, 25), addiu(3, 3, 1),
+      swr(5, 32, 25), nop(), nop(), addiu(2, 2, 1), break_()},
+     7},
+    {"UnalignedPairCrossingIntoTheNextPage",
+     TwoPages({lui(25, kCode >> 16), addiu(27, 0, 5), jal(At(kSecondPage)), nop(), addiu(5, 27, 1),
+               sll(5, 5, 16), swl(5, 0x1001, 25), swr(5, 0xFFE, 25), addiu(27, 27, -1),
+               bgtz(27, -8), nop(), j(At(kSecondPage + 3)), nop()},
+              {addiu(2, 2, 1), jr(31), nop(), break_()}),
+     1 + 6 + 5 + 4 + 3},
     // Branches whose condition always holds, linking or likely: each delay slot runs
     // and the word after it is skipped, three turns round.
     {"BranchesThatAlwaysTake",

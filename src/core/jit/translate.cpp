@@ -967,8 +967,16 @@ class Emitter : public Xbyak::CodeGenerator {
                 cmp(Reg(t), 0);
                 if (f == FunctOf(I::MOVZ)) cmove(eax, ecx); else cmovne(eax, ecx);
                 break;
-            case FunctOf(I::MFHI): mov(eax, Global(&HI)); break;
-            case FunctOf(I::MFLO): mov(eax, Global(&LO)); break;
+            case FunctOf(I::MFHI): case FunctOf(I::MFLO): {
+                const auto from = Global(f == FunctOf(I::MFHI) ? &HI : &LO);
+                if (d == 0) return;
+                if (InHost(d)) {
+                    mov(kCached[host[d]], from);
+                    return;
+                }
+                mov(eax, from);
+                break;
+            }
             case FunctOf(I::CLZ): case FunctOf(I::CLO):  // the highest set bit's distance from 31
                 mov(eax, Reg(s));
                 if (f == FunctOf(I::CLO)) not_(eax);
@@ -992,9 +1000,14 @@ class Emitter : public Xbyak::CodeGenerator {
             case FunctOf(I::AND): Into(d, s, int(t), true, [&](auto& r, uint o) { and_(r, Reg(o)); }); return;
             case FunctOf(I::NOR): Into(d, s, int(t), true, [&](auto& r, uint o) { or_(r, Reg(o)); not_(r); }); return;
             case FunctOf(I::SLT): case FunctOf(I::SLTU):
-                mov(ecx, Reg(s));
-                xor_(eax, eax);
-                cmp(ecx, Reg(t));
+                if (InHost(s)) {
+                    xor_(eax, eax);
+                    cmp(kCached[host[s]], Reg(t));
+                } else {
+                    mov(ecx, Reg(s));
+                    xor_(eax, eax);
+                    cmp(ecx, Reg(t));
+                }
                 if (f == FunctOf(I::SLT)) setl(al); else setb(al);
                 KeepForBranch(d);
                 break;
@@ -1215,9 +1228,8 @@ class Emitter : public Xbyak::CodeGenerator {
                 Into(t, s, -1, false, [&](auto& r, uint) { if (si) add(r, si); });
                 return;
             case 10: case 11:  // SLTI, SLTIU: both compare with the sign-extended immediate
-                mov(ecx, Reg(s));
                 xor_(eax, eax);
-                cmp(ecx, si);
+                cmp(Reg(s), si);
                 if (opcode(op) == 10) setl(al); else setb(al);
                 KeepForBranch(t);
                 break;
@@ -1240,7 +1252,7 @@ class Emitter : public Xbyak::CodeGenerator {
     // register's host register where it has one, its mirror bits left out where the
     // mirrors answer (after the subtraction, as OffsetIn). Goes to Slow when the
     // address lies outside main memory and its mirrors (AddressOf gives it back there).
-    void EffectiveAddress(uint op, Xbyak::Label& Slow) {
+    void EffectiveAddress(uint op, Xbyak::Label& Slow, uint Highest = mmem_mask) {
         const int displacement = sgn(simm(op)) - static_cast<int>(mmem_base);
         if (InHost(rs(op))) {
             lea(ecx, ptr[kCached[host[rs(op)]].cvt64() + displacement]);
@@ -1249,7 +1261,7 @@ class Emitter : public Xbyak::CodeGenerator {
             add(ecx, displacement);
         }
         if (MirrorsInCode) and_(ecx, kMirrorMask);
-        cmp(ecx, mmem_mask);
+        cmp(ecx, Highest);
         ja(Slow, T_NEAR);
     }
     // eax: the effective address, from the base register (which the access has not
@@ -1387,7 +1399,45 @@ class Emitter : public Xbyak::CodeGenerator {
     // register's low 3 - k bytes, LWR the word shifted down by 8k into its high k
     // bytes; SWL and SWR merge the register into the word the same way. Elsewhere
     // they run through the interpreter.
+    // Whether the word at Pc was emitted with an earlier one (a pair's second half),
+    // marking where that one's slow path comes back.
+    bool EmittedBefore(uint Pc) {
+        if (Pc != pairedPc) return false;
+        if (pairedBack) L(*pairedBack);
+        pairedPc = kNoBlock;
+        pairedBack = nullptr;
+        return true;
+    }
+
+    // SLL d, s, 24 (or 16) followed by SRA d, d, the same: the low byte (or
+    // halfword) of s sign-extended into d, as one instruction; true where Op at Pc
+    // begins that pair and it was emitted.
+    bool SignExtension(uint Pc, uint Op) {
+        const Instruction* i = Decode(Op);
+        const uint d = rd(Op), s = rt(Op), shift = sa(Op);
+        if (inDelaySlot || !i || RowOf(*i) != Instr::SLL || (shift != 24 && shift != 16)) return false;
+        if (d == 0 || s == 0 || Pc + 4 >= start + 4 * words) return false;
+        if (pairedPc != kNoBlock) return false;  // between an unaligned pair's halves
+        const uint sra = d << 16 | d << 11 | shift << 6 | FunctOf(Instr::SRA);
+        if (uRead32(Pc + 4) != sra) return false;
+        const Xbyak::Reg32 to = InHost(d) ? kCached[host[d]] : eax;
+        if (InHost(s)) {
+            const Xbyak::Reg32& from = kCached[host[s]];
+            if (shift == 24) movsx(to, from.cvt8()); else movsx(to, from.cvt16());
+        } else {
+            if (shift == 24) movsx(to, byte[rbx + 4 * static_cast<int>(s)]);
+            else movsx(to, word[rbx + 4 * static_cast<int>(s)]);
+        }
+        if (!InHost(d)) mov(Reg(d), eax);
+        pairedPc = Pc + 4;
+        return true;
+    }
+
     void Unaligned(uint Pc, uint op) {
+        if (const uint partner = PartnerOf(Pc, op)) {
+            UnalignedPair(Pc, op, partner);
+            return;
+        }
         Xbyak::Label* slow = NewLabel();
         EffectiveAddress(op, *slow);
         mov(edx, ecx);
@@ -1462,6 +1512,81 @@ class Emitter : public Xbyak::CodeGenerator {
         });
     }
 
+    // The most words that may stand between the two halves of an unaligned pair.
+    static constexpr uint kPairGap = 4;
+
+    // Where the other half of an unaligned word access at Pc stands, or 0: LWL rt,
+    // d+3(b) and LWR rt, d(b) (SWL and SWR alike) in either order, later in this
+    // block, with only words between them that neither the pair nor the block's way
+    // out can tell from the pair's place: register arithmetic (no comparison, whose
+    // result may be kept for a branch) that writes neither rt nor b and, between the
+    // halves of a load, reads no rt either. Together the two move the four bytes at
+    // b + d whatever rt held.
+    uint PartnerOf(uint Pc, uint op) const {
+        const Access a = AccessOf(op);
+        if (inDelaySlot || RecordingCode || !IsUnaligned(a)) return 0;
+        const uint t = rt(op), b = rs(op), other = opcode(op) ^ 4;  // LWL 34, LWR 38; SWL 42, SWR 46
+        const bool load = a == Access::LoadLeft || a == Access::LoadRight;
+        const bool left = a == Access::LoadLeft || a == Access::StoreLeft;
+        if (t == 0 || t == b) return 0;
+        const uint end = start + 4 * words;
+        for (uint pc = Pc + 4, gap = 0; pc < end && gap <= kPairGap; pc += 4, ++gap) {
+            const uint w = uRead32(pc);
+            if (opcode(w) == other && rt(w) == t && rs(w) == b) {
+                const int mine = sgn(simm(op)), theirs = sgn(simm(w));
+                return (left ? mine == theirs + 3 : theirs == mine + 3) ? pc : 0;
+            }
+            const Instruction* i = Decode(w);
+            if (!i || RoleOf(w) != Role::Native) return 0;
+            const Native n = NativeOf(RowOf(*i));
+            if (n != Native::Special && n != Native::Immediate) return 0;
+            const Instr r = RowOf(*i);
+            if (r == Instr::SLT || r == Instr::SLTU || r == Instr::SLTI || r == Instr::SLTIU) return 0;
+            const int d = DestinationOf(*i, w);
+            if (d == int(t) || d == int(b)) return 0;
+            if (load && (rs(w) == t || rt(w) == t || (opcode(w) == 0 && rd(w) == t))) return 0;
+        }
+        return 0;
+    }
+
+    // An unaligned pair (PartnerOf) as one host access where the four bytes lie in
+    // main memory and a store's pages hold no code; otherwise each word as it stands,
+    // through the interpreter, and the words between them, out of line.
+    void UnalignedPair(uint Pc, uint op, uint PartnerPc) {
+        const uint partner = uRead32(PartnerPc);
+        const Access a = AccessOf(op);
+        const bool left = a == Access::LoadLeft || a == Access::StoreLeft;
+        const uint right = left ? partner : op;  // its offset is the first byte's
+        Xbyak::Label* slow = NewLabel();
+        Xbyak::Label* back = NewLabel();
+        EffectiveAddress(right, *slow, mmem_mask - 3);
+        const uint t = rt(op);
+        const Xbyak::Reg32 r = InHost(t) ? kCached[host[t]] : edx;
+        if (a == Access::LoadLeft || a == Access::LoadRight) {
+            mov(r, dword[Main(rcx)]);
+            if (!InHost(t)) mov(Reg(t), edx);
+        } else {
+            WatchedPageTest(4, *slow);
+            if (!InHost(t)) mov(edx, Reg(t));
+            mov(dword[Main(rcx)], r);
+        }
+        pairedPc = PartnerPc;
+        pairedBack = back;
+        later.push_back([this, Pc, op, PartnerPc, partner, slow, back] {
+            L(*slow);
+            Interpreted(Pc, op, false);
+            for (uint pc = Pc + 4; pc != PartnerPc; pc += 4) {
+                const uint w = uRead32(pc);
+                if (NativeOf(RowOf(*Decode(w))) == Native::Special)
+                    Special(w);
+                else
+                    Immediate(w);
+            }
+            Interpreted(PartnerPc, partner, false);
+            jmp(*back, T_NEAR);
+        });
+    }
+
     // A store of Size bytes at the main-memory offset in Offset reached a watched
     // page: the translator is told, and the block is left after the store where code
     // was forgotten, or goes on at On.
@@ -1491,6 +1616,20 @@ class Emitter : public Xbyak::CodeGenerator {
             mov(To, Reg(rt(op)));
     }
 
+    // To Hit when a store of Size bytes at the main-memory offset in ecx may reach a
+    // page with code, eax holding its first byte's page: a store of more than a byte
+    // tests that page and the next at once, so Hit tells a store that stays in its
+    // page from one that crosses (codePages has an entry past the last page).
+    void WatchedPageTest(uint Size, const Xbyak::Label& Hit) {
+        mov(eax, ecx);
+        shr(eax, kPageBits);
+        if (Size > 1)
+            cmp(word[rbx + rax + Displacement(memory_detail::codePages)], 0);
+        else
+            cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
+        jne(Hit, T_NEAR);
+    }
+
     void Store(uint Pc, uint op) {
         Xbyak::Label* slow = NewLabel();
         Xbyak::Label* done = NewLabel();
@@ -1514,17 +1653,7 @@ class Emitter : public Xbyak::CodeGenerator {
             case 2: mov(word[Main(rcx)], value.cvt16()); break;  // SH
             default: mov(dword[Main(rcx)], value); break;        // SW
         }
-        // Both ends of the store, which may cross into the next page.
-        mov(eax, ecx);
-        shr(eax, kPageBits);
-        cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
-        jne(*hit, T_NEAR);
-        if (size > 1) {
-            lea(eax, ptr[rcx + static_cast<int>(size - 1)]);
-            shr(eax, kPageBits);
-            cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
-            jne(*hit, T_NEAR);
-        }
+        WatchedPageTest(size, *hit);
         L(*done);
         // The write hook may have asked for the end of the run.
         if (RecordingCode) {
@@ -1574,6 +1703,16 @@ class Emitter : public Xbyak::CodeGenerator {
             jz(*done, T_NEAR);
             jmp(*changed, T_NEAR);
             L(*hit);
+            Xbyak::Label* watched = NewLabel();
+            if (size > 1) {  // the page after it may be the one watched
+                cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
+                jne(*watched, T_NEAR);
+                lea(eax, ptr[rcx + static_cast<int>(size - 1)]);
+                shr(eax, kPageBits);
+                cmp(byte[rbx + rax + Displacement(memory_detail::codePages)], 0);
+                jz(*done, T_NEAR);
+            }
+            L(*watched);
             CallHelper(reinterpret_cast<const void*>(&StoreHit), [&] {
                 mov(abi::kArg0, ecx);
                 mov(abi::kArg1, size);
@@ -1597,6 +1736,10 @@ class Emitter : public Xbyak::CodeGenerator {
     }
 
    private:
+    // The second word of an unaligned pair emitted at its first, and where the
+    // pair's slow path comes back.
+    uint pairedPc = kNoBlock;
+    Xbyak::Label* pairedBack = nullptr;
     int host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool written[32] = {};
@@ -1617,6 +1760,7 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot, bool GoesOn = false);
 
 void EmitWord(Emitter& e, uint Pc, uint Op) {
     e.MayOverwrite(Op);
+    if (e.EmittedBefore(Pc) || e.SignExtension(Pc, Op)) return;
     switch (RoleOf(Op)) {
         case Role::Native:
             switch (NativeOf(RowOf(*Decode(Op)))) {
