@@ -115,7 +115,14 @@ struct PageRecord {
     uint quietWanted = 0;      // arrivals without a store it needs before translating again
     uint quietLeft = 0;
 };
-PageRecord Pages[kPages];
+// Never destroyed: at exit its destructor walked every page's record, faulting in
+// half a MiB that a short run never touched.
+union PageRecords {
+    PageRecord of[kPages];
+    constexpr PageRecords() : of() {}
+    ~PageRecords() {}
+} Kept;
+PageRecord (&Pages)[kPages] = Kept.of;
 // A page is hot-written once guest stores made it forget its code this often; it
 // then waits for kFirstQuiet arrivals without a store, twice as many each time
 // again, up to kLastQuiet.
@@ -590,14 +597,14 @@ static_assert(kCallerSavedCount % 2 == 0, "the pushes keep the stack 16-byte ali
 
 // Which guest registers a word reads or writes, as far as the cache cares: every
 // field that may name one, so a register is never missed.
-void CountUses(uint Op, uint (&Uses)[32], bool (&Written)[32]) {
+void CountUses(uint Op, uint (&Uses)[32], bool (&Written)[32], uint Weight = 1) {
     const Instruction* i = Decode(Op);
     if (!i) return;
-    ++Uses[rs(Op)];
-    ++Uses[rt(Op)];
-    if (opcode(Op) == 0) ++Uses[rd(Op)];
+    Uses[rs(Op)] += Weight;
+    Uses[rt(Op)] += Weight;
+    if (opcode(Op) == 0) Uses[rd(Op)] += Weight;
     if (const int d = DestinationOf(*i, Op); d > 0) {
-        ++Uses[d];
+        Uses[d] += Weight;
         Written[d] = true;
     }
 }
@@ -2060,11 +2067,9 @@ void ChooseFixed(uint Pc) {
     const uint from = std::max(Pc & ~0xFFFu, mmem_base + 0x1000) - 0x1000;
     const std::vector<ubyte> depth = LoopDepths(from, kWords);
     for (uint w = 0; w < kWords; ++w) {
-        uint once[32] = {};
-        CountUses(uRead32(from + 4 * w), once, written);
         uint weight = 1;
         for (uint d = 0; d < depth[w]; ++d) weight *= kLoopWeight;
-        for (uint r = 0; r < 32; ++r) uses[r] += once[r] * weight;
+        CountUses(uRead32(from + 4 * w), uses, written, weight);
     }
     uses[0] = 0;
     bool taken[32] = {true};
