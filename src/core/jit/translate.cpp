@@ -1579,7 +1579,7 @@ class Emitter : public Xbyak::CodeGenerator {
         }
         pairedPc = PartnerPc;
         pairedBack = back;
-        later.push_back([this, Pc, op, PartnerPc, partner, slow, back] {
+        Later([this, Pc, op, PartnerPc, partner, slow, back] {
             L(*slow);
             Interpreted(Pc, op, false);
             for (uint pc = Pc + 4; pc != PartnerPc; pc += 4) {
