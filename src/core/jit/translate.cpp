@@ -833,21 +833,23 @@ class Emitter : public Xbyak::CodeGenerator {
     void Indirect(uint LastWord, uint Executed) {
         Charge(Executed);
         mov(Global(&OpCode), LastWord);
+        // EntryOf: the word index's low bits, scaled by the entry's 16 bytes as the
+        // address's bits (a 4-byte word's) scaled by 4.
         mov(eax, r15d);
-        shr(eax, 2);
-        and_(eax, kLookupSize - 1);
-        shl(eax, 4);
-        lea(rcx, ptr[rbx + rax + Displacement(Lookup)]);
+        and_(eax, (kLookupSize - 1) << 2);
+        lea(rcx, ptr[rbx + rax * 4 + Displacement(Lookup)]);
         Xbyak::Label* miss = NewLabel();
         lea(edx, ptr[r15 + 1]);  // KeyOf
         cmp(dword[rcx], edx);
         jne(*miss, T_NEAR);
         jmp(qword[rcx + 8]);
-        L(*miss);
-        mov(Global(&PC), r15d);
-        lea(eax, ptr[r15 + 4]);
-        mov(Global(&nPC), eax);
-        LeaveAsIs();
+        Later([this, miss] {
+            L(*miss);
+            mov(Global(&PC), r15d);
+            lea(eax, ptr[r15 + 4]);
+            mov(Global(&nPC), eax);
+            LeaveAsIs();
+        });
     }
 
     // PC and nPC for what follows the instruction at Pc.
@@ -1422,7 +1424,8 @@ class Emitter : public Xbyak::CodeGenerator {
     bool SignExtension(uint Pc, uint Op) {
         const Instruction* i = Decode(Op);
         const uint d = rd(Op), s = rt(Op), shift = sa(Op);
-        if (inDelaySlot || !i || RowOf(*i) != Instr::SLL || (shift != 24 && shift != 16)) return false;
+        if (inDelaySlot || !i || RowOf(*i) != Instr::SLL || (shift != 24 && shift != 16))
+            return false;
         if (d == 0 || s == 0 || Pc + 4 >= start + 4 * words) return false;
         if (pairedPc != kNoBlock) return false;  // between an unaligned pair's halves
         const uint sra = d << 16 | d << 11 | shift << 6 | FunctOf(Instr::SRA);
@@ -1430,10 +1433,15 @@ class Emitter : public Xbyak::CodeGenerator {
         const Xbyak::Reg32 to = InHost(d) ? kCached[host[d]] : eax;
         if (InHost(s)) {
             const Xbyak::Reg32& from = kCached[host[s]];
-            if (shift == 24) movsx(to, from.cvt8()); else movsx(to, from.cvt16());
+            if (shift == 24)
+                movsx(to, from.cvt8());
+            else
+                movsx(to, from.cvt16());
         } else {
-            if (shift == 24) movsx(to, byte[rbx + 4 * static_cast<int>(s)]);
-            else movsx(to, word[rbx + 4 * static_cast<int>(s)]);
+            if (shift == 24)
+                movsx(to, byte[rbx + 4 * static_cast<int>(s)]);
+            else
+                movsx(to, word[rbx + 4 * static_cast<int>(s)]);
         }
         if (!InHost(d)) mov(Reg(d), eax);
         pairedPc = Pc + 4;
@@ -1532,7 +1540,8 @@ class Emitter : public Xbyak::CodeGenerator {
     uint PartnerOf(uint Pc, uint op) const {
         const Access a = AccessOf(op);
         if (inDelaySlot || RecordingCode || !IsUnaligned(a)) return 0;
-        const uint t = rt(op), b = rs(op), other = opcode(op) ^ 4;  // LWL 34, LWR 38; SWL 42, SWR 46
+        const uint t = rt(op), b = rs(op),
+                   other = opcode(op) ^ 4;  // LWL 34, LWR 38; SWL 42, SWR 46
         const bool load = a == Access::LoadLeft || a == Access::LoadRight;
         const bool left = a == Access::LoadLeft || a == Access::StoreLeft;
         if (t == 0 || t == b) return 0;
@@ -1548,7 +1557,8 @@ class Emitter : public Xbyak::CodeGenerator {
             const Native n = NativeOf(RowOf(*i));
             if (n != Native::Special && n != Native::Immediate) return 0;
             const Instr r = RowOf(*i);
-            if (r == Instr::SLT || r == Instr::SLTU || r == Instr::SLTI || r == Instr::SLTIU) return 0;
+            if (r == Instr::SLT || r == Instr::SLTU || r == Instr::SLTI || r == Instr::SLTIU)
+                return 0;
             const int d = DestinationOf(*i, w);
             if (d == int(t) || d == int(b)) return 0;
             if (load && (rs(w) == t || rt(w) == t || (opcode(w) == 0 && rd(w) == t))) return 0;
