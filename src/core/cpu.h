@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "core/cpustate.h"  // GetCPUState
 #include "types.h"
@@ -107,6 +109,9 @@ std::uint64_t ExecuteStretch(StretchAnswer (*Ask)(uint Pc));
 extern std::atomic<bool> MuteSyscallLines;
 // Returns once no run is left (CPUStopped); from the CPU thread it would never return.
 void WaitForNoRun();
+// The same without spinning, for a caller that waits for a whole run: true once no
+// run is left, false if Until (if any) came first.
+bool WaitForNoRunUntil(std::optional<std::chrono::steady_clock::time_point> Until);
 
 // Why the CPU thread last paused itself, for a caller that reports how a run ended
 // (the runner) or that executes instruction by instruction and must know whether

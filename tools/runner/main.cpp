@@ -255,7 +255,8 @@ int main(int argc, char** argv) {
         if (options.perfDump && !StartPerfDumpFor(options.raw ? std::span<const ubyte>{} : file))
             return Refuse("--perf-dump: cannot write the jitdump file (Linux only)");
         PrepareGuest(image, file, options);
-        imageChecksum = ImageChecksum(file);
+        // Only a saved state records it; it is a pass over the whole file.
+        if (!options.saveState.empty()) imageChecksum = ImageChecksum(file);
     }
     if (options.disasm) {
         PrintDisassembly(results, options.disasm->address, options.disasm->length);

@@ -44,15 +44,10 @@ std::optional<RunEnd> RunGuestUntil(std::optional<RunClock::time_point> Deadline
     if (RunCPU() == kThreadStartFailed) return std::nullopt;
     // CPUStopped stays false across the hand-over of a SYSCALL to its successor
     // run, so it turns true only once the guest has paused itself.
-    while (!CPUStopped.load()) {
-        if (Deadline && RunClock::now() >= *Deadline) {
-            PauseCPU();
-            // The guest may have paused itself in the meantime.
-            return LastPause.cause == PauseCause::None ? RunEnd::Timeout : RunEnd::Paused;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return RunEnd::Paused;
+    if (WaitForNoRunUntil(Deadline)) return RunEnd::Paused;
+    PauseCPU();
+    // The guest may have paused itself in the meantime.
+    return LastPause.cause == PauseCause::None ? RunEnd::Timeout : RunEnd::Paused;
 }
 
 std::optional<RunEnd> RunGuest(std::optional<double> Timeout) {

@@ -1,5 +1,6 @@
 // Run control: starting, pausing, stopping and single-stepping the CPU, and how
 // one run hands over to the next. The loop itself is in core/cpu.cpp.
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -43,7 +44,8 @@ std::mutex ControllerLock;  // held by each operation called from outside the CP
 std::mutex ControlLock;     // guards the bookkeeping below; never held while executing
 std::mutex ExecLock;        // held by the loop that executes instructions
 int CountedRuns = 0;
-uint ExternalRequests = 0;  // pauses and stops asked for from outside the CPU thread
+std::condition_variable NoRunLeft;  // notified, ControlLock held, when CPUStopped turns true
+uint ExternalRequests = 0;          // pauses and stops asked for from outside the CPU thread
 
 struct RunTicket {
     uint requestsSeen;  // ExternalRequests at the run's reference point
@@ -73,10 +75,19 @@ void LoopAs(RunTicket ticket) {
     OnCpuThread = false;
 }
 
+// With ControlLock held.
+void EndCountedRun() {
+    if (--CountedRuns != 0) return;
+    // The waiters wake into ControlLock and find CPUStopped set. It is set last, as
+    // whoever sees it may end the process and so destroy NoRunLeft.
+    NoRunLeft.notify_all();
+    CPUStopped.store(true);
+}
+
 void CpuThreadMain(void* arg) {
     const RunTicket ticket = *static_cast<RunTicket*>(arg);
     delete static_cast<RunTicket*>(arg);
-    std::lock_guard exec(ExecLock);
+    std::unique_lock exec(ExecLock);
     {
         std::lock_guard lock(ControlLock);
         // A run that goes on shows running, though a loop before it (whose end it
@@ -90,10 +101,12 @@ void CpuThreadMain(void* arg) {
     if (executing > PeakLoops.load()) PeakLoops.store(executing);
     LoopAs(ticket);
     --ExecutingLoops;
+    // Let go before the run stops counting: whoever sees CPUStopped may step at once.
+    exec.unlock();
     std::lock_guard lock(ControlLock);
     // A completed single step leaves the CPU paused, so steps can follow one another.
     if (ticket.step) CPUState.store(2);
-    if (--CountedRuns == 0) CPUStopped.store(true);
+    EndCountedRun();
 }
 
 // With ControlLock held.
@@ -109,7 +122,7 @@ uintptr_t StartRunLocked(RunTicket ticket) {
     CPUThread.store(handle);
     if (handle == kThreadStartFailed) {
         delete arg;
-        if (--CountedRuns == 0) CPUStopped.store(true);
+        EndCountedRun();
         CPUState.store(previousState);
         printerror("Could not create CPU thread.");
         return handle;
@@ -163,6 +176,16 @@ void WaitForNoRun() {
         if (spins < 1000) continue;
         std::this_thread::yield();
     }
+}
+
+bool WaitForNoRunUntil(std::optional<std::chrono::steady_clock::time_point> Until) {
+    std::unique_lock lock(ControlLock);
+    const auto stopped = [] { return CPUStopped.load(); };
+    if (!Until) {
+        NoRunLeft.wait(lock, stopped);
+        return true;
+    }
+    return NoRunLeft.wait_until(lock, *Until, stopped);
 }
 
 int PeakExecutingLoops() { return PeakLoops.load(); }

@@ -115,7 +115,14 @@ struct PageRecord {
     uint quietWanted = 0;      // arrivals without a store it needs before translating again
     uint quietLeft = 0;
 };
-PageRecord Pages[kPages];
+// Never destroyed: at exit its destructor walked every page's record, faulting in
+// half a MiB that a short run never touched.
+union PageRecords {
+    PageRecord of[kPages];
+    constexpr PageRecords() : of() {}
+    ~PageRecords() {}
+} Kept;
+PageRecord (&Pages)[kPages] = Kept.of;
 // A page is hot-written once guest stores made it forget its code this often; it
 // then waits for kFirstQuiet arrivals without a store, twice as many each time
 // again, up to kLastQuiet.
@@ -620,14 +627,14 @@ static_assert(kCallerSavedCount % 2 == 0, "the pushes keep the stack 16-byte ali
 
 // Which guest registers a word reads or writes, as far as the cache cares: every
 // field that may name one, so a register is never missed.
-void CountUses(uint Op, uint (&Uses)[32], bool (&Written)[32]) {
+void CountUses(uint Op, uint (&Uses)[32], bool (&Written)[32], uint Weight = 1) {
     const Instruction* i = Decode(Op);
     if (!i) return;
-    ++Uses[rs(Op)];
-    ++Uses[rt(Op)];
-    if (opcode(Op) == 0) ++Uses[rd(Op)];
+    Uses[rs(Op)] += Weight;
+    Uses[rt(Op)] += Weight;
+    if (opcode(Op) == 0) Uses[rd(Op)] += Weight;
     if (const int d = DestinationOf(*i, Op); d > 0) {
-        ++Uses[d];
+        Uses[d] += Weight;
         Written[d] = true;
     }
 }
@@ -655,14 +662,28 @@ class Emitter : public Xbyak::CodeGenerator {
     // OpCode holds it already.
     uint lastWord = 0;
     bool opCodeStored = false;
+    uint executedAtExits = 0;
 
-    // Recording code: the words executed when the block is left after the word at
-    // Pc, taken from the count.
+    // Goes on within the block past a branch whose exits were just emitted, on the
+    // path where it is not taken: the words up to its delay slot are charged, and
+    // r15d holds nothing of the later words.
+    void GoOn() {
+        charged = executedAtExits;
+        alsoInR15 = -1;
+    }
+
+    // The words executed when the block is left after the word at Pc: a block runs
+    // its words in order, going on past a branch not taken (GoOn).
     uint Through(uint Pc) const { return (Pc - start) / 4 + 1; }
-    // Every block adds its words to the process's count where it is left.
-    // In a register, so that chained blocks do not wait on one another's counts in
-    // memory.
-    void Charge(uint Words) {
+    // Of them, how many the code emitted now has already added to the count: those
+    // up to the last branch it went on past, added before that branch's comparison.
+    uint charged = 0;
+    // Every block adds its words (Through, of which the ones not charged yet) to the
+    // process's count where it is left, and recording code takes them from its
+    // count. In a register, so that chained blocks do not wait on one another's
+    // counts in memory.
+    void Charge(uint Executed) {
+        const uint Words = Executed - charged;
         if (!Words) return;
         add(r12, Words);
         if (RecordingCode) sub(qword[rbx + Displacement(&CountLeft)], Words);
@@ -750,6 +771,7 @@ class Emitter : public Xbyak::CodeGenerator {
     // always at its stop test.
     void BeforeExits(uint LastWord, uint Executed, uint To, uint Other = kNoBlock) {
         Charge(Executed);
+        executedAtExits = Executed;
         lastWord = LastWord;
         const auto atTest = [this](uint Pc) {
             return Pc != kNoBlock && (Pc < start || RecordingCode);
@@ -778,7 +800,7 @@ class Emitter : public Xbyak::CodeGenerator {
                 jmp(*stub, T_NEAR);
             }
             L(*skip);
-            later.push_back([this, stub, Pc, op = lastWord] {
+            Later([this, stub, Pc, op = lastWord] {
                 L(*stub);
                 StoreCached();
                 mov(Global(&OpCode), op);
@@ -790,7 +812,7 @@ class Emitter : public Xbyak::CodeGenerator {
         }
         JumpIf(C, *stub);
         const std::size_t field = getSize() - 4;  // the jump's 32-bit displacement
-        later.push_back([this, stub, Pc, field, op = lastWord, stored = opCodeStored] {
+        Later([this, stub, Pc, field, op = lastWord, stored = opCodeStored] {
             L(*stub);
             if (!stored) mov(Global(&OpCode), op);
             StoreCached();
@@ -841,21 +863,23 @@ class Emitter : public Xbyak::CodeGenerator {
     void Indirect(uint LastWord, uint Executed) {
         Charge(Executed);
         mov(Global(&OpCode), LastWord);
+        // EntryOf: the word index's low bits, scaled by the entry's 16 bytes as the
+        // address's bits (a 4-byte word's) scaled by 4.
         mov(eax, r15d);
-        shr(eax, 2);
-        and_(eax, kLookupSize - 1);
-        shl(eax, 4);
-        lea(rcx, ptr[rbx + rax + Displacement(Lookup)]);
+        and_(eax, (kLookupSize - 1) << 2);
+        lea(rcx, ptr[rbx + rax * 4 + Displacement(Lookup)]);
         Xbyak::Label* miss = NewLabel();
         lea(edx, ptr[r15 + 1]);  // KeyOf
         cmp(dword[rcx], edx);
         jne(*miss, T_NEAR);
         jmp(qword[rcx + 8]);
-        L(*miss);
-        mov(Global(&PC), r15d);
-        lea(eax, ptr[r15 + 4]);
-        mov(Global(&nPC), eax);
-        LeaveAsIs();
+        Later([this, miss] {
+            L(*miss);
+            mov(Global(&PC), r15d);
+            lea(eax, ptr[r15 + 4]);
+            mov(Global(&nPC), eax);
+            LeaveAsIs();
+        });
     }
 
     // PC and nPC for what follows the instruction at Pc.
@@ -1390,7 +1414,7 @@ class Emitter : public Xbyak::CodeGenerator {
         }
         if (!toHost) deliver();
         L(*done);
-        later.push_back([this, op, slow, done, deliver] {
+        Later([this, op, slow, done, deliver] {
             L(*slow);
             AddressOf(op);
             Xbyak::Label* got = NewLabel();
@@ -1416,7 +1440,7 @@ class Emitter : public Xbyak::CodeGenerator {
         Xbyak::Label* back = NewLabel();
         L(*back);
         const bool slot = inDelaySlot;
-        later.push_back([this, Pc, op, slot, &Slow, back] {
+        Later([this, Pc, op, slot, &Slow, back] {
             L(Slow);
             const bool outer = inDelaySlot;
             inDelaySlot = slot;
@@ -1447,7 +1471,8 @@ class Emitter : public Xbyak::CodeGenerator {
     bool SignExtension(uint Pc, uint Op) {
         const Instruction* i = Decode(Op);
         const uint d = rd(Op), s = rt(Op), shift = sa(Op);
-        if (inDelaySlot || !i || RowOf(*i) != Instr::SLL || (shift != 24 && shift != 16)) return false;
+        if (inDelaySlot || !i || RowOf(*i) != Instr::SLL || (shift != 24 && shift != 16))
+            return false;
         if (d == 0 || s == 0 || Pc + 4 >= start + 4 * words) return false;
         if (pairedPc != kNoBlock) return false;  // between an unaligned pair's halves
         const uint sra = d << 16 | d << 11 | shift << 6 | FunctOf(Instr::SRA);
@@ -1455,10 +1480,15 @@ class Emitter : public Xbyak::CodeGenerator {
         const Xbyak::Reg32 to = InHost(d) ? kCached[host[d]] : eax;
         if (InHost(s)) {
             const Xbyak::Reg32& from = kCached[host[s]];
-            if (shift == 24) movsx(to, from.cvt8()); else movsx(to, from.cvt16());
+            if (shift == 24)
+                movsx(to, from.cvt8());
+            else
+                movsx(to, from.cvt16());
         } else {
-            if (shift == 24) movsx(to, byte[rbx + 4 * static_cast<int>(s)]);
-            else movsx(to, word[rbx + 4 * static_cast<int>(s)]);
+            if (shift == 24)
+                movsx(to, byte[rbx + 4 * static_cast<int>(s)]);
+            else
+                movsx(to, word[rbx + 4 * static_cast<int>(s)]);
         }
         if (!InHost(d)) mov(Reg(d), eax);
         pairedPc = Pc + 4;
@@ -1482,7 +1512,7 @@ class Emitter : public Xbyak::CodeGenerator {
             cmp(byte[rbx + Displacement(&memory_detail::tracking)], 0);
             jne(*note, T_NEAR);
             L(*back);
-            later.push_back([this, slow, note, back] {
+            Later([this, slow, note, back] {
                 L(*note);
                 mov(eax, edx);
                 shr(eax, kPageBits);
@@ -1538,7 +1568,7 @@ class Emitter : public Xbyak::CodeGenerator {
         L(*on);
         InterpretedOutOfLine(Pc, op, *slow);
         const bool slot = inDelaySlot;
-        later.push_back([this, Pc, op, slot, hit, on] {
+        Later([this, Pc, op, slot, hit, on] {
             L(*hit);
             LeaveIfCodeChanged(Pc, op, slot, edx, 4, *on);
         });
@@ -1557,7 +1587,8 @@ class Emitter : public Xbyak::CodeGenerator {
     uint PartnerOf(uint Pc, uint op) const {
         const Access a = AccessOf(op);
         if (inDelaySlot || RecordingCode || !IsUnaligned(a)) return 0;
-        const uint t = rt(op), b = rs(op), other = opcode(op) ^ 4;  // LWL 34, LWR 38; SWL 42, SWR 46
+        const uint t = rt(op), b = rs(op),
+                   other = opcode(op) ^ 4;  // LWL 34, LWR 38; SWL 42, SWR 46
         const bool load = a == Access::LoadLeft || a == Access::LoadRight;
         const bool left = a == Access::LoadLeft || a == Access::StoreLeft;
         if (t == 0 || t == b) return 0;
@@ -1573,7 +1604,8 @@ class Emitter : public Xbyak::CodeGenerator {
             const Native n = NativeOf(RowOf(*i));
             if (n != Native::Special && n != Native::Immediate) return 0;
             const Instr r = RowOf(*i);
-            if (r == Instr::SLT || r == Instr::SLTU || r == Instr::SLTI || r == Instr::SLTIU) return 0;
+            if (r == Instr::SLT || r == Instr::SLTU || r == Instr::SLTI || r == Instr::SLTIU)
+                return 0;
             const int d = DestinationOf(*i, w);
             if (d == int(t) || d == int(b)) return 0;
             if (load && (rs(w) == t || rt(w) == t || (opcode(w) == 0 && rd(w) == t))) return 0;
@@ -1604,7 +1636,7 @@ class Emitter : public Xbyak::CodeGenerator {
         }
         pairedPc = PartnerPc;
         pairedBack = back;
-        later.push_back([this, Pc, op, PartnerPc, partner, slow, back] {
+        Later([this, Pc, op, PartnerPc, partner, slow, back] {
             L(*slow);
             Interpreted(Pc, op, false);
             for (uint pc = Pc + 4; pc != PartnerPc; pc += 4) {
@@ -1690,7 +1722,7 @@ class Emitter : public Xbyak::CodeGenerator {
         }
         L(*done);
         const bool slot = inDelaySlot;
-        later.push_back([this, Pc, op, slot, tested, done] {
+        Later([this, Pc, op, slot, tested, done] {
             L(*tested);
             const bool outer = inDelaySlot;
             inDelaySlot = slot;
@@ -1796,15 +1828,21 @@ class Emitter : public Xbyak::CodeGenerator {
             LeaveAfter(Pc, op, slot);
         };
         if (!Back) {
-            later.push_back(rest);
+            Later(rest);
             return;
         }
         jmp(*Back, T_NEAR);
         rest();
     }
 
+    // Code out of line, emitted after the block's own (EmitLater) as if where this
+    // is called: with the words charged there.
+    void Later(std::function<void()> Code) { later.emplace_back(charged, std::move(Code)); }
     void EmitLater() {
-        for (auto& f : later) f();
+        for (auto& [words, code] : later) {
+            charged = words;
+            code();
+        }
         later.clear();
     }
 
@@ -1816,9 +1854,9 @@ class Emitter : public Xbyak::CodeGenerator {
     int host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool written[32] = {};
-    std::vector<uint> cached;                  // the guest registers held in host ones
-    std::deque<Xbyak::Address> places;         // operands handed out by Reg, kept alive
-    std::vector<std::function<void()>> later;  // slow paths, after the block's own code
+    std::vector<uint> cached;           // the guest registers held in host ones
+    std::deque<Xbyak::Address> places;  // operands handed out by Reg, kept alive
+    std::vector<std::pair<uint, std::function<void()>>> later;  // slow paths, and charged there
     std::vector<std::unique_ptr<Xbyak::Label>> owned;
 };
 
@@ -1826,8 +1864,10 @@ class Emitter : public Xbyak::CodeGenerator {
 
 namespace {
 
-// Emits the branch or jump Op at Pc and its delay slot Slot, which end the block.
-void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot);
+// Emits the branch or jump Op at Pc and its delay slot Slot, which end the block, or
+// where GoesOn (a branch GoesOnPast allows), the block's path where it is not taken
+// goes on at the word after.
+void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot, bool GoesOn = false);
 
 void EmitWord(Emitter& e, uint Pc, uint Op) {
     e.MayOverwrite(Op);
@@ -1945,7 +1985,7 @@ bool AlwaysTaken(uint Op) {
     }
 }
 
-void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
+void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot, bool GoesOn) {
     const uint o = opcode(Op), next = Pc + 4, after = Pc + 8;
     if (o == 0) {  // JR, JALR: the destination is read before the link is written
         e.mov(r15d, e.Reg(rs(Op)));
@@ -1971,15 +2011,19 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
         e.Chain(to, Slot, e.Through(next));
         return;
     }
+    const uint other = GoesOn ? kNoBlock : after;
     if (!IsKind(Op, Kind::Likely) && !links && SlotRunsFirst(Op, Slot)) {
         DelaySlot(e, Pc, Slot);
         if (to == after) {
-            e.Chain(to, Slot, e.Through(next));
+            if (!GoesOn) e.Chain(to, Slot, e.Through(next));
             return;
         }
-        e.BeforeExits(Slot, e.Through(next), to, after);
+        e.BeforeExits(Slot, e.Through(next), to, other);
         e.ExitTo(Compare(e, Op), to);
-        e.ExitTo(Condition::Always, after);
+        if (GoesOn)
+            e.GoOn();
+        else
+            e.ExitTo(Condition::Always, after);
         return;
     }
     const Condition c = Compare(e, Op);
@@ -2000,13 +2044,28 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot) {
     MoveIf(e, c, r15d, ecx);
     DelaySlot(e, Pc, Slot);
     if (to == after) {
-        e.Chain(to, Slot, e.Through(next));
+        if (GoesOn)
+            e.GoOn();
+        else
+            e.Chain(to, Slot, e.Through(next));
         return;
     }
-    e.BeforeExits(Slot, e.Through(next), to, after);
+    e.BeforeExits(Slot, e.Through(next), to, other);
     e.cmp(r15d, to);
     e.ExitTo(Condition::Equal, to);
-    e.ExitTo(Condition::Always, after);
+    if (GoesOn)
+        e.GoOn();
+    else
+        e.ExitTo(Condition::Always, after);
+}
+
+// Whether a block may go on past the branch Op, on the path where it is not taken:
+// a conditional branch whose delay slot runs on both paths, so that the block's
+// words still run in order.
+bool GoesOnPast(uint Op) {
+    const Instruction* i = Decode(Op);
+    const bool links = opcode(Op) == 1 && rt(Op) >= 16;
+    return i && i->kind == Kind::Branch && !links && !AlwaysTaken(Op);
 }
 
 bool Translatable(uint Pc) { return (Pc & 3) == 0 && Pc - mmem_base <= mmem_mask; }
@@ -2053,9 +2112,14 @@ struct Extent {
 Extent Scan(uint Pc) {
     const uint pageEnd = (Pc | ((1u << kPageBits) - 1)) + 1;
     Extent x;
+    // Where the block went on past a branch, the words up to it, or 0. A stretch
+    // after it that is cut short by the page's end or the block's longest is left
+    // to a block of its own, whole: the branch's own exits take both paths.
+    uint beforeStretch = 0;
     for (uint pc = Pc, count = 0;; pc += 4, ++count) {
-        if (pc == pageEnd || count == kMaxBlockWords) {
-            x.chains = true;
+        if (pc == pageEnd || count >= kMaxBlockWords) {
+            x.chains = beforeStretch == 0;
+            if (beforeStretch) x.words = beforeStretch;
             return x;
         }
         const uint op = uRead32(pc);
@@ -2063,11 +2127,18 @@ Extent Scan(uint Pc) {
         const bool slotFits = k == Role::Transfer && pc + 4 != pageEnd &&
                               FitsDelaySlot(uRead32(pc + 4)) && !IsStop(pc + 4);
         if (k == Role::Outside || (k == Role::Transfer && !slotFits) || (pc != Pc && IsStop(pc))) {
-            x.chains = true;
+            // Right after a branch the block went on past, its exits end it.
+            x.chains = Pc + 4 * beforeStretch != pc || beforeStretch == 0;
             return x;
         }
         x.words += k == Role::Transfer ? 2 : 1;
-        if (k == Role::Transfer || k == Role::Final) return x;
+        if (k == Role::Final) return x;
+        if (k == Role::Transfer) {
+            if (!GoesOnPast(op)) return x;
+            beforeStretch = x.words;
+            pc += 4;
+            ++count;
+        }
     }
 }
 
@@ -2100,11 +2171,9 @@ void ChooseFixed(uint Pc) {
     const uint from = std::max(Pc & ~0xFFFu, mmem_base + 0x1000) - 0x1000;
     const std::vector<ubyte> depth = LoopDepths(from, kWords);
     for (uint w = 0; w < kWords; ++w) {
-        uint once[32] = {};
-        CountUses(uRead32(from + 4 * w), once, written);
         uint weight = 1;
         for (uint d = 0; d < depth[w]; ++d) weight *= kLoopWeight;
-        for (uint r = 0; r < 32; ++r) uses[r] += once[r] * weight;
+        CountUses(uRead32(from + 4 * w), uses, written, weight);
     }
     uses[0] = 0;
     bool taken[32] = {true};
@@ -2138,12 +2207,17 @@ const LookupEntry* Translate(uint Pc) {
     e.NeedCount(*stop);
     e.start = Pc;
     e.L(e.body);
+    const uint end = Pc + 4 * x.words;
     uint pc = Pc, last = 0;
-    while (pc != Pc + 4 * x.words) {
+    while (pc != end) {
         const uint op = uRead32(pc);
         if (RoleOf(op) == Role::Transfer) {
-            EmitTransfer(e, pc, op, uRead32(pc + 4));
-            break;
+            const bool goesOn = pc + 8 != end;
+            EmitTransfer(e, pc, op, uRead32(pc + 4), goesOn);
+            if (!goesOn) break;
+            last = uRead32(pc + 4);
+            pc += 8;
+            continue;
         }
         EmitWord(e, pc, op);
         last = op;
