@@ -331,6 +331,18 @@ class Generator {
         Put(c, halves[1], true);
     }
 
+    // A table lookup: an index masked, scaled and added to a base, then a load from
+    // there.
+    void TableLookup(std::vector<uint>& c) {
+        const uint index = Dest(), at = Dest(), base = Chance(25) ? kWild : kDataReg;
+        const uint mask = Chance(50) ? 0xFF : Below(0x10000);
+        const uint loads[] = {lw(Dest(), 0, at), lbu(Dest(), 1, at), lh(Dest(), -2, at)};
+        Put(c, andi(index, Src(), mask), true);
+        Put(c, sll(at, index, 1 + Below(3)), true);
+        Put(c, Chance(50) ? addu(at, base, at) : addu(at, at, base), true);
+        Put(c, loads[Below(3)], true);
+    }
+
     void Item(std::vector<uint>& c, bool MayBranch) {
         const uint pick = Below(100);
         if (pick < 12 && MayBranch)
@@ -339,6 +351,8 @@ class Generator {
             CodeStore(c);
         else if (pick < 19)
             UnalignedPair(c);
+        else if (pick < 21)
+            TableLookup(c);
         else
             Put(c, Plain(), true);
     }
@@ -481,11 +495,13 @@ TEST_F(Engines, RandomProgramsEndAlike) {
         PspMirrors = seed % 4 == 0;
         ASSERT_TRUE(RunToEnd(p, false)) << "seed " << seed << ": the interpreter did not end";
         const Machine interpreted = Capture();
+        const std::uint64_t unmade = GetTranslatorStats().unmade;
         ASSERT_TRUE(RunToEnd(p, true)) << "seed " << seed << ": the translator did not end";
         const Machine translated = Capture();
         PspMirrors = false;
         ASSERT_EQ(Differences(translated, interpreted), "")
             << "seed " << seed << " (translated/interpreted)";
+        ASSERT_EQ(GetTranslatorStats().unmade, unmade) << "seed " << seed << ": blocks not made";
     }
 }
 

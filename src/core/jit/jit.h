@@ -79,6 +79,7 @@ struct TranslatorStats {
     std::uint64_t flushes = 0;             // every translation forgotten: a full code memory, a new
                                            // set of stop addresses, counted or tracked runs
     std::uint64_t hotPages = 0;  // pages left untranslated because stores kept changing them
+    std::uint64_t unmade = 0;    // blocks the emitter failed to encode: a fault of its own
     std::size_t codeUsed = 0, codeSize = 0;  // the code memory, bytes
 };
 TranslatorStats GetTranslatorStats();

@@ -1315,10 +1315,11 @@ class Emitter : public Xbyak::CodeGenerator {
     static std::int64_t FromBaseDisplacement(uint op) {
         return std::int64_t{Displacement(mmem)} - std::int64_t{mmem_base} + sgn(simm(op));
     }
-    bool FromBase(uint op) const {
+    static bool FitsDisplacement(uint op) {
         const std::int64_t at = FromBaseDisplacement(op);
-        return InHost(rs(op)) && !MirrorsInCode && at >= INT32_MIN && at <= INT32_MAX;
+        return at >= INT32_MIN && at <= INT32_MAX;
     }
+    bool FromBase(uint op) const { return InHost(rs(op)) && !MirrorsInCode && FitsDisplacement(op); }
 
     // eax: the effective address, from the base register (which the access has not
     // changed yet).
@@ -1389,10 +1390,48 @@ class Emitter : public Xbyak::CodeGenerator {
         }
     }
 
-    void Load(uint op) {
+    // A table lookup, ANDI y, z, m; SLL x, y, k; ADDU x, b, x; a load from x: from
+    // the SLL at Pc, the index y (at most m) goes to edx as well, so that the load can
+    // add it scaled to b itself and need not wait for the shift and the addition.
+    // With the index below main memory's base, a b + index that wraps past 2^32
+    // leaves an address below it, which the load's range test turns away, so the
+    // sum without the wrap is the address wherever the test lets it through. The
+    // ANDI must have run just before: not in a delay slot, nor before the block.
+    void NoteIndex(uint Pc, uint Op) {
+        const uint x = rd(Op), y = rt(Op), k = sa(Op), end = start + 4 * words;
+        const Instruction* i = Decode(Op);
+        if (inDelaySlot || MirrorsInCode || !i || RowOf(*i) != Instr::SLL || k < 1 || k > 3) return;
+        if (x == 0 || y == 0 || Pc < start + 4 || Pc + 8 >= end) return;
+        if (Pc >= start + 8 && RoleOf(uRead32(Pc - 8)) == Role::Transfer) return;
+        const uint andi = uRead32(Pc - 4), add = uRead32(Pc + 4), load = uRead32(Pc + 8);
+        if (opcode(andi) != OpcodeOf(Instr::ANDI) || rt(andi) != y) return;
+        const Instruction* a = Decode(add);
+        if (!a || RowOf(*a) != Instr::ADDU || rd(add) != x || (rs(add) == x) == (rt(add) == x)) return;
+        const uint b = rs(add) == x ? rt(add) : rs(add);
+        const Instruction* l = Decode(load);
+        if (b == 0 || !l || NativeOf(RowOf(*l)) != Native::Load || rs(load) != x) return;
+        if (opcode(load) == OpcodeOf(Instr::LWC1) || !FitsDisplacement(load)) return;
+        static_assert((0xFFFFu << 3) < mmem_base, "a masked and scaled index lies below main memory");
+        mov(edx, Reg(y));
+        indexed = {Pc + 8, 1u << k, b};
+    }
+
+    void Load(uint Pc, uint op) {
         Xbyak::Label* slow = NewLabel();
         Xbyak::Label* done = NewLabel();
+        const bool fromIndex = indexed.load == Pc;
+        indexed.load = kNoBlock;
         EffectiveAddress(op, *slow);
+        Xbyak::RegExp at = MainOf(op);
+        if (fromIndex) {  // NoteIndex: rcx the table's place in host terms, off the index's way
+            if (InHost(indexed.base)) {
+                lea(rcx, ptr[rbx + kCached[host[indexed.base]].cvt64()]);
+            } else {
+                mov(ecx, Reg(indexed.base));
+                add(rcx, rbx);
+            }
+            at = rcx + rdx * int(indexed.scale) + static_cast<int>(FromBaseDisplacement(op));
+        }
         // Straight into the destination's host register where it has one.
         const bool toHost = opcode(op) != OpcodeOf(Instr::LWC1) && rt(op) != 0 && InHost(rt(op));
         const Xbyak::Reg32 to = toHost ? kCached[host[rt(op)]] : eax;
@@ -1405,11 +1444,11 @@ class Emitter : public Xbyak::CodeGenerator {
                 mov(Reg(rt(op)), eax);
         };
         switch (AccessOf(op)) {
-            case Access::Load8: movsx(to, byte[MainOf(op)]); break;
-            case Access::Load16: movsx(to, word[MainOf(op)]); break;
-            case Access::Load8U: movzx(to, byte[MainOf(op)]); break;
-            case Access::Load16U: movzx(to, word[MainOf(op)]); break;
-            case Access::Load32: mov(to, dword[MainOf(op)]); break;  // LW, LWU, LWC1
+            case Access::Load8: movsx(to, byte[at]); break;
+            case Access::Load16: movsx(to, word[at]); break;
+            case Access::Load8U: movzx(to, byte[at]); break;
+            case Access::Load16U: movzx(to, word[at]); break;
+            case Access::Load32: mov(to, dword[at]); break;  // LW, LWU, LWC1
             default: Missing(op);
         }
         if (!toHost) deliver();
@@ -1847,6 +1886,11 @@ class Emitter : public Xbyak::CodeGenerator {
     }
 
    private:
+    // The load of a table lookup (NoteIndex), its index's scale and its table's
+    // register.
+    struct {
+        uint load = kNoBlock, scale = 1, base = 0;
+    } indexed;
     // The second word of an unaligned pair emitted at its first, and where the
     // pair's slow path comes back.
     uint pairedPc = kNoBlock;
@@ -1872,13 +1916,14 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot, bool GoesOn = false);
 void EmitWord(Emitter& e, uint Pc, uint Op) {
     e.MayOverwrite(Op);
     if (e.EmittedBefore(Pc) || e.SignExtension(Pc, Op)) return;
+    e.NoteIndex(Pc, Op);
     switch (RoleOf(Op)) {
         case Role::Native:
             switch (NativeOf(RowOf(*Decode(Op)))) {
                 case Native::Special: e.Special(Op); break;
                 case Native::Trap: e.Trap(Pc, Op); break;
                 case Native::Immediate: e.Immediate(Op); break;
-                case Native::Load: e.Load(Op); break;
+                case Native::Load: e.Load(Pc, Op); break;
                 case Native::Store: e.Store(Pc, Op); break;
                 case Native::Unaligned: e.Unaligned(Pc, Op); break;
                 case Native::Cop1: e.Cop1(Op); break;
@@ -2075,6 +2120,7 @@ bool Translatable(uint Pc) { return (Pc & 3) == 0 && Pc - mmem_base <= mmem_mask
 const LookupEntry* Place(Emitter& e, uint Pc) {
     if (Xbyak::GetError()) {
         Xbyak::ClearError();
+        ++Stats.unmade;
         return nullptr;
     }
     const std::size_t size = e.getSize();
