@@ -1319,7 +1319,9 @@ class Emitter : public Xbyak::CodeGenerator {
         const std::int64_t at = FromBaseDisplacement(op);
         return at >= INT32_MIN && at <= INT32_MAX;
     }
-    bool FromBase(uint op) const { return InHost(rs(op)) && !MirrorsInCode && FitsDisplacement(op); }
+    bool FromBase(uint op) const {
+        return InHost(rs(op)) && !MirrorsInCode && FitsDisplacement(op);
+    }
 
     // eax: the effective address, from the base register (which the access has not
     // changed yet).
@@ -1406,12 +1408,14 @@ class Emitter : public Xbyak::CodeGenerator {
         const uint andi = uRead32(Pc - 4), add = uRead32(Pc + 4), load = uRead32(Pc + 8);
         if (opcode(andi) != OpcodeOf(Instr::ANDI) || rt(andi) != y) return;
         const Instruction* a = Decode(add);
-        if (!a || RowOf(*a) != Instr::ADDU || rd(add) != x || (rs(add) == x) == (rt(add) == x)) return;
+        if (!a || RowOf(*a) != Instr::ADDU || rd(add) != x || (rs(add) == x) == (rt(add) == x))
+            return;
         const uint b = rs(add) == x ? rt(add) : rs(add);
         const Instruction* l = Decode(load);
         if (b == 0 || !l || NativeOf(RowOf(*l)) != Native::Load || rs(load) != x) return;
         if (opcode(load) == OpcodeOf(Instr::LWC1) || !FitsDisplacement(load)) return;
-        static_assert((0xFFFFu << 3) < mmem_base, "a masked and scaled index lies below main memory");
+        static_assert((0xFFFFu << 3) < mmem_base,
+                      "a masked and scaled index lies below main memory");
         mov(edx, Reg(y));
         indexed = {Pc + 8, 1u << k, b};
     }
