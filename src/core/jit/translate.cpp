@@ -196,10 +196,39 @@ bool NearRegs(const void* Of) {
 
 std::size_t EntryBytes = 0;  // the way in and out, at the start of the code memory
 
+// Where a translated store goes without further tests: for each 4 KiB page of the
+// guest's addresses, kStoreFree where it is main memory (through a mirror too, while
+// the translations are made for the mirrors) holding nothing the translator watches;
+// the page after main memory's last, whose place the spare bytes take, counts as
+// such. A store tests its page's entry and the next one's at once, so one that
+// crosses into a page with code is caught; zero (no storage, the other regions,
+// watched pages) sends it to its tested way. Only the thread that executes writes
+// it; the pages of it away from main memory stay untouched zeros.
+constexpr ubyte kStoreFree = 0x5A;
+constexpr uint kAddressPages = 1u << (32 - kPageBits);
+constexpr uint kMainFirstPage = mmem_base >> kPageBits;
+constexpr uint kViewPages = (kMirrorMask + 1) >> kPageBits;  // from one mirror to the next
+ubyte StoreMap[kAddressPages + 1];
+
+// Page is main memory's (kPages: the spare bytes' stand-in).
+void SetStoreMap(uint Page, bool Free) {
+    const ubyte v = Free ? kStoreFree : 0;
+    StoreMap[kMainFirstPage + Page] = v;
+    for (uint view = 1; view < 4; ++view)
+        StoreMap[view * kViewPages + kMainFirstPage + Page] = MirrorsInCode ? v : 0;
+}
+
 ubyte PageBits(uint Page) { return memory_detail::codePages[Page].load(std::memory_order_relaxed); }
 // Only the thread that executes changes them.
 void SetPageBits(uint Page, ubyte Bits) {
     memory_detail::codePages[Page].store(Bits, std::memory_order_relaxed);
+    SetStoreMap(Page, Bits == 0);
+}
+
+// The whole of StoreMap from the pages' bits, for the mirrors as they are now.
+void FillStoreMap() {
+    for (uint page = 0; page < kPages; ++page) SetStoreMap(page, PageBits(page) == 0);
+    SetStoreMap(kPages, true);
 }
 
 // Forgets every translation; the arrival counts stay, so hot code comes back soon.
@@ -587,7 +616,8 @@ constexpr std::uint64_t kPlaceholder = 0x1234567887654321;
 // The host registers that hold guest registers within a block. The first three are
 // callee-saved; the others are saved around every call out of translated code (rsi
 // and rdi are the callee's to keep on Windows only, and argument registers on Linux:
-// a call's arguments are set after they are saved).
+// a call's arguments are set after they are saved). Every write to them is a 32-bit
+// one, which clears their upper halves: accesses to guest memory add them whole.
 const Xbyak::Reg32 kCached[] = {ebp, r13d, r14d, r8d, r9d, r10d, r11d, esi, edi};
 constexpr int kCachedCount = sizeof kCached / sizeof kCached[0];
 
@@ -1284,6 +1314,23 @@ class Emitter : public Xbyak::CodeGenerator {
         cmp(ecx, Highest);
         ja(Slow, T_NEAR);
     }
+    // Where the access of op lies in main memory once EffectiveAddress let it
+    // through: straight from the base's host register where it has one (whose upper
+    // half is zero, as every write to it is a 32-bit one), so that the access need
+    // not wait for the test's arithmetic; from ecx otherwise, and where the mirrors
+    // answer. (A base and offset that the test lets through never wrap.)
+    Xbyak::RegExp MainOf(uint op) const {
+        if (!FromBase(op)) return Main(rcx);
+        return rbx + kCached[host[rs(op)]].cvt64() + static_cast<int>(FromBaseDisplacement(op));
+    }
+    static std::int64_t FromBaseDisplacement(uint op) {
+        return std::int64_t{Displacement(mmem)} - std::int64_t{mmem_base} + sgn(simm(op));
+    }
+    bool FromBase(uint op) const {
+        const std::int64_t at = FromBaseDisplacement(op);
+        return InHost(rs(op)) && !MirrorsInCode && at >= INT32_MIN && at <= INT32_MAX;
+    }
+
     // eax: the effective address, from the base register (which the access has not
     // changed yet).
     void AddressOf(uint op) {
@@ -1369,11 +1416,11 @@ class Emitter : public Xbyak::CodeGenerator {
                 mov(Reg(rt(op)), eax);
         };
         switch (AccessOf(op)) {
-            case Access::Load8: movsx(to, byte[Main(rcx)]); break;
-            case Access::Load16: movsx(to, word[Main(rcx)]); break;
-            case Access::Load8U: movzx(to, byte[Main(rcx)]); break;
-            case Access::Load16U: movzx(to, word[Main(rcx)]); break;
-            case Access::Load32: mov(to, dword[Main(rcx)]); break;  // LW, LWU, LWC1
+            case Access::Load8: movsx(to, byte[MainOf(op)]); break;
+            case Access::Load16: movsx(to, word[MainOf(op)]); break;
+            case Access::Load8U: movzx(to, byte[MainOf(op)]); break;
+            case Access::Load16U: movzx(to, word[MainOf(op)]); break;
+            case Access::Load32: mov(to, dword[MainOf(op)]); break;  // LW, LWU, LWC1
             default: Missing(op);
         }
         if (!toHost) deliver();
@@ -1591,12 +1638,12 @@ class Emitter : public Xbyak::CodeGenerator {
         const uint t = rt(op);
         const Xbyak::Reg32 r = InHost(t) ? kCached[host[t]] : edx;
         if (a == Access::LoadLeft || a == Access::LoadRight) {
-            mov(r, dword[Main(rcx)]);
+            mov(r, dword[MainOf(right)]);
             if (!InHost(t)) mov(Reg(t), edx);
         } else {
             WatchedPageTest(4, *slow);
             if (!InHost(t)) mov(edx, Reg(t));
-            mov(dword[Main(rcx)], r);
+            mov(dword[MainOf(right)], r);
         }
         pairedPc = PartnerPc;
         pairedBack = back;
@@ -1658,7 +1705,48 @@ class Emitter : public Xbyak::CodeGenerator {
         jne(Hit, T_NEAR);
     }
 
+    // A store whose page and the next are free in StoreMap goes straight to main
+    // memory; any other takes the tested way (StoreTested), out of line.
     void Store(uint Pc, uint op) {
+        if (RecordingCode) {
+            StoreTested(Pc, op, nullptr);
+            return;
+        }
+        Xbyak::Label* tested = NewLabel();
+        Xbyak::Label* done = NewLabel();
+        const uint size = WidthOf(AccessOf(op));
+        AddressOf(op);
+        if (!FromBase(op)) {
+            lea(ecx, ptr[rax - static_cast<int>(mmem_base)]);
+            if (MirrorsInCode) and_(ecx, kMirrorMask);
+        }
+        shr(eax, kPageBits);
+        cmp(word[rbx + rax + Displacement(StoreMap)], kStoreFree * 0x101);
+        jne(*tested, T_NEAR);
+        const bool fromHost = opcode(op) != OpcodeOf(Instr::SWC1) && InHost(rt(op));
+        const Xbyak::Reg32 value = fromHost ? kCached[host[rt(op)]] : edx;
+        if (!fromHost) StoredValue(edx, op);
+        switch (size) {
+            case 1: mov(byte[MainOf(op)], value.cvt8()); break;   // SB
+            case 2: mov(word[MainOf(op)], value.cvt16()); break;  // SH
+            default: mov(dword[MainOf(op)], value); break;        // SW
+        }
+        L(*done);
+        const bool slot = inDelaySlot;
+        Later([this, Pc, op, slot, tested, done] {
+            L(*tested);
+            const bool outer = inDelaySlot;
+            inDelaySlot = slot;
+            StoreTested(Pc, op, done);
+            inDelaySlot = outer;
+        });
+    }
+
+    // A store tested as it goes: to main memory where the address lies there, the
+    // translator told where its page (or the next) is watched; elsewhere through the
+    // regions inline or the helpers. With Back, it is out of line already: it goes
+    // on at Back, its own slow paths following at once.
+    void StoreTested(uint Pc, uint op, const Xbyak::Label* Back) {
         Xbyak::Label* slow = NewLabel();
         Xbyak::Label* done = NewLabel();
         Xbyak::Label* hit = NewLabel();
@@ -1677,9 +1765,9 @@ class Emitter : public Xbyak::CodeGenerator {
         const Xbyak::Reg32 value = fromHost ? kCached[host[rt(op)]] : edx;
         if (!fromHost) StoredValue(edx, op);
         switch (size) {
-            case 1: mov(byte[Main(rcx)], value.cvt8()); break;   // SB
-            case 2: mov(word[Main(rcx)], value.cvt16()); break;  // SH
-            default: mov(dword[Main(rcx)], value); break;        // SW
+            case 1: mov(byte[MainOf(op)], value.cvt8()); break;   // SB
+            case 2: mov(word[MainOf(op)], value.cvt16()); break;  // SH
+            default: mov(dword[MainOf(op)], value); break;        // SW
         }
         WatchedPageTest(size, *hit);
         L(*done);
@@ -1689,7 +1777,7 @@ class Emitter : public Xbyak::CodeGenerator {
             jne(*stopped, T_NEAR);
         }
         const bool slot = inDelaySlot;
-        Later([this, op, Pc, slot, size, slow, done, hit, note, noted, stopped] {
+        const auto rest = [this, op, Pc, slot, size, slow, done, hit, note, noted, stopped] {
             if (RecordingCode) {
                 // A page's first write is told before the store, as the accessors do.
                 L(*note);
@@ -1749,7 +1837,13 @@ class Emitter : public Xbyak::CodeGenerator {
             jz(*done, T_NEAR);
             L(*changed);
             LeaveAfter(Pc, op, slot);
-        });
+        };
+        if (!Back) {
+            Later(rest);
+            return;
+        }
+        jmp(*Back, T_NEAR);
+        rest();
     }
 
     // Code out of line, emitted after the block's own (EmitLater) as if where this
@@ -2232,6 +2326,7 @@ bool SetUp() {
     const bool inReach =
         NearRegs(&PC) && NearRegs(&nPC) && NearRegs(&HI) && NearRegs(&LO) && NearRegs(&CC) &&
         NearRegs(&OpCode) && NearRegs(&StopNeeded) && NearRegs(memory_detail::codePages) &&
+        NearRegs(StoreMap) && NearRegs(StoreMap + sizeof StoreMap) &&
         NearRegs(memory_detail::codePages + kPages + 1) && NearRegs(&ExecutedInstructions) &&
         NearRegs(mmem) && NearRegs(mmem + sizeof mmem) && NearRegs(&ChainFrom) && NearRegs(regsf) &&
         NearRegs(regsf + 32) && NearRegs(Lookup) && NearRegs(Lookup + kLookupSize) &&
@@ -2241,6 +2336,7 @@ bool SetUp() {
         NearRegs(vidm + sizeof vidm) && NearRegs(scrp) && NearRegs(scrp + sizeof scrp);
     if (!inReach || !MapCodeMemory(Code, kCodeBytes) || !MakeEntry()) return false;
     CodeUsed = EntryBytes;
+    FillStoreMap();
     return true;
 }
 
@@ -2343,6 +2439,7 @@ void BeginRun(bool Counted) {
         RecordingCode = recording;
         MirrorsInCode = PspMirrors;
         Flush();
+        FillStoreMap();
     }
     TakePendingWrites();
     CodeChanged = false;
