@@ -52,8 +52,8 @@ def main():
             "echo @end\\n",
             stub, "reverse-continue", "info registers a0",  # the last line's write
             # Over the call that prints, forward, back and forward again: the stub's
-            # jr and the SYSCALL in its delay slot, which GDB steps as one.
-            "stepi", "reverse-stepi", "reverse-stepi", "echo @stub\n", "info registers pc",
+            # jr and the SYSCALL in its delay slot, which GDB steps as one both ways.
+            "stepi", "reverse-stepi", "echo @stub\n", "info registers pc",
             "stepi",
             "delete 3", "reverse-continue",  # back before the file's second write
             "break marker_begin", "reverse-continue",  # and before the data file's

@@ -236,8 +236,17 @@ void DebugTarget::EndHistory() {
 
 Stop DebugTarget::ResumeBackward(bool Step, const Poll& PollDebugger) {
     if (!Step) return ReverseContinue(PollDebugger);
-    if (history_->Now() == history_->Begin()) return {StopKind::HistoryBegin};
-    history_->GoTo(history_->Now() - 1);
+    History& h = *history_;
+    if (h.Now() == h.Begin()) return {StopKind::HistoryBegin};
+    h.GoTo(h.Now() - 1);
+    // GDB steps a branch and its delay slot as one, and cannot step on from a slot
+    // (it would step as if the branch were not there), so a step back goes over
+    // both too: to the branch, when that is what executed before.
+    const uint at = PC;
+    if (h.Now() > h.Begin() && MemoryReach(at - 4, 4) == 4 && HasDelaySlot(uRead32(at - 4))) {
+        h.GoTo(h.Now() - 1);
+        if (PC != at - 4) h.GoTo(h.Now() + 1);  // the slot's word was jumped to
+    }
     return {StopKind::Step};
 }
 
