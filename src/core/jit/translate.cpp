@@ -1851,8 +1851,10 @@ class Emitter : public Xbyak::CodeGenerator {
     void Later(std::function<void()> Code) {
         later.push_back({charged, partFrom, partBase, std::move(Code)});
     }
+    // Out-of-line code may put more out of line, after it.
     void EmitLater() {
-        for (auto& l : later) {
+        for (std::size_t i = 0; i < later.size(); ++i) {
+            OutOfLine l = std::move(later[i]);
             charged = l.charged;
             partFrom = l.partFrom;
             partBase = l.partBase;
