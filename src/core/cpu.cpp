@@ -117,6 +117,11 @@ template <LoopKind Kind>
 #define VARNEK_LABEL(N) &&slot##N,
     static const void* const kCode[kDispatchSlots] = {VARNEK_128(VARNEK_LABEL)};
 #undef VARNEK_LABEL
+    // A stretch's instruction in the delay slot of a taken transfer has code of its
+    // own, which asks about the place it arrives at; so the others test nothing.
+#define VARNEK_LABEL(N) Stretch ? &&delay##N : &&slot##N,
+    static const void* const kDelayCode[kDispatchSlots] = {VARNEK_128(VARNEK_LABEL)};
+#undef VARNEK_LABEL
     Executor cpu{PC, nPC, HI, LO};
     std::uint64_t executed = 0;
     uint askAt = kNoAsk;               // a stretch's: the destination of the last transfer taken
@@ -126,19 +131,22 @@ template <LoopKind Kind>
 
 // SPECIAL is the commonest opcode of compiled code, so its jump is the one laid
 // out first.
-#define VARNEK_DISPATCH()            \
+#define VARNEK_DISPATCH_BY(Table)    \
     if (opcode(op) == 0) [[likely]]  \
-        goto* kCode[64 + funct(op)]; \
-    goto* kCode[opcode(op)];
+        goto* Table[64 + funct(op)]; \
+    goto* Table[opcode(op)];
+#define VARNEK_DISPATCH() VARNEK_DISPATCH_BY(kCode)
 
     VARNEK_DISPATCH()
 
 // Register 0's one home: whatever an instruction that can write a general register
 // from a field wrote there is undone here, so every instruction reads it as zero.
 // Index 0 is never jumped to (SPECIAL goes by funct); it is unrecognised code.
-#define VARNEK_STEP(N)                                                                         \
-    slot##N : Assume(N == 0 ||                                                                 \
-                     (N < 64 ? opcode(op) == N##u : op >> 26 == 0 && funct(op) == N##u - 64)); \
+//
+// The execution of an instruction; InSlot: in the delay slot of a taken transfer of
+// a stretch, which arrives at the place to ask about (askAt).
+#define VARNEK_EXECUTE(N, InSlot)                                                              \
+    Assume(N == 0 || (N < 64 ? opcode(op) == N##u : op >> 26 == 0 && funct(op) == N##u - 64)); \
     if constexpr (Counted && N == 64 + 12) goto end; /* SYSCALL */                             \
     if constexpr (Stretch && LeavesLineAt(N)) was = cpu.PC;                                    \
     if constexpr (DispatchedAt(N)) {                                                           \
@@ -150,25 +158,49 @@ template <LoopKind Kind>
     if constexpr (Counted)                                                                     \
         if (++executed == Budget) goto end;                                                    \
     if constexpr (!Counted) ++executed;                                                        \
-    if constexpr (Stretch && LeavesLineAt(N)) {                                                \
-        if (cpu.nPC != cpu.PC + 4) {                                                           \
-            if (!Passes(passing, cpu.nPC)) askAt = cpu.nPC;                                    \
-        } else if (cpu.PC != was + 4 && EndsAt(Ask, passing, cpu.PC))                          \
-            goto end;                                                                          \
-    } else if constexpr (Stretch) {                                                            \
-        if (cpu.PC == askAt) [[unlikely]] {                                                    \
+    if constexpr (InSlot) {                                                                    \
+        if (cpu.PC == askAt) {                                                                 \
             askAt = kNoAsk;                                                                    \
             if (cpu.nPC == cpu.PC + 4 && EndsAt(Ask, passing, cpu.PC)) goto end;               \
         }                                                                                      \
-    }                                                                                          \
-    if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]]                               \
-        goto end;                                                                              \
-    op = Fetch(cpu.PC);                                                                        \
+    }
+// The stop test and the next fetch.
+#define VARNEK_NEXT()                                            \
+    if (StopNeeded.load(std::memory_order_relaxed)) [[unlikely]] \
+        goto end;                                                \
+    op = Fetch(cpu.PC);
+
+#define VARNEK_STEP(N)                                                \
+    slot##N : VARNEK_EXECUTE(N, false);                               \
+    if constexpr (Stretch && LeavesLineAt(N)) {                       \
+        if (cpu.nPC != cpu.PC + 4) {                                  \
+            if (!Passes(passing, cpu.nPC)) {                          \
+                askAt = cpu.nPC;                                      \
+                VARNEK_NEXT()                                         \
+                VARNEK_DISPATCH_BY(kDelayCode)                        \
+            }                                                         \
+        } else if (cpu.PC != was + 4 && EndsAt(Ask, passing, cpu.PC)) \
+            goto end;                                                 \
+    }                                                                 \
+    VARNEK_NEXT()                                                     \
     VARNEK_DISPATCH()
+// A transfer in a delay slot has no code of its own there: it asks for itself.
+#define VARNEK_DELAY_STEP(N)                                            \
+    delay##N : if constexpr (!Stretch || LeavesLineAt(N)) goto slot##N; \
+    else {                                                              \
+        VARNEK_EXECUTE(N, true);                                        \
+        VARNEK_NEXT()                                                   \
+        VARNEK_DISPATCH()                                               \
+    }
 
     VARNEK_128(VARNEK_STEP)
+    VARNEK_128(VARNEK_DELAY_STEP)
+#undef VARNEK_DELAY_STEP
 #undef VARNEK_STEP
+#undef VARNEK_EXECUTE
+#undef VARNEK_NEXT
 #undef VARNEK_DISPATCH
+#undef VARNEK_DISPATCH_BY
 #undef VARNEK_128
 
 end:

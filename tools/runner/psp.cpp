@@ -274,7 +274,9 @@ int RunPspMode(const RunOptions& O, std::span<const ubyte> File,
             SetHistoryLayer(&kLayer);
             RecordHostCalls(true, std::uint64_t{O.historyMib} << 20);
         }
+        SetProgramEndedProbe([] { return LastPspRunEnd().stop == PspStop::Exit; });
         const int served = ServeGdb(*O.gdbPort, O, Results);
+        SetProgramEndedProbe(nullptr);
         SetHistoryLayer(nullptr);
         RecordHostCalls(false);
         RunPspOnRunCPU(false);

@@ -41,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #define XBYAK_NO_EXCEPTION
@@ -672,9 +673,19 @@ class Emitter : public Xbyak::CodeGenerator {
         alsoInR15 = -1;
     }
 
+    // Goes on within the block at To, the destination of a jump whose delay slot was
+    // just emitted, that Executed words of the block ran through.
+    void Follow(uint To, uint Executed) {
+        partFrom = To;
+        partBase = Executed;
+        alsoInR15 = -1;
+    }
+
     // The words executed when the block is left after the word at Pc: a block runs
-    // its words in order, going on past a branch not taken (GoOn).
-    uint Through(uint Pc) const { return (Pc - start) / 4 + 1; }
+    // its words in order, going on past a branch not taken (GoOn), from its start
+    // or from the destination of the last jump it followed (Follow).
+    uint Through(uint Pc) const { return partBase + (Pc - partFrom) / 4 + 1; }
+    uint partFrom = kNoBlock, partBase = 0;
     // Of them, how many the code emitted now has already added to the count: those
     // up to the last branch it went on past, added before that branch's comparison.
     uint charged = 0;
@@ -1880,11 +1891,17 @@ class Emitter : public Xbyak::CodeGenerator {
 
     // Code out of line, emitted after the block's own (EmitLater) as if where this
     // is called: with the words charged there.
-    void Later(std::function<void()> Code) { later.emplace_back(charged, std::move(Code)); }
+    void Later(std::function<void()> Code) {
+        later.push_back({charged, partFrom, partBase, std::move(Code)});
+    }
+    // Out-of-line code may put more out of line, after it.
     void EmitLater() {
-        for (auto& [words, code] : later) {
-            charged = words;
-            code();
+        for (std::size_t i = 0; i < later.size(); ++i) {
+            OutOfLine l = std::move(later[i]);
+            charged = l.charged;
+            partFrom = l.partFrom;
+            partBase = l.partBase;
+            l.code();
         }
         later.clear();
     }
@@ -1904,7 +1921,11 @@ class Emitter : public Xbyak::CodeGenerator {
     bool written[32] = {};
     std::vector<uint> cached;           // the guest registers held in host ones
     std::deque<Xbyak::Address> places;  // operands handed out by Reg, kept alive
-    std::vector<std::pair<uint, std::function<void()>>> later;  // slow paths, and charged there
+    struct OutOfLine {
+        uint charged, partFrom, partBase;  // as where it belongs
+        std::function<void()> code;
+    };
+    std::vector<OutOfLine> later;  // slow paths
     std::vector<std::unique_ptr<Xbyak::Label>> owned;
 };
 
@@ -1913,8 +1934,8 @@ class Emitter : public Xbyak::CodeGenerator {
 namespace {
 
 // Emits the branch or jump Op at Pc and its delay slot Slot, which end the block, or
-// where GoesOn (a branch GoesOnPast allows), the block's path where it is not taken
-// goes on at the word after.
+// where GoesOn, go on within it: a branch GoesOnPast allows on its path where it is
+// not taken, at the word after; a jump FollowedTo gives, at its destination.
 void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot, bool GoesOn = false);
 
 void EmitWord(Emitter& e, uint Pc, uint Op) {
@@ -2048,7 +2069,10 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot, bool GoesOn) {
         if (o == 3) e.mov(e.Reg(31), after);
         e.mov(r15d, to);
         DelaySlot(e, Pc, Slot);
-        e.Chain(to, Slot, e.Through(next));
+        if (GoesOn)
+            e.Follow(to, e.Through(next));
+        else
+            e.Chain(to, Slot, e.Through(next));
         return;
     }
     const uint to = next + (simm(Op) << 2);
@@ -2057,7 +2081,10 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot, bool GoesOn) {
         if (links) e.mov(e.Reg(31), after);
         e.mov(r15d, to);
         DelaySlot(e, Pc, Slot);
-        e.Chain(to, Slot, e.Through(next));
+        if (GoesOn)
+            e.Follow(to, e.Through(next));
+        else
+            e.Chain(to, Slot, e.Through(next));
         return;
     }
     const uint other = GoesOn ? kNoBlock : after;
@@ -2117,6 +2144,14 @@ bool GoesOnPast(uint Op) {
     return i && i->kind == Kind::Branch && !links && !AlwaysTaken(Op);
 }
 
+// The destination of a jump that a block may follow, going on there: J, B and the
+// like, which write no link; kNoBlock for anything else.
+uint FollowedTo(uint Pc, uint Op) {
+    if (opcode(Op) == 2) return ((Pc + 4) & 0xF0000000u) | (target(Op) << 2);
+    const bool links = opcode(Op) == 1 && rt(Op) >= 16;
+    return AlwaysTaken(Op) && !links ? Pc + 4 + (simm(Op) << 2) : kNoBlock;
+}
+
 bool Translatable(uint Pc) { return (Pc & 3) == 0 && Pc - mmem_base <= mmem_mask; }
 
 // Copies the block made in e to the code memory and records it; null if it does not
@@ -2152,43 +2187,73 @@ const LookupEntry* Place(Emitter& e, uint Pc) {
     return &EntryOf(Pc);
 }
 
-// How many words the block at Pc takes (a final branch's delay slot included), and
-// whether it goes on at the word after them.
+// The words a block takes, in parts of consecutive words (a jump it follows ends one
+// and begins the next at its destination), how many in all (a final branch's delay
+// slot included), and whether the block goes on at the word after its last part.
+struct Part {
+    uint from = 0, words = 0;
+    bool Holds(uint Pc) const { return Pc - from < 4 * words; }
+};
 struct Extent {
+    std::vector<Part> parts;
     uint words = 0;
     bool chains = false;
 };
 
+// A block lies in one page (the page's code is forgotten as one), so a jump is
+// followed only within it; and not to code the block holds already, nor to more
+// than kLongestFollowed words: a jump to a short stretch that ends in a JR (a
+// dispatch) gives each place that jumps there a JR of its own, which the host
+// predicts apart, where copies of long code share the host's predictions of their
+// branches between more places.
+constexpr uint kLongestFollowed = 12;
 Extent Scan(uint Pc) {
-    const uint pageEnd = (Pc | ((1u << kPageBits) - 1)) + 1;
+    const uint pageStart = Pc & ~((1u << kPageBits) - 1), pageEnd = pageStart + (1u << kPageBits);
     Extent x;
-    // Where the block went on past a branch, the words up to it, or 0. A stretch
-    // after it that is cut short by the page's end or the block's longest is left
-    // to a block of its own, whole: the branch's own exits take both paths.
-    uint beforeStretch = 0;
-    for (uint pc = Pc, count = 0;; pc += 4, ++count) {
-        if (pc == pageEnd || count >= kMaxBlockWords) {
-            x.chains = beforeStretch == 0;
-            if (beforeStretch) x.words = beforeStretch;
-            return x;
-        }
+    x.parts.push_back({Pc, 0});
+    // The block as it stood right after the last transfer it went on past, if any.
+    // Code after that which is cut short is left to a block of its own, whole, the
+    // transfer's own exits ending this one; code cut where it would go on at the next
+    // word chains to it (Natural).
+    std::optional<Extent> before;
+    std::optional<Extent> followed;  // and right after the last jump it followed
+    const auto cut = [&](bool Natural) {
+        if (before && (!Natural || x.words == before->words)) return *before;
+        x.chains = true;
+        return x;
+    };
+    const auto holds = [&](uint At) {
+        return std::any_of(x.parts.begin(), x.parts.end(),
+                           [At](const Part& p) { return p.Holds(At); });
+    };
+    for (uint pc = Pc;;) {
+        if (pc == pageEnd || x.words >= kMaxBlockWords) return cut(false);
         const uint op = uRead32(pc);
         const Role k = RoleOf(op);
         const bool slotFits = k == Role::Transfer && pc + 4 != pageEnd &&
                               FitsDelaySlot(uRead32(pc + 4)) && !IsStop(pc + 4);
-        if (k == Role::Outside || (k == Role::Transfer && !slotFits) || (pc != Pc && IsStop(pc))) {
-            // Right after a branch the block went on past, its exits end it.
-            x.chains = Pc + 4 * beforeStretch != pc || beforeStretch == 0;
-            return x;
-        }
-        x.words += k == Role::Transfer ? 2 : 1;
+        if (k == Role::Outside || (k == Role::Transfer && !slotFits) || (pc != Pc && IsStop(pc)))
+            return cut(true);
+        const uint n = k == Role::Transfer ? 2 : 1;
+        x.words += n;
+        x.parts.back().words += n;
+        if (followed && x.parts.back().words > kLongestFollowed) return *followed;
         if (k == Role::Final) return x;
-        if (k == Role::Transfer) {
-            if (!GoesOnPast(op)) return x;
-            beforeStretch = x.words;
+        if (k != Role::Transfer) {
             pc += 4;
-            ++count;
+            continue;
         }
+        if (GoesOnPast(op)) {
+            before = x;
+            pc += 8;
+            continue;
+        }
+        const uint to = FollowedTo(pc, op);
+        if (to == kNoBlock || to - pageStart >= pageEnd - pageStart || to == Pc || holds(to))
+            return x;
+        before = followed = x;
+        x.parts.push_back({to, 0});
+        pc = to;
     }
 }
 
@@ -2255,25 +2320,27 @@ const LookupEntry* Translate(uint Pc) {
     if (StopTestBytes != e.getSize() - LoadBytes) return nullptr;  // not reached: sizes are fixed
     e.words = x.words;
     e.NeedCount(*stop);
-    e.start = Pc;
+    e.start = e.partFrom = Pc;
     e.L(e.body);
-    const uint end = Pc + 4 * x.words;
     uint pc = Pc, last = 0;
-    while (pc != end) {
-        const uint op = uRead32(pc);
-        if (RoleOf(op) == Role::Transfer) {
-            const bool goesOn = pc + 8 != end;
-            EmitTransfer(e, pc, op, uRead32(pc + 4), goesOn);
-            if (!goesOn) break;
-            last = uRead32(pc + 4);
-            pc += 8;
-            continue;
+    for (std::size_t p = 0; p < x.parts.size(); ++p) {
+        const bool lastPart = p + 1 == x.parts.size();
+        const uint end = x.parts[p].from + 4 * x.parts[p].words;
+        for (pc = x.parts[p].from; pc != end;) {
+            const uint op = uRead32(pc);
+            if (RoleOf(op) == Role::Transfer) {
+                const bool goesOn = !lastPart || pc + 8 != end;
+                EmitTransfer(e, pc, op, uRead32(pc + 4), goesOn);
+                last = uRead32(pc + 4);
+                pc += 8;
+                continue;
+            }
+            EmitWord(e, pc, op);
+            last = op;
+            pc += 4;
         }
-        EmitWord(e, pc, op);
-        last = op;
-        pc += 4;
     }
-    if (x.chains) e.Chain(pc, last, (pc - Pc) / 4);
+    if (x.chains) e.Chain(pc, last, e.Through(pc - 4));
     e.L(*stop);
     e.mov(e.Global(&PC), Pc);
     e.mov(e.Global(&nPC), Pc + 4);

@@ -195,14 +195,15 @@ GDB_CASES = [
 # Going back with --reverse. Each case ends with kill (exit code 0).
 REVERSE_CASES = [
     ("reverse-stepi across a JAL and its delay slot, and forward again",
-     ["stepi", "stepi", "p/x $pc", "reverse-stepi", "p/x $pc", "p/x $sp", "p/x $ra",
-      "reverse-stepi", "p/x $pc", "p/x $ra", "reverse-stepi", "p/x $pc", "reverse-stepi",
-      "stepi", "p/x $pc", "kill"],
-     # in kernel; back in the slot, its sp change undone, ra still linked; back
-     # before the JAL, ra as it was; then the entry, the begin of the history
-     [r"^\$1 = 0x8000110$", r"^\$2 = 0x8000008$", r"^\$3 = 0xa000000$", r"^\$4 = 0x800000c$",
-      r"^\$5 = 0x8000004$", r"^\$6 = 0x0$", r"^\$7 = 0x8000000$",
-      r"^No more reverse-execution history\.$", r"^\$8 = 0x8000004$"]),
+     ["stepi", "stepi", "p/x $pc", "reverse-stepi", "p/x $pc", "p/x $sp", "p/x $ra", "stepi",
+      "p/x $pc", "reverse-stepi", "reverse-stepi", "p/x $pc", "reverse-stepi", "stepi", "p/x $pc",
+      "kill"],
+     # in kernel; back over the slot to the JAL, sp and ra as they were before it
+     # (GDB steps the two as one, both ways); forward into kernel again; then the
+     # entry, the begin of the history, and forward from there
+     [r"^\$1 = 0x8000110$", r"^\$2 = 0x8000004$", r"^\$3 = 0xa000000$", r"^\$4 = 0x0$",
+      r"^\$5 = 0x8000110$", r"^\$6 = 0x8000000$", r"^No more reverse-execution history\.$",
+      r"^\$7 = 0x8000004$"]),
     ("reverse-continue to the breakpoint hit before",
      ["break count_to", "break scale", "continue", "continue", "p counter", "reverse-continue",
       "p counter", "continue", "p counter", "kill"],
@@ -498,9 +499,10 @@ def case_reverse_steps_count_executed_instructions(r, link):
         link.ask("s")
         check(link.reg(37) == pc, "forward to %x" % pc)
     check(link.ask("c").startswith("T05") and link.reg(37) == 0x08000020, "to the BREAK")
-    # back one executed instruction at a time: the nullified slot was none
+    # back one executed instruction at a time: the nullified slot was none, and the
+    # executed slot goes back with its branch, as GDB steps them
     for pc, v0, v1 in [(0x0800001C, 1, 5), (0x08000018, 1, 0), (0x08000014, 1, 0),
-                       (0x0800000C, 1, 0), (0x08000004, 0, 0), (0x08000000, 0, 0)]:
+                       (0x0800000C, 1, 0), (0x08000000, 0, 0)]:
         check(link.ask("bs").startswith("T05"), "bs")
         check((link.reg(37), link.reg(2), link.reg(3)) == (pc, v0, v1),
               "back at %x: %x %x %x" % (pc, link.reg(37), link.reg(2), link.reg(3)))

@@ -18,3 +18,8 @@ std::optional<MemoryAccess> AccessOf(uint Op, const uint* Regs) {
         default: return MemoryAccess{ea, WidthOf(i->access), write};
     }
 }
+
+bool HasDelaySlot(uint Op) {
+    const Instruction* i = Decode(Op);
+    return i && HasDelaySlot(i->kind);
+}

@@ -16,3 +16,6 @@ struct MemoryAccess {
 
 // The access of a load or store with the given registers, or none.
 std::optional<MemoryAccess> AccessOf(uint Op, const uint* Regs);
+
+// Whether Op is a branch or jump, whose next word is its delay slot.
+bool HasDelaySlot(uint Op);

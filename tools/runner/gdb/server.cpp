@@ -258,6 +258,10 @@ int Stub::Serve(const RunOptions& Options, std::FILE* Results) {
                     return kExitTimeout;
                 }
                 Reply(session_.StopReply(stop));
+                if (stop.kind == StopKind::Exited) {
+                    std::fputs("varnek-run: the program ended under the debugger\n", stderr);
+                    return kExitDone;
+                }
                 break;
             }
             case SessionAction::Detach: {

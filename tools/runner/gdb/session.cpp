@@ -341,6 +341,7 @@ SessionStep Session::Handle(std::string_view p) {
 }
 
 std::string Session::StopReply(const Stop& S) {
+    if (S.kind == StopKind::Exited) return lastStop_ = "W00";
     std::string r;
     switch (S.kind) {
         case StopKind::Interrupt: r = "T02"; break;

@@ -26,6 +26,9 @@ void StepPaused() {
     ExecuteOne();
 }
 
+ProgramEndedProbe EndedProbe = nullptr;
+bool ProgramEnded() { return EndedProbe && EndedProbe(); }
+
 bool Contains(const std::vector<uint>& Addresses, uint Address) {
     return std::find(Addresses.begin(), Addresses.end(), Address) != Addresses.end();
 }
@@ -84,6 +87,8 @@ std::string BuildDescription() {
 }
 
 }  // namespace
+
+void SetProgramEndedProbe(ProgramEndedProbe Probe) { EndedProbe = Probe; }
 
 uint ReadGdbRegister(unsigned N) {
     if (N < 32) return regs[N];
@@ -179,11 +184,15 @@ bool DebugTarget::WatchHit(Stop& Out) const {
 }
 
 // Through the history when there is one, so that it records.
-void DebugTarget::ExecuteOne() {
-    if (!history_) return StepPaused();
+bool DebugTarget::ExecuteOne() {
+    if (!history_) {
+        StepPaused();
+        return GuestPausedItself() || ProgramEnded();
+    }
     LastPause = {};
     bool paused = false;
     history_->Forward(1, paused);
+    return paused;
 }
 
 // The history's counted runs stop at the translator's stop addresses in either
@@ -192,7 +201,14 @@ bool DebugTarget::MustStep() const {
     return !watchpoints_.empty() || (!breakpoints_.empty() && !history_ && !TranslatorInUse());
 }
 
+// The program's end is reported as its exit unless a history can go back from it.
 Stop DebugTarget::Resume(bool Step, const Poll& PollDebugger) {
+    const Stop stop = Forward(Step, PollDebugger);
+    const bool guests = stop.kind == StopKind::Step || stop.kind == StopKind::GuestTrap;
+    return guests && !history_ && ProgramEnded() ? Stop{StopKind::Exited} : stop;
+}
+
+Stop DebugTarget::Forward(bool Step, const Poll& PollDebugger) {
     if (Step) {
         Stop stop{StopKind::Step};
         if (WatchHit(stop)) return stop;
@@ -236,8 +252,17 @@ void DebugTarget::EndHistory() {
 
 Stop DebugTarget::ResumeBackward(bool Step, const Poll& PollDebugger) {
     if (!Step) return ReverseContinue(PollDebugger);
-    if (history_->Now() == history_->Begin()) return {StopKind::HistoryBegin};
-    history_->GoTo(history_->Now() - 1);
+    History& h = *history_;
+    if (h.Now() == h.Begin()) return {StopKind::HistoryBegin};
+    h.GoTo(h.Now() - 1);
+    // GDB steps a branch and its delay slot as one, and cannot step on from a slot
+    // (it would step as if the branch were not there), so a step back goes over
+    // both too: to the branch, when that is what executed before.
+    const uint at = PC;
+    if (h.Now() > h.Begin() && MemoryReach(at - 4, 4) == 4 && HasDelaySlot(uRead32(at - 4))) {
+        h.GoTo(h.Now() - 1);
+        if (PC != at - 4) h.GoTo(h.Now() + 1);  // the slot's word was jumped to
+    }
     return {StopKind::Step};
 }
 
@@ -343,8 +368,7 @@ Stop DebugTarget::RunStepping(const Poll& PollDebugger) {
     for (unsigned n = 1;; ++n) {
         Stop stop;
         if (HitAt(stop)) return stop;
-        ExecuteOne();
-        if (GuestPausedItself()) return {GuestStop()};
+        if (ExecuteOne()) return {GuestStop()};
         if (n % kPollEvery == 0) {
             const PollResult r = PollDebugger(0);
             if (r != PollResult::Nothing) return {StopOfPoll(r)};

@@ -54,6 +54,7 @@ enum class StopKind {
     Lost,          // the connection ended during the run
     Deadline,      // the session's time ran out during the run
     HistoryBegin,  // going back reached the begin of the history
+    Exited,        // the program ended for good (without a history, which can go back)
 };
 
 struct Stop {
@@ -70,6 +71,11 @@ using Poll = std::function<PollResult(int WaitMs)>;
 // A stepped run checks each instruction against all of them; the debugger is told
 // with an error reply when it asks for more.
 inline constexpr std::size_t kMaxBreakpoints = 1024, kMaxWatchpoints = 64;
+
+// Set by a mode whose program can end for good (a PSP program's exit): true once
+// it has. Executing on from there executes nothing.
+using ProgramEndedProbe = bool (*)();
+void SetProgramEndedProbe(ProgramEndedProbe Probe);
 
 class DebugTarget {
    public:
@@ -118,7 +124,9 @@ class DebugTarget {
     Stop RecordFree(const Poll& PollDebugger);
     Stop ReverseContinue(const Poll& PollDebugger);
     Stop ReverseToBreakpoint(const Poll& PollDebugger);
-    void ExecuteOne();
+    Stop Forward(bool Step, const Poll& PollDebugger);
+    // One instruction; true if the guest paused itself or its program ended.
+    bool ExecuteOne();
 
     std::vector<uint> breakpoints_;
     std::vector<Watchpoint> watchpoints_;
