@@ -796,6 +796,15 @@ std::vector<FixedCase> FixedCases() {
         p.elsewhere = Function(f, 1);
         cases.push_back({"StoreEndingInATranslatedPage", p, 1 + 16});
     }
+    {
+        // A jump into a table lookup whose masking ANDI, just before it in memory, is
+        // jumped over: the index is 2^30, so only the shifted 32-bit value reaches the
+        // table's first word.
+        Program p{{lui(7, 0x4000), lui(6, kData >> 16), addiu(9, 0, 77), sw(9, 0, 6), j(At(7)),
+                   nop(), andi(7, 7, 0xFF), sll(8, 7, 2), addu(8, 6, 8), lw(2, 0, 8), break_()},
+                  std::vector<ubyte>(kDataSize)};
+        cases.push_back({"JumpOverALookupsMask", p, 77});
+    }
     return cases;
 }
 

@@ -686,6 +686,9 @@ class Emitter : public Xbyak::CodeGenerator {
     // or from the destination of the last jump it followed (Follow).
     uint Through(uint Pc) const { return partBase + (Pc - partFrom) / 4 + 1; }
     uint partFrom = kNoBlock, partBase = 0;
+    // Where the words of the part being emitted end: those that fuse with the next
+    // (or the one before) look no further, the words beyond running elsewhere.
+    uint partEnd = kNoBlock;
     // Of them, how many the code emitted now has already added to the count: those
     // up to the last branch it went on past, added before that branch's comparison.
     uint charged = 0;
@@ -1409,13 +1412,14 @@ class Emitter : public Xbyak::CodeGenerator {
     // With the index below main memory's base, a b + index that wraps past 2^32
     // leaves an address below it, which the load's range test turns away, so the
     // sum without the wrap is the address wherever the test lets it through. The
-    // ANDI must have run just before: not in a delay slot, nor before the block.
+    // ANDI must have run just before: not in a delay slot, nor before the part of the
+    // block the SLL is in (a followed jump lands there).
     void NoteIndex(uint Pc, uint Op) {
-        const uint x = rd(Op), y = rt(Op), k = sa(Op), end = start + 4 * words;
+        const uint x = rd(Op), y = rt(Op), k = sa(Op), end = partEnd;
         const Instruction* i = Decode(Op);
         if (inDelaySlot || MirrorsInCode || !i || RowOf(*i) != Instr::SLL || k < 1 || k > 3) return;
-        if (x == 0 || y == 0 || Pc < start + 4 || Pc + 8 >= end) return;
-        if (Pc >= start + 8 && RoleOf(uRead32(Pc - 8)) == Role::Transfer) return;
+        if (x == 0 || y == 0 || Pc < partFrom + 4 || Pc + 8 >= end) return;
+        if (Pc >= partFrom + 8 && RoleOf(uRead32(Pc - 8)) == Role::Transfer) return;
         const uint andi = uRead32(Pc - 4), add = uRead32(Pc + 4), load = uRead32(Pc + 8);
         if (opcode(andi) != OpcodeOf(Instr::ANDI) || rt(andi) != y) return;
         const Instruction* a = Decode(add);
@@ -1527,7 +1531,7 @@ class Emitter : public Xbyak::CodeGenerator {
         const uint d = rd(Op), s = rt(Op), shift = sa(Op);
         if (inDelaySlot || !i || RowOf(*i) != Instr::SLL || (shift != 24 && shift != 16))
             return false;
-        if (d == 0 || s == 0 || Pc + 4 >= start + 4 * words) return false;
+        if (d == 0 || s == 0 || Pc + 4 >= partEnd) return false;
         if (pairedPc != kNoBlock) return false;  // between an unaligned pair's halves
         const uint sra = d << 16 | d << 11 | shift << 6 | FunctOf(Instr::SRA);
         if (uRead32(Pc + 4) != sra) return false;
@@ -1646,7 +1650,7 @@ class Emitter : public Xbyak::CodeGenerator {
         const bool load = a == Access::LoadLeft || a == Access::LoadRight;
         const bool left = a == Access::LoadLeft || a == Access::StoreLeft;
         if (t == 0 || t == b) return 0;
-        const uint end = start + 4 * words;
+        const uint end = partEnd;
         for (uint pc = Pc + 4, gap = 0; pc < end && gap <= kPairGap; pc += 4, ++gap) {
             const uint w = uRead32(pc);
             if (opcode(w) == other && rt(w) == t && rs(w) == b) {
@@ -2326,6 +2330,7 @@ const LookupEntry* Translate(uint Pc) {
     for (std::size_t p = 0; p < x.parts.size(); ++p) {
         const bool lastPart = p + 1 == x.parts.size();
         const uint end = x.parts[p].from + 4 * x.parts[p].words;
+        e.partEnd = end;
         for (pc = x.parts[p].from; pc != end;) {
             const uint op = uRead32(pc);
             if (RoleOf(op) == Role::Transfer) {
