@@ -1770,14 +1770,7 @@ class Emitter : public Xbyak::CodeGenerator {
         shr(eax, kPageBits);
         cmp(word[rbx + rax + Displacement(StoreMap)], kStoreFree * 0x101);
         jne(*tested, T_NEAR);
-        const bool fromHost = opcode(op) != OpcodeOf(Instr::SWC1) && InHost(rt(op));
-        const Xbyak::Reg32 value = fromHost ? kCached[host[rt(op)]] : edx;
-        if (!fromHost) StoredValue(edx, op);
-        switch (size) {
-            case 1: mov(byte[MainOf(op)], value.cvt8()); break;   // SB
-            case 2: mov(word[MainOf(op)], value.cvt16()); break;  // SH
-            default: mov(dword[MainOf(op)], value); break;        // SW
-        }
+        StoreToMain(op, size);
         L(*done);
         const bool slot = inDelaySlot;
         Later([this, Pc, op, slot, tested, done] {
@@ -1787,6 +1780,19 @@ class Emitter : public Xbyak::CodeGenerator {
             StoreTested(Pc, op, done);
             inDelaySlot = outer;
         });
+    }
+
+    // The store's value to main memory at its address (MainOf), straight from the
+    // value's host register where it has one.
+    void StoreToMain(uint op, uint size) {
+        const bool fromHost = opcode(op) != OpcodeOf(Instr::SWC1) && InHost(rt(op));
+        const Xbyak::Reg32 value = fromHost ? kCached[host[rt(op)]] : edx;
+        if (!fromHost) StoredValue(edx, op);
+        switch (size) {
+            case 1: mov(byte[MainOf(op)], value.cvt8()); break;   // SB
+            case 2: mov(word[MainOf(op)], value.cvt16()); break;  // SH
+            default: mov(dword[MainOf(op)], value); break;        // SW
+        }
     }
 
     // A store tested as it goes: to main memory where the address lies there, the
@@ -1807,15 +1813,7 @@ class Emitter : public Xbyak::CodeGenerator {
             jne(*note, T_NEAR);
         }
         L(*noted);
-        // Straight from the value's host register where it has one.
-        const bool fromHost = opcode(op) != OpcodeOf(Instr::SWC1) && InHost(rt(op));
-        const Xbyak::Reg32 value = fromHost ? kCached[host[rt(op)]] : edx;
-        if (!fromHost) StoredValue(edx, op);
-        switch (size) {
-            case 1: mov(byte[MainOf(op)], value.cvt8()); break;   // SB
-            case 2: mov(word[MainOf(op)], value.cvt16()); break;  // SH
-            default: mov(dword[MainOf(op)], value); break;        // SW
-        }
+        StoreToMain(op, size);
         WatchedPageTest(size, *hit);
         L(*done);
         // The write hook may have asked for the end of the run.
