@@ -2057,6 +2057,18 @@ bool AlwaysTaken(uint Op) {
     }
 }
 
+// A jump to To that always happens (Links: ra gets the address after the slot): the
+// block follows it where it goes on, or chains to it.
+void EmitJump(Emitter& e, uint Pc, uint Slot, uint To, bool Links, bool GoesOn) {
+    if (Links) e.mov(e.Reg(31), Pc + 8);
+    e.mov(r15d, To);
+    DelaySlot(e, Pc, Slot);
+    if (GoesOn)
+        e.Follow(To, e.Through(Pc + 4));
+    else
+        e.Chain(To, Slot, e.Through(Pc + 4));
+}
+
 void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot, bool GoesOn) {
     const uint o = opcode(Op), next = Pc + 4, after = Pc + 8;
     if (o == 0) {  // JR, JALR: the destination is read before the link is written
@@ -2066,29 +2078,12 @@ void EmitTransfer(Emitter& e, uint Pc, uint Op, uint Slot, bool GoesOn) {
         e.Indirect(Slot, e.Through(next));
         return;
     }
-    if (o == 2 || o == 3) {  // J, JAL
-        const uint to = (next & 0xF0000000u) | (target(Op) << 2);
-        if (o == 3) e.mov(e.Reg(31), after);
-        e.mov(r15d, to);
-        DelaySlot(e, Pc, Slot);
-        if (GoesOn)
-            e.Follow(to, e.Through(next));
-        else
-            e.Chain(to, Slot, e.Through(next));
-        return;
-    }
+    if (o == 2 || o == 3)  // J, JAL
+        return EmitJump(e, Pc, Slot, (next & 0xF0000000u) | (target(Op) << 2), o == 3, GoesOn);
     const uint to = next + (simm(Op) << 2);
     const bool links = o == 1 && rt(Op) >= 16;
-    if (AlwaysTaken(Op)) {  // B, BAL and kin: a jump, whose delay slot always runs
-        if (links) e.mov(e.Reg(31), after);
-        e.mov(r15d, to);
-        DelaySlot(e, Pc, Slot);
-        if (GoesOn)
-            e.Follow(to, e.Through(next));
-        else
-            e.Chain(to, Slot, e.Through(next));
-        return;
-    }
+    // B, BAL and kin: a jump, whose delay slot always runs
+    if (AlwaysTaken(Op)) return EmitJump(e, Pc, Slot, to, links, GoesOn);
     const uint other = GoesOn ? kNoBlock : after;
     if (!IsKind(Op, Kind::Likely) && !links && SlotRunsFirst(Op, Slot)) {
         DelaySlot(e, Pc, Slot);
