@@ -193,7 +193,7 @@ void RunAndWait(const PspLimits& limits) {
     ++Runs;
     RunPspOnRunCPU(true, limits);
     RanSinceLoad = true;
-    if (RunCPUUnlessRunning()) WaitForNoRun();
+    if (RunCPUUnlessRunning()) WaitForNoRunUntil(std::nullopt);
     if (GetCPUState() == 1) PauseCPU();  // a run that reached its bound shows paused
     RunPspOnRunCPU(true, Normal());
 }
@@ -442,9 +442,7 @@ bool ProgramPause() {
     printevent("Pausing CPU");
     FrameCame.store(false);
     PauseAtFrame.store(true);
-    const auto until = std::chrono::steady_clock::now() + kPauseWait;
-    while (!CPUStopped.load() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitForNoRunUntil(std::chrono::steady_clock::now() + kPauseWait);
     PauseCPU();  // at once if the blank did not come; the state paused either way
     PauseAtFrame.store(false);
     FrameCame.store(false);
